@@ -1,0 +1,3 @@
+#include "core/sys_win.h"
+
+int main(int argc, char** argv) { return System_Main(argc, argv); }

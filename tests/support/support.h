@@ -1,0 +1,76 @@
+#pragma once
+// Shared test tools: fatal errors as exceptions, console capture, temporary game trees,
+// and a runner for the built program.
+#include <string>
+#include <vector>
+
+// What System_Error throws inside the test program, carrying the exact text.
+struct FatalError {
+    std::string text;
+};
+
+// Collects everything printed through the console while it lives.
+class ConsoleCapture {
+public:
+    ConsoleCapture();
+    ~ConsoleCapture();
+    ConsoleCapture(const ConsoleCapture&) = delete;
+    ConsoleCapture& operator=(const ConsoleCapture&) = delete;
+    const std::string& text() const;
+    bool contains(const std::string& part) const;
+    void clear();
+};
+
+// Sets `developer` for the scope and puts the old value back.
+class DeveloperScope {
+public:
+    explicit DeveloperScope(float value = 1.0f);
+    ~DeveloperScope();
+private:
+    float saved_;
+};
+
+// A temporary folder, removed with everything in it at the end of its scope.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    // Writes a file at a relative path, making its folders.
+    void write(const std::string& relative, const std::string& bytes) const;
+    void write(const std::string& relative, const std::vector<unsigned char>& bytes) const;
+    std::string read(const std::string& relative) const;
+    bool exists(const std::string& relative) const;
+    void mkdir(const std::string& relative) const;
+private:
+    std::string path_;
+};
+
+// A base directory with the fixed game folders: base/kv1, base/marvolen and others on request.
+class GameTree : public TempDir {
+public:
+    GameTree();
+    std::string base() const { return path(); }
+    std::string game(const std::string& folder = "kv1") const { return path() + "/" + folder; }
+};
+
+struct RunResult {
+    int status = -1;       // exit status, or 128 + signal
+    bool timed_out = false;
+    std::string out;
+    std::string err;
+};
+
+// Starts a program with arguments and the given standard input, kills it after the timeout.
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                     const std::string& stdin_text = "", double timeout_seconds = 30.0,
+                     const std::vector<std::string>& extra_env = {});
+
+// Starts the built marvolen.
+RunResult RunEngine(const std::vector<std::string>& args, const std::string& stdin_text = "",
+                    double timeout_seconds = 30.0, const std::vector<std::string>& extra_env = {});
+
+// Where the built programs (marvolen and the generators) live.
+std::string ToolsDirectory();
