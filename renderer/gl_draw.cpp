@@ -1,0 +1,4 @@
+#include "renderer/gl_draw.h"
+
+// not built yet
+void Draw_ShowDisc() {}
