@@ -1,5 +1,6 @@
 #pragma once
 // Console variables: named texts with a number value.
+#include <cstdio>
 
 struct Cvar {
     const char* name;
@@ -12,3 +13,45 @@ struct Cvar {
     float value;
     Cvar* next;
 };
+
+// Flag masks of `set` and the scripting commands.
+constexpr int CVAR_MASK_ARCHIVE = 1;
+constexpr int CVAR_MASK_SERVER = 4;
+constexpr int CVAR_MASK_USER = 0x10;
+
+void Cvar_RegisterVariable(Cvar* record);
+Cvar* Cvar_Lookup(const char* name);
+float Cvar_GetValue(const char* name);
+const char* Cvar_GetString(const char* name);
+void Cvar_Set(const char* name, const char* text);
+void Cvar_SetFloat(const char* name, float value);
+// 1 when the line being run names a variable (and it was shown or set), else 0.
+int Cvar_HandleCommand();
+// The variable part of config.cfg.
+void Cvar_SaveArchived(FILE* file);
+
+// Variables made at run time.
+Cvar* Cvar_FindOrCreate(const char* name, const char* text, int mask);
+Cvar* Cvar_Assign(const char* name, const char* text, int mask);
+void Cvar_SetUser(const char* name, const char* text);
+void Cvar_ApplyFlags(Cvar* record, int mask);
+int Cvar_IsInfoSafe(const char* text);
+
+// Completion for the console line editor.
+const char* Cvar_FirstMatch(const char* prefix);
+int Cvar_CountMatches(const char* prefix);
+void Cvar_ListMatches(const char* prefix);
+
+// 1 when a text may be written into config.cfg between double quotes and read back as the same
+// single line; otherwise prints the "skipped" warning with `what` and returns 0.
+int Cvar_ConfigSafe(const char* what, const char* text);
+
+// `set` and `cvarlist`.
+void Cvar_SetCommand_f();
+void Cvar_CvarlistCommand_f();
+
+// The scripting commands.
+void Cvar_RegisterScriptCommands();
+// Highlight (33..127 gain 128) or return to plain (161..255 lose 128) the bytes of [start, end).
+void Cvar_HighlightText(char* start, char* end);
+void Cvar_UnhighlightText(char* start, char* end);

@@ -1,0 +1,72 @@
+#pragma once
+// Command buffer, console commands, aliases, the line splitter and the command executor.
+
+using CommandHandler = void (*)();
+
+// A registered console command. The name is the caller's text and must live for the whole run;
+// a command without a handler is forwarded to the server.
+struct ConsoleCommand {
+    ConsoleCommand* next;
+    const char* name;
+    CommandHandler handler;
+};
+
+// An alias: a name standing for command text (ending in a newline).
+struct CommandAlias {
+    CommandAlias* next;
+    char name[32];
+    char* value;
+};
+
+// Limits of the fixed buffers of the command text.
+constexpr int CMD_BUFFER_SIZE = 32768;
+constexpr int CMD_MAX_LINE = 1023;     // characters of one line, alias value or token
+constexpr int CMD_MAX_ARGUMENTS = 80;
+constexpr int CMD_MAX_ALIAS_NAME = 31;
+
+// Where the line being run comes from.
+constexpr int CMD_SOURCE_CLIENT = 0;   // a client's string command run by the server
+constexpr int CMD_SOURCE_LOCAL = 1;    // this machine: buffer, console, local callers
+extern int Cmd_Source;
+
+// Command buffer.
+void Cbuf_Allocate();
+void Cbuf_AddText(const char* text);
+void Cbuf_PrependText(const char* text);
+void Cbuf_ExecutePending();
+// Most lines one Cbuf_ExecutePending runs before it gives up on an endless alias loop.
+constexpr int CBUF_MAX_LINES_PER_CALL = 100000;
+
+// Commands.
+void Cmd_RegisterBuiltins();
+void Cmd_AddCommand(const char* name, CommandHandler handler);
+int Cmd_IsCommand(const char* name);
+
+// The split line.
+void Cmd_SplitLine(const char* text);
+int Cmd_ArgumentCount();
+const char* Cmd_Argument(int n);
+const char* Cmd_ArgumentsText();
+int Cmd_CheckParm(const char* text);
+
+// Runs one line of command text: a command, an alias or a console variable of that name.
+void Cmd_ExecuteLine(const char* text, int source);
+
+// Forwards the line being run to the server.
+void Cmd_SendToServer();
+
+// Completion for the console line editor.
+const char* Cmd_FirstMatch(const char* prefix);
+int Cmd_CountMatches(const char* prefix);
+void Cmd_ListMatches(const char* prefix);
+const char* Cmd_FirstAliasMatch(const char* prefix);
+int Cmd_CountAliasMatches(const char* prefix);
+void Cmd_ListAliasMatches(const char* prefix);
+
+// The column listing shared with the console-variable completion: names come from `next_name`
+// until it returns null.
+using CompletionNameSource = const char* (*)(void* state);
+void Cmd_ListColumns(const char* prefix, CompletionNameSource next_name, void* state);
+
+// A zone copy of a text.
+char* Z_CloneString(const char* text);
