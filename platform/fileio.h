@@ -1,0 +1,25 @@
+#pragma once
+// File primitives that only ever open regular files, and sorted directory listings.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+bool Platform_IsRegularFile(const char* path);
+bool Platform_IsDirectory(const char* path);
+// fopen that refuses anything but a regular file when reading; for writing, refuses an
+// existing path that is not a regular file. Null on failure (errno set).
+FILE* Platform_OpenFile(const char* path, const char* mode);
+// Length from fstat, or -1.
+int64_t Platform_FileLength(FILE* file);
+// Makes every missing folder of `path` (as mkdir -p); true when it exists as a folder.
+bool Platform_MakeDirectories(const char* path);
+
+enum class PlatformListKind { Files, Directories, Both };
+// Names in `directory` matching `pattern` ('*' any run, '?' one character; letters match
+// either case; null or "" for all), "." and ".." left out, sorted by bytes after folding
+// case (ties by raw bytes).
+std::vector<std::string> Platform_ListDirectory(const char* directory, const char* pattern,
+                                                PlatformListKind kind = PlatformListKind::Files);
+// The pattern rule of Platform_ListDirectory.
+bool Platform_MatchPattern(const char* pattern, const char* name);
