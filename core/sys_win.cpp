@@ -44,3 +44,22 @@ int System_Main(int argc, char** argv)
     (void)argv;
     return 0;
 }
+
+bool System_SkipSwap = false;
+// not built yet
+void System_Exit() { _exit(0); }
+void System_Initialize() {}
+double System_TimeSeconds() { return 0.0; }
+void System_StartClock() {}
+char* System_ReadDedicatedLine() { return nullptr; }
+void System_SleepOneMs() {}
+void System_PumpMessages() {}
+void System_WaitForInput(int) {}
+int System_SplitCommandLine(char*, char**, int) { return 0; }
+int64_t System_HeapSizeFor(uint64_t, uint64_t) { return 0; }
+void System_SetCounter(const SystemCounter*) {}
+void System_ResetClock() {}
+SystemLoopWait System_WindowedWait(bool, bool, bool) { return {0, false}; }
+double System_DedicatedPass(double old_time, void (*)()) { return old_time; }
+char* System_FeedDedicatedByte(int, void (*)(const char*)) { return nullptr; }
+void System_SetReturnOnEnter(bool) {}

@@ -1,7 +1,24 @@
 #pragma once
-// System layer: entry point, fatal error path, dedicated console output, file handles.
+// System layer: entry point, frame loop, fatal error path, dedicated console, clock,
+// and the table of file handles.
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
+
+// What the entry point hands to Host_Init.
+struct LaunchParameters {
+    const char* basedir;   // current directory without a trailing '/'
+    const char* cachedir;  // always null here
+    int argc;
+    char** argv;
+    void* membase;         // the one heap block
+    int memsize;           // its size in bytes
+};
+
+// Set when "-dedicated" is among the arguments.
+extern bool System_Dedicated;
+// Set after a long sleep of the windowed loop; the window layer skips the buffer swap while set.
+extern bool System_SkipSwap;
 
 // Ends the process with status 1 after showing the text. Tests replace the final step
 // with a handler that throws, so fatal paths can be checked without ending the test run.
@@ -13,10 +30,19 @@ void System_SetErrorHandler(SystemErrorHandler handler);
 
 void System_PrintDedicated(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// Set when "-dedicated" is among the arguments.
-extern bool System_Dedicated;
+// Normal end of the program: shutdown, then exit status 0.
+[[noreturn]] void System_Exit();
 
-int System_Main(int argc, char** argv);
+void System_Initialize();
+double System_TimeSeconds();
+void System_StartClock();
+
+// A finished line typed on the dedicated console (or injected by the console hook), or null.
+char* System_ReadDedicatedLine();
+
+void System_SleepOneMs();
+void System_PumpMessages();
+void System_WaitForInput(int milliseconds);
 
 // File-handle table: 256 slots over buffered streams; handles are 1 to 255. Every call checks
 // its handle (in range, slot open) and does nothing, or returns 0 / -1, for a bad one.
@@ -46,3 +72,42 @@ int System_StreamLength(FILE* stream);
 bool System_FileHandleValid(int handle, const FileOwner* owner = nullptr);
 // The owner of an open slot (Other for a bad handle).
 FileOwner System_FileHandleOwner(int handle);
+
+// The entry point: argv stands in for the command line. Does not return in a normal run.
+int System_Main(int argc, char** argv);
+
+// --- Pieces of the entry point and the loop, open to the tests ---
+
+// Splits a command line in place into at most 50 arguments; argument 0 is an empty text.
+// Returns the count.
+int System_SplitCommandLine(char* line, char** argv, int max_args);
+
+// Heap size from the memory status, before and after "-heapsize"; 0 when "-heapsize" gives
+// a size that cannot be used (the caller reports it).
+int64_t System_HeapSizeFor(uint64_t available, uint64_t total);
+
+// The counter behind System_TimeSeconds; tests install a fake one. Passing null restores
+// the monotonic clock.
+struct SystemCounter {
+    uint64_t (*frequency)();
+    uint64_t (*read)();
+};
+void System_SetCounter(const SystemCounter* counter);
+void System_ResetClock();
+
+// What one pass of the windowed loop does before the frame: the wait in milliseconds (0 for
+// none) and whether the swap is skipped.
+struct SystemLoopWait {
+    int wait_ms;
+    bool skip_swap;
+};
+SystemLoopWait System_WindowedWait(bool client_paused, bool window_active, bool window_minimised);
+
+// One pass of the dedicated loop: sleeps (through `sleep_ms`) until `sys_ticrate` has passed
+// since `old_time`, then runs the frame. Returns the new time.
+double System_DedicatedPass(double old_time, void (*sleep_ms)());
+
+// Dedicated line assembly over raw bytes, shared by the terminal reader and the tests.
+// Returns a finished line or null; the echo goes to `echo`.
+char* System_FeedDedicatedByte(int byte, void (*echo)(const char* text));
+void System_SetReturnOnEnter(bool on);
