@@ -1,0 +1,7 @@
+#include "client/menu/menu.h"
+
+char menu_return_reason[32];
+bool menu_return_on_error = false;
+
+// not built yet: key destination back to the menu, the menu on its return state.
+void Menu_ReturnToState() {}

@@ -1,0 +1,10 @@
+#pragma once
+// Menus: what the network needs of the multiplayer screens.
+
+// The reason a connection started from the menus failed, shown on the screen returned to.
+extern char menu_return_reason[32];
+// Set when a connection was started from the menus; a failure then brings the menu back.
+extern bool menu_return_on_error;
+
+// Puts the keys back into the menus on the screen the connection was started from.
+void Menu_ReturnToState();

@@ -1,0 +1,4 @@
+#include "renderer/gl_screen.h"
+
+// not built yet
+void SCR_RefreshScreen() {}

@@ -1,0 +1,5 @@
+#pragma once
+// Screen refresh.
+
+// Draws one frame.
+void SCR_RefreshScreen();

@@ -1,0 +1,7 @@
+#include "server/server.h"
+
+ServerSession server_session;
+ServerLevel server_level;
+
+// not built yet: reads the frags field of the player's edict.
+int SV_ClientFrags(const ClientSlot*) { return 0; }
