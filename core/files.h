@@ -47,6 +47,8 @@ extern int COM_LastFileSize;         // size of the file found last, -1 when not
 // Registers `path` and builds the search path from the command line. Called by COM_Initialize.
 void COM_InitializeFileSystem();
 void COM_PushGameDirectory(const char* folder);
+// Closes the packs and forgets the search path (for tests that build it more than once).
+void COM_ShutdownFileSystem();
 // Null when the file is absent; a damaged pack is fatal.
 PackFile* COM_OpenPackFile(const char* path);
 

@@ -53,8 +53,9 @@ constexpr int MAX_FILE_HANDLES = 256;
 
 // The first empty slot from 1 to 255; fatal "out of handles" when all are taken.
 int System_FindFreeHandle();
+// Running out of slots is fatal except for the game program, whose opens then fail with -1.
 // Returns the file's length and sets handle, or -1 with handle -1 when it cannot be opened
-// (only regular files are opened). No free slot counts as a failure.
+// (only regular files are opened).
 int System_FileOpenForRead(const char* path, int* handle, FileOwner owner = FileOwner::Other);
 // Fatal "Error opening %s: %s" when the file cannot be created.
 int System_FileOpenForWrite(const char* path, FileOwner owner = FileOwner::Other);
@@ -72,6 +73,8 @@ int System_StreamLength(FILE* stream);
 bool System_FileHandleValid(int handle, const FileOwner* owner = nullptr);
 // The owner of an open slot (Other for a bad handle).
 FileOwner System_FileHandleOwner(int handle);
+// A handle passed by a game program as a float: -1 unless it is a whole number from 1 to 255.
+int System_FileHandleFromFloat(float value);
 
 // The entry point: argv stands in for the command line. Does not return in a normal run.
 int System_Main(int argc, char** argv);
