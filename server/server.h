@@ -1,11 +1,17 @@
 #pragma once
 // Server state records: the session across levels, the running level and the client slots.
 #include "core/message.h"
+#include "server/progs/pr_comp.h"
 
 struct bsocket;
 struct Edict;
 
 constexpr int MAX_SCOREBOARD = 16;
+inline constexpr int MAX_MODELS = 256;
+inline constexpr int MAX_SOUNDS = 256;
+inline constexpr int MAX_LIGHTSTYLES = 64;
+
+enum ServerState { ss_loading = 0, ss_active = 1 };
 
 struct ClientSlot {
     int active;
@@ -29,6 +35,7 @@ struct ServerSession {
     int changelevel_issued;
 };
 
+// not built yet: the world model, the model pointers and the message buffers' storage.
 struct ServerLevel {
     int active;
     int paused;
@@ -36,6 +43,16 @@ struct ServerLevel {
     double time;
     char name[64];
     char modelname[64];
+    const char* model_precache[MAX_MODELS];
+    const char* sound_precache[MAX_SOUNDS];
+    string_t lightstyles[MAX_LIGHTSTYLES];
+    int num_edicts;
+    int max_edicts;
+    Edict* edicts;
+    int state;  // ServerState
+    SizeBuf datagram;
+    SizeBuf reliable_datagram;
+    SizeBuf signon;
 };
 
 extern ServerSession server_session;
@@ -43,3 +60,5 @@ extern ServerLevel server_level;
 
 // The integer part of the frags of a client's player edict (0 when it has none).
 int SV_ClientFrags(const ClientSlot* client);
+// Index of a precached model name, 0 when it is not in the list.
+int SV_ModelIndex(const char* name);

@@ -5,3 +5,10 @@ ServerLevel server_level;
 
 // not built yet: reads the frags field of the player's edict.
 int SV_ClientFrags(const ClientSlot*) { return 0; }
+
+// not built yet
+int SV_ModelIndex(const char* name)
+{
+    (void)name;
+    return 0;
+}

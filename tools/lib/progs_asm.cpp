@@ -1,0 +1,1 @@
+#include "tools/lib/progs_asm.h"
