@@ -63,10 +63,16 @@ const char* Cmd_FirstAliasMatch(const char* prefix);
 int Cmd_CountAliasMatches(const char* prefix);
 void Cmd_ListAliasMatches(const char* prefix);
 
-// The column listing shared with the console-variable completion: names come from `next_name`
-// until it returns null.
+// The completion shared with the console variables: names come from `next_name` until it
+// returns null.
 using CompletionNameSource = const char* (*)(void* state);
+const char* Cmd_FirstNameMatch(const char* prefix, CompletionNameSource next_name, void* state);
+int Cmd_CountNameMatches(const char* prefix, CompletionNameSource next_name, void* state);
+// The 20-column listing, laid out for the console width.
 void Cmd_ListColumns(const char* prefix, CompletionNameSource next_name, void* state);
 
 // A zone copy of a text.
 char* Z_CloneString(const char* text);
+
+// Forgets every command, alias and the buffer (tests start the core more than once).
+void Cmd_ResetForTests();

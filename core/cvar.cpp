@@ -1,40 +1,279 @@
 #include "core/cvar.h"
 
-// not built yet
-void Cvar_RegisterVariable(Cvar*) {}
-// not built yet
-Cvar* Cvar_Lookup(const char*) { return nullptr; }
-// not built yet
-float Cvar_GetValue(const char*) { return 0.0f; }
-// not built yet
-const char* Cvar_GetString(const char*) { return ""; }
-// not built yet
-void Cvar_Set(const char*, const char*) {}
-// not built yet
-void Cvar_SetFloat(const char*, float) {}
-// not built yet
-int Cvar_HandleCommand() { return 0; }
-// not built yet
-void Cvar_SaveArchived(FILE*) {}
-// not built yet
-Cvar* Cvar_FindOrCreate(const char*, const char*, int) { return nullptr; }
-// not built yet
-Cvar* Cvar_Assign(const char*, const char*, int) { return nullptr; }
-// not built yet
-void Cvar_SetUser(const char*, const char*) {}
-// not built yet
-void Cvar_ApplyFlags(Cvar*, int) {}
-// not built yet
-int Cvar_IsInfoSafe(const char*) { return 0; }
-// not built yet
-const char* Cvar_FirstMatch(const char*) { return nullptr; }
-// not built yet
-int Cvar_CountMatches(const char*) { return 0; }
-// not built yet
-void Cvar_ListMatches(const char*) {}
-// not built yet
-int Cvar_ConfigSafe(const char*, const char*) { return 1; }
-// not built yet
-void Cvar_SetCommand_f() {}
-// not built yet
-void Cvar_CvarlistCommand_f() {}
+#include "core/cmd.h"
+#include "core/common.h"
+#include "core/console.h"
+#include "core/host.h"
+#include "core/zone.h"
+#include "platform/textnum.h"
+#include "server/server.h"
+
+#include <cstring>
+#include <vector>
+
+static Cvar* cvar_vars;
+
+// Static records keep their default text here: registration replaces it with a zone copy, and
+// a test restart must be able to register the record again.
+struct RegisteredDefault {
+    Cvar* record;
+    Cvar original;
+};
+static std::vector<RegisteredDefault> cvar_defaults;
+
+static void Cvar_AnnounceToPlayers(const char* text) { Host_BroadcastPrint("%s", text); }
+static CvarAnnouncer cvar_announcer = Cvar_AnnounceToPlayers;
+
+void Cvar_SetAnnouncer(CvarAnnouncer announcer)
+{
+    cvar_announcer = announcer ? announcer : Cvar_AnnounceToPlayers;
+}
+
+Cvar* Cvar_Lookup(const char* name)
+{
+    for (Cvar* var = cvar_vars; var; var = var->next)
+        if (strcmp(name, var->name) == 0) return var;
+    return nullptr;
+}
+
+float Cvar_GetValue(const char* name)
+{
+    Cvar* var = Cvar_Lookup(name);
+    return var ? COM_ParseFloat(var->string) : 0.0f;
+}
+
+const char* Cvar_GetString(const char* name)
+{
+    Cvar* var = Cvar_Lookup(name);
+    return var ? var->string : "";
+}
+
+void Cvar_RegisterVariable(Cvar* record)
+{
+    if (Cvar_Lookup(record->name)) {
+        Console_Printf("Can't register variable %s, allready defined\n", record->name);
+        return;
+    }
+    if (Cmd_IsCommand(record->name)) {
+        Console_Printf("Cvar_RegisterVariable: %s is a command\n", record->name);
+        return;
+    }
+    cvar_defaults.push_back({record, *record});
+    record->string = Z_CloneString(record->string);
+    record->value = COM_ParseFloat(record->string);
+    record->next = cvar_vars;
+    cvar_vars = record;
+}
+
+void Cvar_Set(const char* name, const char* text)
+{
+    Cvar* var = Cvar_Lookup(name);
+    if (!var) {
+        Console_Printf("Cvar_Set: variable %s not found\n", name);
+        return;
+    }
+    if (strcmp(var->string, text) == 0) return;
+
+    size_t length = strlen(text);
+    if (length != strlen(var->string)) {
+        Z_Free(var->string);
+        var->string = static_cast<char*>(Z_Malloc(static_cast<int>(length + 1)));
+    }
+    memcpy(var->string, text, length + 1);
+    var->value = COM_ParseFloat(var->string);
+
+    if (var->server && server_level.active) {
+        char announcement[1024];
+        snprintf(announcement, sizeof(announcement), "\"%s\" changed to \"%s\"\n", var->name, var->string);
+        cvar_announcer(announcement);
+    }
+
+    if (var->value != 0.0f) {
+        if (strcmp(var->name, "deathmatch") == 0) Cvar_Set("coop", "0");
+        if (strcmp(var->name, "coop") == 0) Cvar_Set("deathmatch", "0");
+    }
+}
+
+void Cvar_SetFloat(const char* name, float value)
+{
+    // Wide enough for "%f" of the largest float (39 digits, the point and six decimals).
+    char text[64];
+    snprintf(text, sizeof(text), "%f", static_cast<double>(value));
+    Cvar_Set(name, text);
+}
+
+int Cvar_HandleCommand()
+{
+    Cvar* var = Cvar_Lookup(Cmd_Argument(0));
+    if (!var) return 0;
+    if (Cmd_ArgumentCount() == 1)
+        Console_Printf("\"%s\" is \"%s\"\n", var->name, var->string);
+    else
+        Cvar_Set(var->name, Cmd_Argument(1));
+    return 1;
+}
+
+// A name is written bare, so it must read back as one word; a text is written between double
+// quotes, so it must hold no quote and no line break.
+static bool Cvar_ConfigNameSafe(const char* name)
+{
+    if (!*name) return false;
+    for (const unsigned char* c = reinterpret_cast<const unsigned char*>(name); *c; c++)
+        if (*c <= 32 || *c == '"' || *c == ';' || *c == '\'' || *c > 127) return false;
+    return true;
+}
+
+int Cvar_ConfigSafe(const char* what, const char* text)
+{
+    if (strpbrk(text, "\"\n\r")) {
+        Console_Printf("config.cfg: skipped %s (text holds a quote or line break)\n", what);
+        return 0;
+    }
+    return 1;
+}
+
+void Cvar_SaveArchived(FILE* file)
+{
+    for (Cvar* var = cvar_vars; var; var = var->next) {
+        if (!var->archive && !var->user) continue;
+        if (!Cvar_ConfigNameSafe(var->name)) {
+            Console_Printf("config.cfg: skipped %s (text holds a quote or line break)\n", var->name);
+            continue;
+        }
+        if (!Cvar_ConfigSafe(var->name, var->string)) continue;
+        if (var->archive) fprintf(file, "%s \"%s\"\n", var->name, var->string);
+        if (var->user) fprintf(file, "set %s \"%s\"\n", var->name, var->string);
+    }
+}
+
+void Cvar_ApplyFlags(Cvar* record, int mask)
+{
+    if (mask & CVAR_MASK_SERVER) record->server = 1;
+    if (mask & CVAR_MASK_ARCHIVE) record->archive = 1;
+    if (mask & CVAR_MASK_USER) record->user = 1;
+    record->link = nullptr;
+    record->spare = 0;
+}
+
+int Cvar_IsInfoSafe(const char* text) { return strpbrk(text, "\\\";") ? 0 : 1; }
+
+Cvar* Cvar_FindOrCreate(const char* name, const char* text, int mask)
+{
+    if (Cvar* var = Cvar_Lookup(name)) {
+        Cvar_ApplyFlags(var, mask & ~CVAR_MASK_USER);
+        return var;
+    }
+    if (!text) return nullptr;
+    if ((mask & (2 | CVAR_MASK_SERVER)) && !Cvar_IsInfoSafe(text)) {
+        Console_Printf("invalid info cvar value\n");
+        return nullptr;
+    }
+    auto* var = static_cast<Cvar*>(Z_Malloc(sizeof(Cvar)));
+    var->name = Z_CloneString(name);
+    var->string = Z_CloneString(text);
+    var->value = Platform_TextToFloat(text);
+    var->next = cvar_vars;
+    cvar_vars = var;
+    Cvar_ApplyFlags(var, mask);
+    return var;
+}
+
+Cvar* Cvar_Assign(const char* name, const char* text, int mask)
+{
+    Cvar* var = Cvar_Lookup(name);
+    if (!var) return Cvar_FindOrCreate(name, text, mask);
+    Cvar_ApplyFlags(var, mask);
+    char* copy = Z_CloneString(text);  // before the free: text may be the variable's own
+    Z_Free(var->string);
+    var->string = copy;
+    var->value = Platform_TextToFloat(copy);
+    return var;
+}
+
+void Cvar_SetUser(const char* name, const char* text)
+{
+    Cvar* var = Cvar_Lookup(name);
+    if (!var) {
+        var = Cvar_FindOrCreate(name, text, CVAR_MASK_USER);
+        if (var) var->user = 1;
+        return;
+    }
+    if ((var->archive || var->server) && !Cvar_IsInfoSafe(text)) {
+        Console_Printf("invalid info cvar value\n");
+        return;
+    }
+    if (strcmp(var->string, text) == 0) return;
+    char* copy = Z_CloneString(text);
+    Z_Free(var->string);
+    var->string = copy;
+    var->value = Platform_TextToFloat(copy);
+}
+
+void Cvar_SetCommand_f()
+{
+    int count = Cmd_ArgumentCount();
+    if (count != 3 && count != 4) {
+        Console_Printf("usage: set <variable> <value> [u / s]\n");
+        return;
+    }
+    if (count == 3) {
+        Cvar_SetUser(Cmd_Argument(1), Cmd_Argument(2));
+        return;
+    }
+    int mask;
+    if (strcmp(Cmd_Argument(3), "a") == 0) {
+        mask = CVAR_MASK_ARCHIVE;
+    } else if (strcmp(Cmd_Argument(3), "s") == 0) {
+        mask = CVAR_MASK_SERVER;
+    } else {
+        Console_Printf("flags can only be 'a' or 's'\n");
+        return;
+    }
+    Cvar_Assign(Cmd_Argument(1), Cmd_Argument(2), mask);
+}
+
+void Cvar_CvarlistCommand_f()
+{
+    int count = 0;
+    for (Cvar* var = cvar_vars; var; var = var->next) {
+        Console_Printf("%c%c%c %s \"%s\"\n", var->archive ? '*' : ' ', var->server ? 'S' : ' ',
+                       var->user ? 'U' : ' ', var->name, var->string);
+        count++;
+    }
+    Console_Printf("%i cvars\n", count);
+}
+
+static const char* Cvar_NextName(void* state)
+{
+    auto** var = static_cast<Cvar**>(state);
+    if (!*var) return nullptr;
+    const char* name = (*var)->name;
+    *var = (*var)->next;
+    return name;
+}
+
+const char* Cvar_FirstMatch(const char* prefix)
+{
+    Cvar* walk = cvar_vars;
+    return Cmd_FirstNameMatch(prefix, Cvar_NextName, &walk);
+}
+
+int Cvar_CountMatches(const char* prefix)
+{
+    Cvar* walk = cvar_vars;
+    return Cmd_CountNameMatches(prefix, Cvar_NextName, &walk);
+}
+
+void Cvar_ListMatches(const char* prefix)
+{
+    Cvar* walk = cvar_vars;
+    Cmd_ListColumns(prefix, Cvar_NextName, &walk);
+}
+
+void Cvar_ResetForTests()
+{
+    for (auto& entry : cvar_defaults) *entry.record = entry.original;
+    cvar_defaults.clear();
+    cvar_vars = nullptr;
+    cvar_announcer = Cvar_AnnounceToPlayers;
+}

@@ -46,6 +46,11 @@ void Cvar_ListMatches(const char* prefix);
 // single line; otherwise prints the "skipped" warning with `what` and returns 0.
 int Cvar_ConfigSafe(const char* what, const char* text);
 
+// Where a server variable's change is announced: every player (Host_BroadcastPrint) unless
+// another listener is given; null puts the players back.
+using CvarAnnouncer = void (*)(const char* text);
+void Cvar_SetAnnouncer(CvarAnnouncer announcer);
+
 // `set` and `cvarlist`.
 void Cvar_SetCommand_f();
 void Cvar_CvarlistCommand_f();
@@ -55,3 +60,7 @@ void Cvar_RegisterScriptCommands();
 // Highlight (33..127 gain 128) or return to plain (161..255 lose 128) the bytes of [start, end).
 void Cvar_HighlightText(char* start, char* end);
 void Cvar_UnhighlightText(char* start, char* end);
+
+// Forgets every variable and puts registered records back as they were declared (tests start
+// the core more than once).
+void Cvar_ResetForTests();

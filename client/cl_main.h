@@ -1,0 +1,17 @@
+#pragma once
+// Client state, connection and sign-on.
+#include "core/message.h"
+
+constexpr int CL_STATE_DEDICATED = 0;
+constexpr int CL_STATE_DISCONNECTED = 1;
+constexpr int CL_STATE_CONNECTED = 2;
+
+// The client's record kept across levels.
+// not built yet: only the fields the core reads so far; the client completes the record.
+struct ClientSession {
+    int state;          // 0 no client (dedicated server), 1 disconnected, 2 connected
+    int demoplayback;   // a demo is being played (also during a timedemo)
+    SizeBuf message;    // reliable client-to-server message, 1,024 bytes
+};
+
+extern ClientSession client_session;
