@@ -76,10 +76,14 @@ void Cvar_Set(const char* name, const char* text)
 
     size_t length = strlen(text);
     if (length != strlen(var->string)) {
+        // The new block is taken before the old one is freed: text may point into it.
+        auto* block = static_cast<char*>(Z_Malloc(static_cast<int>(length + 1)));
+        memcpy(block, text, length + 1);
         Z_Free(var->string);
-        var->string = static_cast<char*>(Z_Malloc(static_cast<int>(length + 1)));
+        var->string = block;
+    } else {
+        memmove(var->string, text, length + 1);
     }
-    memcpy(var->string, text, length + 1);
     var->value = COM_ParseFloat(var->string);
 
     if (var->server && server_level.active) {

@@ -62,3 +62,11 @@ extern ServerLevel server_level;
 int SV_ClientFrags(const ClientSlot* client);
 // Index of a precached model name, 0 when it is not in the list.
 int SV_ModelIndex(const char* name);
+
+// The edict work of the `trigger` and `triggerlist` commands (called only while a level runs).
+// Every edict after the client slots up to the last in use, free ones skipped, whose
+// `targetname` equals the name: with `self` set to the current player, its touch function runs.
+// With no current player, or one whose slot is no longer active, it refuses and runs nothing.
+void SV_TriggerTargets(const char* name);
+// Prints "%d:%s\n" for every edict whose `targetname` is set.
+void SV_ListTargets();

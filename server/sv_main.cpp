@@ -12,3 +12,7 @@ int SV_ModelIndex(const char* name)
     (void)name;
     return 0;
 }
+// not built yet: needs the edicts and the game program's `targetname` field.
+void SV_TriggerTargets(const char*) {}
+// not built yet: needs the edicts and the game program's `targetname` field.
+void SV_ListTargets() {}
