@@ -5,7 +5,8 @@
 #include <string>
 
 void* Memkit_Allocate(size_t size, const char* tag, const char* file, int line);
-void Memkit_Free(void* block);
+// True when the block was one of ours (null counts); anything else is left alone.
+bool Memkit_Free(void* block);
 #define MEMKIT_ALLOCATE(size, tag) Memkit_Allocate((size), (tag), __FILE__, __LINE__)
 
 size_t Memkit_HeldBlocks();
