@@ -1,0 +1,199 @@
+#include "tools/lib/assets.h"
+
+#include "tools/lib/images.h"
+#include "tools/lib/pak.h"
+#include "tools/lib/palette.h"
+#include "tools/lib/wad.h"
+#include "tools/lib/wav.h"
+
+#include <cstdio>
+
+namespace gen {
+
+const char* const kBaseStartupScript = "exec default.cfg\nexec config.cfg\nexec autoexec.cfg\nstuffcmds\n";
+
+namespace {
+
+void Pic(std::vector<WadLump>& lumps, const std::string& name, int w, int h)
+{
+    lumps.push_back({name, kWadPicture, Picture_Build(w, h, Picture_Pattern(w, h, static_cast<int>(lumps.size())))});
+}
+
+std::string Format(const char* fmt, int i)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, fmt, i);
+    return buf;
+}
+
+}  // namespace
+
+Bytes Assets_GfxWad()
+{
+    std::vector<WadLump> lumps;
+    lumps.push_back({"conchars", kWadRaw, Conchars_Build()});
+    Pic(lumps, "disc", 24, 24);
+    Pic(lumps, "backtile", 64, 64);
+    for (int i = 0; i < 10; ++i) {
+        Pic(lumps, Format("num_%i", i), 24, 24);
+        Pic(lumps, Format("anum_%i", i), 24, 24);
+    }
+    for (const char* n : {"num_minus", "anum_minus", "num_colon", "num_slash"})
+        Pic(lumps, n, 24, 24);
+    static const char* const weapons[] = {"shotgun", "sshotgun", "nailgun", "snailgun", "rlaunch", "srlaunch", "lightng",
+                                          "laser", "mjolnir", "gren_prox", "prox_gren", "prox"};
+    for (const char* wpn : weapons) {
+        int width = std::string(wpn) == "lightng" ? 48 : 24;
+        Pic(lumps, std::string("inv_") + wpn, width, 16);
+        Pic(lumps, std::string("inv2_") + wpn, width, 16);
+        for (int f = 1; f <= 5; ++f)
+            Pic(lumps, Format("inva%i_", f) + wpn, width, 16);
+    }
+    for (const char* n : {"sb_shells", "sb_nails", "sb_rocket", "sb_cells", "sb_armor1", "sb_armor2", "sb_armor3",
+                          "sb_key1", "sb_key2", "sb_invis", "sb_invuln", "sb_suit", "sb_quad", "sb_wsuit", "sb_eshld",
+                          "r_lava", "r_superlava", "r_gren", "r_multirock", "r_plasma", "r_shield1", "r_agrav1",
+                          "r_ammolava", "r_ammomulti", "r_ammoplasma"})
+        Pic(lumps, n, 24, 24);
+    for (int i = 1; i <= 4; ++i)
+        Pic(lumps, Format("sb_sigil%i", i), 8, 16);
+    for (int i = 1; i <= 5; ++i) {
+        Pic(lumps, Format("face%i", i), 24, 24);
+        Pic(lumps, Format("face_p%i", i), 24, 24);
+    }
+    for (const char* n : {"face_invis", "face_invul2", "face_inv2", "face_quad", "r_teambord"})
+        Pic(lumps, n, 24, 24);
+    for (const char* n : {"sbar", "ibar", "scorebar", "r_invbar1", "r_invbar2"})
+        Pic(lumps, n, 320, 24);
+    return Wad_Build("WAD2", lumps);
+}
+
+Bytes Assets_TextureWad()
+{
+    const Bytes& pal = Palette_Default();
+    std::vector<WadLump> lumps;
+    auto tex = [&](const std::string& name, int w, int h, int seed) {
+        Bytes px = Picture_Pattern(w, h, seed);
+        if (name[0] == '{')
+            for (std::size_t i = 0; i < px.size(); i += 3)
+                px[i] = 255;  // holes
+        lumps.push_back({name, kWadMiptex, Miptex_Build(name, w, h, px, true, &pal)});
+    };
+    tex("wadwall", 64, 64, 11);
+    tex("{fence", 32, 32, 12);
+    tex("wadfloor", 32, 32, 13);
+    return Wad_Build("WAD3", lumps);
+}
+
+static AssetSet BaseSet()
+{
+    const Bytes& pal = Palette_Default();
+    AssetSet set;
+    set.push_back({"brume.rc", ToBytes(kBaseStartupScript)});
+    set.push_back({"gfx.wad", Assets_GfxWad()});
+    set.push_back({"gfx/palette.lmp", pal});
+    set.push_back({"gfx/colormap.lmp", Colormap_Build(pal)});
+    set.push_back({"gfx/conback.lmp", Conback_Build()});
+    return set;
+}
+
+static AssetSet ImageSet()
+{
+    const Bytes& pal = Palette_Default();
+    AssetSet set;
+    RgbaImage pattern = Image_Pattern(13, 7, 1, true);
+    for (int type : {2, 10})
+        for (int bits : {24, 32}) {
+            TgaOptions o;
+            o.type = type;
+            o.bits = bits;
+            set.push_back({Format("textures/tga%i", type) + Format("_%i.tga", bits), Tga_Build(pattern, o)});
+        }
+    set.push_back({"textures/wall.tga", Tga_Build(Image_Pattern(16, 16, 2))});
+    set.push_back({"textures/wall.png", Png_Build(Image_Pattern(16, 16, 3), PngKind::Rgba)});
+    set.push_back({"textures/#water1.pcx", Pcx_Build(16, 16, Picture_Pattern(16, 16, 4), pal)});
+    set.push_back({"textures/classic_player.png", Png_Build(Image_Pattern(32, 16, 5), PngKind::Rgb)});
+    RgbaImage small = Image_Pattern(9, 7, 6, true);
+    set.push_back({"textures/png_rgba.png", Png_Build(small, PngKind::Rgba)});
+    set.push_back({"textures/png_rgb.png", Png_Build(small, PngKind::Rgb)});
+    set.push_back({"textures/png_grey.png", Png_Build(small, PngKind::Grey)});
+    set.push_back({"textures/png_palette.png", Png_Build(small, PngKind::PaletteTrns)});
+    set.push_back({"textures/png_16bit.png", Png_Build(small, PngKind::Rgba16)});
+    RgbaImage smooth = Image_Pattern(16, 16, 0);
+    set.push_back({"textures/jpeg_rgb.jpg", Jpeg_Build(smooth, JpegKind::Rgb)});
+    set.push_back({"textures/jpeg_cmyk.jpg", Jpeg_Build(smooth, JpegKind::Cmyk)});
+    set.push_back({"gfx/palette.lmp", pal});
+    set.push_back({"gfx/colormap.lmp", Colormap_Build(pal)});
+    set.push_back({"gfx.wad", Assets_GfxWad()});
+    set.push_back({"x.wad", Assets_TextureWad()});
+    set.push_back({"images.pak", Pak_Build({{"textures/packed.tga", Tga_Build(Image_Pattern(8, 8, 7))},
+                                            {"gfx/palette.lmp", pal}})});
+    return set;
+}
+
+static AssetSet SoundSet()
+{
+    AssetSet set;
+    WavSpec once;
+    once.samples = Wav_Ramp8(256);
+    set.push_back({"sound/test/once8.wav", Wav_Build(once)});
+    WavSpec loop;
+    loop.width = 2;
+    loop.rate = 22050;
+    loop.samples = Wav_Ramp16(512);
+    loop.cue = 100;
+    set.push_back({"sound/test/loop16.wav", Wav_Build(loop)});
+    WavSpec marked = loop;
+    marked.loop_length = 200;
+    set.push_back({"sound/test/mark16.wav", Wav_Build(marked)});
+    return set;
+}
+
+std::vector<std::string> Assets_SetNames() { return {"base", "images", "sounds"}; }
+
+bool Assets_BuildSet(const std::string& name, AssetSet& out)
+{
+    AssetSet add;
+    if (name == "base")
+        add = BaseSet();
+    else if (name == "images")
+        add = ImageSet();
+    else if (name == "sounds")
+        add = SoundSet();
+    else
+        return false;
+    // A later set's file replaces an earlier one of the same path.
+    for (AssetFile& f : add) {
+        bool replaced = false;
+        for (AssetFile& old : out)
+            if (old.path == f.path) {
+                old.data = f.data;
+                replaced = true;
+            }
+        if (!replaced)
+            out.push_back(std::move(f));
+    }
+    return true;
+}
+
+bool Assets_Write(const std::string& folder, const AssetSet& set, std::string* failed)
+{
+    for (const AssetFile& f : set) {
+        std::string path = folder + "/" + f.path;
+        if (!WriteFile(path, f.data)) {
+            if (failed)
+                *failed = path;
+            return false;
+        }
+    }
+    return true;
+}
+
+Bytes Assets_Pack(const AssetSet& set)
+{
+    std::vector<PakFile> files;
+    for (const AssetFile& f : set)
+        files.push_back({f.path, f.data});
+    return Pak_Build(files);
+}
+
+}  // namespace gen

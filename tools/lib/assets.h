@@ -1,0 +1,36 @@
+#pragma once
+// Named sets of generated game data, built in memory and written to a folder or a pack.
+#include "tools/lib/bytes.h"
+
+#include <string>
+#include <vector>
+
+namespace gen {
+
+struct AssetFile {
+    std::string path;  // relative, '/'-separated
+    Bytes data;
+};
+using AssetSet = std::vector<AssetFile>;
+
+// The start-up script of the base set: the three configuration files, then the command line.
+extern const char* const kBaseStartupScript;
+
+// "base": what the engine needs to start: brume.rc, gfx.wad (the console characters, the
+// start-up pictures and the status-bar pictures), gfx/palette.lmp, gfx/colormap.lmp,
+// gfx/conback.lmp, progs/player.mdl and maps/box.bsp (no game program: that comes from
+// the assembler).
+// "images", "maps", "models", "sounds": the fixtures of the model, texture and sound loaders.
+std::vector<std::string> Assets_SetNames();
+bool Assets_BuildSet(const std::string& name, AssetSet& out);
+
+Bytes Assets_GfxWad();
+// The WAD3 archive "x.wad" of the image and map sets.
+Bytes Assets_TextureWad();
+
+// Writes every file under the folder (made when missing). On failure names the file.
+bool Assets_Write(const std::string& folder, const AssetSet& set, std::string* failed = nullptr);
+// The set as one pack file, in the set's order.
+Bytes Assets_Pack(const AssetSet& set);
+
+}  // namespace gen
