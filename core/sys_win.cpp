@@ -1,29 +1,40 @@
 #include "core/sys_win.h"
 
+#include "core/common.h"
+#include "core/conhook.h"
+#include "core/host.h"
+#include "core/mathlib.h"
+#include "core/zone.h"
+#include "platform/clock.h"
+#include "platform/memstatus.h"
+#include "platform/sdl.h"
+#include "platform/terminal.h"
+#include "renderer/gl_vid.h"
+#include "client/cl_main.h"
+#include "sound/sound.h"
+
+#include <SDL.h>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+#include <time.h>
 #include <unistd.h>
 
 bool System_Dedicated = false;
+bool System_SkipSwap = false;
 
 static SystemErrorHandler system_error_handler = nullptr;
+static void* heap_block = nullptr;
+static char base_directory[1024];
 
 void System_SetErrorHandler(SystemErrorHandler handler) { system_error_handler = handler; }
 
-void System_Error(const char* format, ...)
-{
-    char text[1024];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof(text), format, args);
-    va_end(args);
-    if (system_error_handler) {
-        system_error_handler(text);
-    }
-    fprintf(stderr, "\n***********************************\nERROR: %s\n***********************************\n", text);
-    fflush(stderr);
-    _exit(1);
-}
+// ---------------------------------------------------------------------------------------------
+// Dedicated console output and line input
+
+static void WriteDedicated(const char* text) { Platform_TerminalWrite(text); }
 
 void System_PrintDedicated(const char* format, ...)
 {
@@ -33,33 +44,384 @@ void System_PrintDedicated(const char* format, ...)
     va_start(args, format);
     vsnprintf(text, sizeof(text), format, args);
     va_end(args);
-    fputs(text, stdout);
-    fflush(stdout);
+    WriteDedicated(text);
 }
 
-// not built yet: the real entry point starts the host and runs the frame loop.
-int System_Main(int argc, char** argv)
+static char dedicated_line[256];
+static int dedicated_length = 0;
+static bool return_on_enter = false;
+
+void System_SetReturnOnEnter(bool on) { return_on_enter = on; }
+
+void System_ResetDedicatedLine()
 {
-    (void)argc;
-    (void)argv;
+    dedicated_length = 0;
+    return_on_enter = false;
+}
+
+char* System_FeedDedicatedByte(int byte, void (*echo)(const char* text))
+{
+    auto say = [echo](const char* text) {
+        if (echo) echo(text);
+    };
+    // A terminal gives CR for Enter, a pipe LF; DEL is the usual backspace key.
+    if (byte == '\r' || byte == '\n') {
+        say("\r\n");
+        if (dedicated_length) {
+            dedicated_line[dedicated_length] = 0;
+            dedicated_length = 0;
+            return dedicated_line;
+        }
+        if (return_on_enter) {
+            dedicated_line[0] = '\r';
+            dedicated_line[1] = 0;
+            dedicated_length = 0;
+            return dedicated_line;
+        }
+        return nullptr;
+    }
+    if (byte == '\b' || byte == 127) {
+        say("\b \b");
+        if (dedicated_length) --dedicated_length;
+        return nullptr;
+    }
+    if (byte >= 32 && byte < 127) {
+        char echoed[2] = {static_cast<char>(byte), 0};
+        say(echoed);
+        dedicated_line[dedicated_length] = static_cast<char>(byte);
+        // The 256th character wraps the position to the start; the terminator written at
+        // Enter then always lies inside the buffer.
+        dedicated_length = (dedicated_length + 1) % 256;
+    }
+    return nullptr;
+}
+
+char* System_ReadDedicatedLine()
+{
+    if (!System_Dedicated) return nullptr;
+    bool from_hook = false;
+    int byte;
+    while ((byte = Platform_TerminalReadByte(&from_hook)) >= 0) {
+        // Typed bytes on a terminal are echoed (raw mode does not); text from a pipe is not
+        // someone typing, so it is not repeated on the output.
+        bool echo = from_hook || Platform_TerminalIsTty();
+        if (char* line = System_FeedDedicatedByte(byte, echo ? WriteDedicated : nullptr)) return line;
+    }
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Fatal path and normal exit
+
+static bool error_box_shown = false;
+static bool fatal_shutdown_run = false;
+static bool fatal_hook_stopped = false;
+
+void System_ResetFatalFlags()
+{
+    error_box_shown = false;
+    fatal_shutdown_run = false;
+    fatal_hook_stopped = false;
+}
+
+[[noreturn]] static void EndProcess(int status)
+{
+    Platform_TerminalRestore();
+    fflush(stdout);
+    fflush(stderr);
+    _exit(status);
+}
+
+static void WaitForEnter()
+{
+    // Only someone at a terminal can press Enter; a pipe or /dev/null ends the wait at once,
+    // and so does the end of input.
+    if (!Platform_TerminalIsTty()) return;
+    System_SetReturnOnEnter(true);
+    double start = System_TimeSeconds();
+    for (;;) {
+        double left = 60.0 - (System_TimeSeconds() - start);
+        if (left <= 0) return;
+        Platform_TerminalWaitForInput(static_cast<int>(left * 1000) + 1);
+        if (System_ReadDedicatedLine()) return;
+        if (Platform_TerminalInputEnded()) return;
+    }
+}
+
+void System_RunFatalPath(const char* text, void (*end_process)(int status))
+{
+    if (System_Dedicated) {
+        char framed[1200];
+        snprintf(framed, sizeof(framed),
+                 "\n***********************************\nERROR: %s\nPress Enter to exit\n"
+                 "***********************************\n",
+                 text);
+        WriteDedicated(framed);
+        WaitForEnter();
+    } else {
+        const char* caption = "Double Brume Error";
+        if (!error_box_shown) {
+            error_box_shown = true;
+            caption = "Brume Error";
+            VID_ReleaseMouse();
+        }
+        Platform_ShowErrorBox(caption, text);
+    }
+    if (!fatal_shutdown_run) {
+        fatal_shutdown_run = true;
+        Host_Terminate();
+    }
+    if (!fatal_hook_stopped) {
+        fatal_hook_stopped = true;
+        ConsoleHook_Stop();
+    }
+    end_process(1);
+    _exit(1);
+}
+
+void System_Error(const char* format, ...)
+{
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof(text), format, args);
+    va_end(args);
+    if (system_error_handler) system_error_handler(text);
+    System_RunFatalPath(text, EndProcess);
+}
+
+void System_Exit()
+{
+    Host_Terminate();
+    ConsoleHook_Stop();
+    if (heap_block) {
+        Platform_FreeAligned(heap_block);
+        heap_block = nullptr;
+    }
+    EndProcess(0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Clock
+
+static int clock_shift = 0;
+static double clock_period = 0.0;
+static uint32_t clock_previous = 0;
+static double clock_time = 0.0;
+static double clock_last_returned = 0.0;
+static int clock_equal_count = 0;
+static bool clock_first = true;
+
+void System_ResetClock()
+{
+    clock_previous = 0;
+    clock_time = 0.0;
+    clock_last_returned = 0.0;
+    clock_equal_count = 0;
+    clock_first = true;
+}
+
+static void System_SetupCounter()
+{
+    uint64_t frequency = PLATFORM_COUNTER_FREQUENCY;
+    if (frequency == 0) System_Error("No hardware timer available");
+    clock_shift = 0;
+    while ((frequency >> 32) != 0 || static_cast<uint32_t>(frequency) > 2000000u) {
+        frequency >>= 1;
+        ++clock_shift;
+    }
+    clock_period = 1.0 / static_cast<double>(static_cast<uint32_t>(frequency));
+}
+
+double System_TimeSeconds()
+{
+    if (clock_period == 0.0) System_SetupCounter();
+    uint32_t reading = static_cast<uint32_t>(Platform_ReadCounter() >> clock_shift);
+    if (clock_first) {
+        clock_previous = reading;
+        clock_first = false;
+        return clock_time;
+    }
+    if (reading <= clock_previous && clock_previous - reading < 0x10000000u) {
+        clock_previous = reading;
+        return clock_time;
+    }
+    uint32_t step = reading - clock_previous;  // modulo 2^32 across a wrap
+    clock_time += static_cast<double>(step) * clock_period;
+    clock_previous = reading;
+    if (clock_time == clock_last_returned) {
+        if (++clock_equal_count > 100000) {
+            clock_time += 1.0;
+            clock_equal_count = 0;
+        }
+    } else {
+        clock_equal_count = 0;
+    }
+    clock_last_returned = clock_time;
+    return clock_time;
+}
+
+void System_StartClock()
+{
+    System_TimeSeconds();
+    int at = COM_FindParameter("-starttime");
+    clock_time = at ? COM_ParseFloat(COM_ArgValues[at + 1]) : 0.0;
+    clock_last_returned = clock_time;
+}
+
+void System_Initialize()
+{
+    System_SetupCounter();
+    System_StartClock();
+    // What the engine needs of the system: a monotonic clock for the timer.
+    timespec resolution;
+    if (clock_getres(CLOCK_MONOTONIC, &resolution) != 0)
+        System_Error("Marvolen requires at least Win95 or NT 4.0");
+    Math_InitConstants();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sleeps, messages and waits
+
+void System_SleepOneMs() { Platform_SleepMilliseconds(1); }
+
+void System_PumpMessages()
+{
+    if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+        System_SkipSwap = false;
+        if (event.type == SDL_QUIT) System_Exit();
+        VID_HandleEvent(&event);
+    }
+}
+
+void System_WaitForInput(int milliseconds)
+{
+    if (SDL_WasInit(SDL_INIT_VIDEO) && !Platform_FakeClockActive()) {
+        SDL_WaitEventTimeout(nullptr, milliseconds);
+        return;
+    }
+    Platform_SleepMilliseconds(milliseconds);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Entry point
+
+int System_SplitCommandLine(char* line, char** argv, int max_args)
+{
+    static char empty[1] = "";
+    int count = 0;
+    argv[count++] = empty;
+    unsigned char* p = reinterpret_cast<unsigned char*>(line);
+    while (*p && count < max_args) {
+        while (*p && (*p < 33 || *p > 126)) ++p;
+        if (!*p) break;
+        argv[count++] = reinterpret_cast<char*>(p);
+        while (*p >= 33 && *p <= 126) ++p;
+        if (*p) *p++ = 0;
+    }
+    return count;
+}
+
+int System_HeapSizeFor(uint64_t available, uint64_t total)
+{
+    uint64_t size = available;
+    if (size < 8912896) size = 8912896;
+    if (size < total / 2) size = total / 2;
+    if (size > 50331648) size = 50331648;
+    int at = COM_FindParameter("-heapsize");
+    if (at && at + 1 < COM_ArgCount) {
+        std::optional<int> bytes = Memory_KilobytesToBytes(COM_ParseInt(COM_ArgValues[at + 1]));
+        if (!bytes)
+            System_Error("-heapsize %s: the heap size must be a whole number of KB from 1 to %d",
+                         COM_ArgValues[at + 1], INT_MAX / 1024);
+        return *bytes;
+    }
+    return static_cast<int>(size);
+}
+
+SystemLoopWait System_WindowedWait(bool client_paused, bool window_active, bool window_minimised)
+{
+    if ((client_paused && !window_active) || window_minimised) return {50, true};
+    if (!window_active) return {20, false};
+    return {0, false};
+}
+
+double System_DedicatedPass(double old_time, void (*sleep_ms)())
+{
+    double new_time = System_TimeSeconds();
+    double elapsed = new_time - old_time;
+    while (sys_ticrate.value > elapsed) {
+        sleep_ms();
+        new_time = System_TimeSeconds();
+        elapsed = new_time - old_time;
+    }
+    Host_TimedFrame(static_cast<float>(elapsed));
+    return new_time;
+}
+
+static int HookArgument(const char* name)
+{
+    int at = COM_FindParameter(name);
+    if (at > 0 && at < COM_ArgCount) return COM_ParseInt(COM_ArgValues[at + 1]);
     return 0;
 }
 
-bool System_SkipSwap = false;
-// not built yet
-void System_Exit() { _exit(0); }
-void System_Initialize() {}
-double System_TimeSeconds() { return 0.0; }
-void System_StartClock() {}
-char* System_ReadDedicatedLine() { return nullptr; }
-void System_SleepOneMs() {}
-void System_PumpMessages() {}
-void System_WaitForInput(int) {}
-int System_SplitCommandLine(char*, char**, int) { return 0; }
-int64_t System_HeapSizeFor(uint64_t, uint64_t) { return 0; }
-void System_SetCounter(const SystemCounter*) {}
-void System_ResetClock() {}
-SystemLoopWait System_WindowedWait(bool, bool, bool) { return {0, false}; }
-double System_DedicatedPass(double old_time, void (*)()) { return old_time; }
-char* System_FeedDedicatedByte(int, void (*)(const char*)) { return nullptr; }
-void System_SetReturnOnEnter(bool) {}
+int System_Main(int argc, char** argv)
+{
+    PlatformMemoryStatus memory = Platform_GetMemoryStatus();
+
+    if (!getcwd(base_directory, sizeof(base_directory))) System_Error("Couldn't determine current directory");
+    size_t base_length = strlen(base_directory);
+    if (base_length > 0 && base_directory[base_length - 1] == '/') base_directory[base_length - 1] = 0;
+
+    // The arguments stand in for the command line: joined by blanks and split by the
+    // engine's own rules (at most 50, no quoting).
+    static std::string command_line;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1) command_line += ' ';
+        command_line += argv[i];
+    }
+    static char* arguments[COM_MAX_GIVEN_ARGUMENTS];
+    int count = System_SplitCommandLine(command_line.data(), arguments, COM_MAX_GIVEN_ARGUMENTS);
+
+    static LaunchParameters parameters;
+    parameters.basedir = base_directory;
+    parameters.cachedir = nullptr;
+    COM_SetArguments(count, arguments);
+    parameters.argc = COM_ArgCount;
+    parameters.argv = const_cast<char**>(COM_ArgValues);
+
+    System_Dedicated = COM_FindParameter("-dedicated") != 0;
+
+    parameters.memsize = System_HeapSizeFor(memory.available, memory.total);
+    heap_block = Platform_AllocateAligned(static_cast<size_t>(parameters.memsize), 16);
+    if (!heap_block) System_Error("Not enough memory free; check disk space\n");
+    parameters.membase = heap_block;
+
+    if (System_Dedicated) {
+        Platform_TerminalOpen();
+        ConsoleHook_Start(HookArgument("-HFILE"), HookArgument("-HPARENT"), HookArgument("-HCHILD"));
+    }
+
+    System_Initialize();
+    S_BlockOutput();
+
+    System_PrintDedicated("Host_Init\n");
+    Host_Init(&parameters);
+
+    double old_time = System_TimeSeconds();
+    for (;;) {
+        if (System_Dedicated) {
+            old_time = System_DedicatedPass(old_time, System_SleepOneMs);
+            continue;
+        }
+        SystemLoopWait wait = System_WindowedWait(client_level.paused != 0, VID_WindowActive, VID_WindowMinimised);
+        if (wait.wait_ms) System_WaitForInput(wait.wait_ms);
+        if (wait.skip_swap) System_SkipSwap = true;
+        double new_time = System_TimeSeconds();
+        Host_TimedFrame(static_cast<float>(new_time - old_time));
+        old_time = new_time;
+    }
+}

@@ -85,17 +85,10 @@ int System_Main(int argc, char** argv);
 // Returns the count.
 int System_SplitCommandLine(char* line, char** argv, int max_args);
 
-// Heap size from the memory status, before and after "-heapsize"; 0 when "-heapsize" gives
-// a size that cannot be used (the caller reports it).
-int64_t System_HeapSizeFor(uint64_t available, uint64_t total);
+// Heap size from the memory status, then "-heapsize" (fatal when its value is not a usable size).
+int System_HeapSizeFor(uint64_t available, uint64_t total);
 
-// The counter behind System_TimeSeconds; tests install a fake one. Passing null restores
-// the monotonic clock.
-struct SystemCounter {
-    uint64_t (*frequency)();
-    uint64_t (*read)();
-};
-void System_SetCounter(const SystemCounter* counter);
+// Forgets the clock's state (the next reading is a first call again).
 void System_ResetClock();
 
 // What one pass of the windowed loop does before the frame: the wait in milliseconds (0 for
@@ -114,3 +107,9 @@ double System_DedicatedPass(double old_time, void (*sleep_ms)());
 // Returns a finished line or null; the echo goes to `echo`.
 char* System_FeedDedicatedByte(int byte, void (*echo)(const char* text));
 void System_SetReturnOnEnter(bool on);
+void System_ResetDedicatedLine();
+
+// The fatal path without the test handler, ending through `end_process` instead of exiting
+// (tests check the captions and the once-only shutdown with it).
+[[noreturn]] void System_RunFatalPath(const char* text, void (*end_process)(int status));
+void System_ResetFatalFlags();

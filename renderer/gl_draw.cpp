@@ -2,3 +2,4 @@
 
 // not built yet
 void Draw_ShowDisc() {}
+void Draw_Setup() {}

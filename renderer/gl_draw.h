@@ -3,3 +3,5 @@
 
 // Draws the loading disc into the front buffer while a file loads.
 void Draw_ShowDisc();
+
+void Draw_Setup();

@@ -6,3 +6,9 @@ void SCR_RefreshScreen();
 
 // Set while refreshing is disabled (loading, or a long listing printing line by line).
 extern int SCR_DisabledForLoading;
+
+// The console is held down (no level running yet).
+extern bool SCR_ConsoleForcedUp;
+
+void SCR_Startup();
+void SCR_HideLoadingPlaque();

@@ -70,3 +70,13 @@ int SV_ModelIndex(const char* name);
 void SV_TriggerTargets(const char* name);
 // Prints "%d:%s\n" for every edict whose `targetname` is set.
 void SV_ListTargets();
+
+// The slot whose messages are being handled.
+extern ClientSlot* server_current_client;
+
+void SV_InitServer();
+void SV_ResetDatagram();
+void Host_CheckForNewClients();
+void SV_ProcessClients();
+void SV_Physics();
+void SV_FlushClientMessages();

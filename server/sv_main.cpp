@@ -16,3 +16,12 @@ int SV_ModelIndex(const char* name)
 void SV_TriggerTargets(const char*) {}
 // not built yet: needs the edicts and the game program's `targetname` field.
 void SV_ListTargets() {}
+ClientSlot* server_current_client;
+
+// not built yet
+void SV_InitServer() {}
+void SV_ResetDatagram() {}
+void Host_CheckForNewClients() {}
+void SV_ProcessClients() {}
+void SV_Physics() {}
+void SV_FlushClientMessages() {}

@@ -8,3 +8,11 @@ extern bool menu_return_on_error;
 
 // Puts the keys back into the menus on the screen the connection was started from.
 void Menu_ReturnToState();
+
+void Menu_Init();
+void Menu_ScanExtraMaps();
+void Menu_Toggle_f();
+void Menu_OpenMain_f();
+void Menu_KeyEvent(int key);
+// The "really quit?" box.
+void Menu_OpenQuitPrompt();

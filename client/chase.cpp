@@ -1,0 +1,4 @@
+#include "client/chase.h"
+
+// not built yet
+void Chase_Register() {}

@@ -1,0 +1,3 @@
+#pragma once
+// Client collision and chase view.
+void Chase_Register();

@@ -1,0 +1,5 @@
+#pragma once
+// Mouse and joystick input.
+void Input_Init();
+void Input_Shutdown();
+void Input_JoystickButtons();

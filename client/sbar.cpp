@@ -1,0 +1,4 @@
+#include "client/sbar.h"
+
+// not built yet
+void StatusBar_Init() {}

@@ -1,0 +1,3 @@
+#pragma once
+// Status bar, scoreboards, intermission and finale.
+void StatusBar_Init();

@@ -1,0 +1,4 @@
+#include "client/view.h"
+
+// not built yet
+void View_Init() {}

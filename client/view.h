@@ -1,0 +1,3 @@
+#pragma once
+// View calculation and colour shifts.
+void View_Init();

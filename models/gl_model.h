@@ -1,0 +1,4 @@
+#pragma once
+// Model table.
+void Mod_Setup();
+void Mod_MarkAllForReload();

@@ -1,0 +1,3 @@
+#pragma once
+// WAD archives.
+void W_LoadWadFile(const char* filename);

@@ -1,0 +1,198 @@
+#include "platform/terminal.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+static struct termios saved_settings;
+static volatile sig_atomic_t settings_saved = 0;
+static bool terminal_opened = false;
+static bool stdin_ended = false;
+static bool stdin_ignored = false;
+
+static std::mutex input_lock;
+static std::deque<unsigned char> hook_input;
+
+static std::mutex screen_lock;
+static std::vector<char> screen;
+static int screen_lines = 0;
+static int cursor_row = 0;
+static int cursor_column = 0;
+
+void Platform_TerminalRestore()
+{
+    if (settings_saved) tcsetattr(STDIN_FILENO, TCSANOW, &saved_settings);
+}
+
+static void RestoreOnSignal(int signal_number)
+{
+    Platform_TerminalRestore();
+    // The handler was installed to run once; the default action now ends the process.
+    raise(signal_number);
+}
+
+void Platform_TerminalOpen()
+{
+    if (terminal_opened) return;
+    terminal_opened = true;
+    if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved_settings) == 0) {
+        settings_saved = 1;
+        atexit(Platform_TerminalRestore);
+        struct sigaction action;
+        memset(&action, 0, sizeof(action));
+        action.sa_handler = RestoreOnSignal;
+        action.sa_flags = SA_RESETHAND;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, nullptr);
+        sigaction(SIGTERM, &action, nullptr);
+        // Bytes as they are typed, no echo of our own: the line reader echoes. Signals stay on
+        // so that Ctrl-C still ends the server.
+        struct termios raw = saved_settings;
+        raw.c_lflag &= ~(ICANON | ECHO);
+        raw.c_iflag &= ~(ICRNL | INLCR);
+        raw.c_cc[VMIN] = 1;
+        raw.c_cc[VTIME] = 0;
+        tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+    }
+}
+
+bool Platform_TerminalIsTty() { return settings_saved != 0; }
+
+static void ScreenEnsure()
+{
+    if (screen_lines == 0) {
+        screen_lines = PLATFORM_SCREEN_DEFAULT_LINES;
+        screen.assign(static_cast<size_t>(screen_lines) * PLATFORM_SCREEN_COLUMNS, ' ');
+        cursor_row = cursor_column = 0;
+    }
+}
+
+static void ScreenNewLine()
+{
+    cursor_column = 0;
+    if (++cursor_row < screen_lines) return;
+    // Scroll up by one line, as a console does when output reaches its last line.
+    memmove(screen.data(), screen.data() + PLATFORM_SCREEN_COLUMNS,
+            static_cast<size_t>(screen_lines - 1) * PLATFORM_SCREEN_COLUMNS);
+    memset(screen.data() + static_cast<size_t>(screen_lines - 1) * PLATFORM_SCREEN_COLUMNS, ' ',
+           PLATFORM_SCREEN_COLUMNS);
+    cursor_row = screen_lines - 1;
+}
+
+static void ScreenPut(const char* text)
+{
+    std::lock_guard<std::mutex> hold(screen_lock);
+    ScreenEnsure();
+    for (const char* c = text; *c; ++c) {
+        switch (*c) {
+        case '\n': ScreenNewLine(); break;
+        case '\r': cursor_column = 0; break;
+        case '\b':
+            if (cursor_column > 0) --cursor_column;
+            break;
+        default:
+            screen[static_cast<size_t>(cursor_row) * PLATFORM_SCREEN_COLUMNS + cursor_column] = *c;
+            if (++cursor_column == PLATFORM_SCREEN_COLUMNS) ScreenNewLine();
+            break;
+        }
+    }
+}
+
+void Platform_TerminalWrite(const char* text)
+{
+    fputs(text, stdout);
+    fflush(stdout);
+    ScreenPut(text);
+}
+
+int Platform_TerminalReadByte(bool* from_hook)
+{
+    {
+        std::lock_guard<std::mutex> hold(input_lock);
+        if (!hook_input.empty()) {
+            int byte = hook_input.front();
+            hook_input.pop_front();
+            if (from_hook) *from_hook = true;
+            return byte;
+        }
+    }
+    if (from_hook) *from_hook = false;
+    if (stdin_ended || stdin_ignored) return -1;
+    pollfd waiting = {STDIN_FILENO, POLLIN, 0};
+    if (poll(&waiting, 1, 0) <= 0) return -1;
+    unsigned char byte;
+    ssize_t got = read(STDIN_FILENO, &byte, 1);
+    if (got == 1) return byte;
+    if (got == 0 || (errno != EINTR && errno != EAGAIN)) stdin_ended = true;
+    return -1;
+}
+
+bool Platform_TerminalInputEnded() { return stdin_ended || stdin_ignored; }
+
+void Platform_TerminalIgnoreStdin(bool ignore) { stdin_ignored = ignore; }
+
+bool Platform_TerminalWaitForInput(int milliseconds)
+{
+    {
+        std::lock_guard<std::mutex> hold(input_lock);
+        if (!hook_input.empty()) return true;
+    }
+    if (stdin_ended || stdin_ignored) return false;
+    pollfd waiting = {STDIN_FILENO, POLLIN, 0};
+    return poll(&waiting, 1, milliseconds) > 0;
+}
+
+void Platform_TerminalInject(const char* text, size_t length)
+{
+    std::lock_guard<std::mutex> hold(input_lock);
+    hook_input.insert(hook_input.end(), text, text + length);
+}
+
+int Platform_ScreenLines()
+{
+    std::lock_guard<std::mutex> hold(screen_lock);
+    ScreenEnsure();
+    return screen_lines;
+}
+
+int Platform_SetScreenLines(int lines, int max_lines)
+{
+    if (lines < 1 || lines > max_lines) return 0;
+    std::lock_guard<std::mutex> hold(screen_lock);
+    ScreenEnsure();
+    std::vector<char> resized(static_cast<size_t>(lines) * PLATFORM_SCREEN_COLUMNS, ' ');
+    // Keep the lines up to the cursor that still fit, newest at the bottom of what is kept.
+    int keep = cursor_row + 1 < lines ? cursor_row + 1 : lines;
+    int from = cursor_row + 1 - keep;
+    memcpy(resized.data(), screen.data() + static_cast<size_t>(from) * PLATFORM_SCREEN_COLUMNS,
+           static_cast<size_t>(keep) * PLATFORM_SCREEN_COLUMNS);
+    screen.swap(resized);
+    screen_lines = lines;
+    cursor_row = keep - 1;
+    return 1;
+}
+
+int Platform_ScreenRead(int first, int last, char* out)
+{
+    std::lock_guard<std::mutex> hold(screen_lock);
+    ScreenEnsure();
+    if (first < 0 || last < first || last >= screen_lines) return 0;
+    memcpy(out, screen.data() + static_cast<size_t>(first) * PLATFORM_SCREEN_COLUMNS,
+           static_cast<size_t>(last - first + 1) * PLATFORM_SCREEN_COLUMNS);
+    return 1;
+}
+
+void Platform_ScreenReset()
+{
+    std::lock_guard<std::mutex> hold(screen_lock);
+    screen_lines = 0;
+    ScreenEnsure();
+}

@@ -1,0 +1,11 @@
+#pragma once
+// Renderer start-up and the view.
+
+// The view of the last rendered frame: origin and forward, right and up vectors.
+extern float R_ViewOrigin[3];
+extern float R_ViewForward[3];
+extern float R_ViewRight[3];
+extern float R_ViewUp[3];
+
+void R_MakeNoTexture();
+void R_Startup();

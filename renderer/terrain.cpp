@@ -1,0 +1,4 @@
+#include "renderer/terrain.h"
+
+// not built yet
+void Terrain_Init() {}

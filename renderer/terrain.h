@@ -1,0 +1,3 @@
+#pragma once
+// Terrain.
+void Terrain_Init();

@@ -1,0 +1,6 @@
+#include "sound/cdaudio.h"
+
+// not built yet
+void CDAudio_Init() {}
+void CDAudio_Frame() {}
+void CDAudio_Shutdown() {}
