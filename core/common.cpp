@@ -1,5 +1,6 @@
 #include "core/common.h"
 
+#include "core/cmd.h"
 #include "core/cvar.h"
 #include "core/files.h"
 
@@ -238,21 +239,13 @@ void COM_SelectByteOrder(int big_endian_host)
         std::memcpy(&read, probe, sizeof read);
         big_endian_host = read == 1 ? 0 : 1;
     }
-    if (!big_endian_host) {
-        COM_BigEndianShort = COM_SwapShort;
-        COM_LittleEndianShort = COM_SameShort;
-        COM_BigEndianLong = COM_SwapLong;
-        COM_LittleEndianLong = COM_SameLong;
-        COM_BigEndianFloat = COM_SwapFloat;
-        COM_LittleEndianFloat = COM_SameFloat;
-    } else {
-        COM_BigEndianShort = COM_SameShort;
-        COM_LittleEndianShort = COM_SwapShort;
-        COM_BigEndianLong = COM_SameLong;
-        COM_LittleEndianLong = COM_SwapLong;
-        COM_BigEndianFloat = COM_SameFloat;
-        COM_LittleEndianFloat = COM_SwapFloat;
-    }
+    bool swap_little = big_endian_host != 0;
+    COM_BigEndianShort = swap_little ? COM_SameShort : COM_SwapShort;
+    COM_LittleEndianShort = swap_little ? COM_SwapShort : COM_SameShort;
+    COM_BigEndianLong = swap_little ? COM_SameLong : COM_SwapLong;
+    COM_LittleEndianLong = swap_little ? COM_SwapLong : COM_SameLong;
+    COM_BigEndianFloat = swap_little ? COM_SameFloat : COM_SwapFloat;
+    COM_LittleEndianFloat = swap_little ? COM_SwapFloat : COM_SameFloat;
 }
 
 // ---------------------------------------------------------------- paths
@@ -473,9 +466,11 @@ Cvar cmdline = {"cmdline", const_cast<char*>("0"), 0, 1, 0, nullptr, 0, 0.0f, nu
 void COM_Initialize()
 {
     COM_SelectByteOrder(-1);
-    Cvar_RegisterVariable(&cmdline);
-    // The file system registers its own `path` command as it starts.
+    // The file system's start registers `cmdline` and `path` before it builds the search
+    // path; the checks after it keep both registered exactly once whichever side does it.
     COM_InitializeFileSystem();
+    if (!Cvar_Lookup(cmdline.name)) Cvar_RegisterVariable(&cmdline);
+    if (!Cmd_IsCommand("path")) Cmd_AddCommand("path", COM_PrintSearchPath_f);
     Cvar_Set("cmdline", COM_CommandLine);
 }
 

@@ -21,30 +21,21 @@ double Platform_TextToDouble(const char* text, const char** end)
     int significant = 0;
     long exponent = 0;
     bool any_digit = false;
-    for (; IsDigit(*text); ++text) {
+    auto take = [&](char digit, bool after_point) {
         any_digit = true;
         if (significant < 19) {
-            if (mantissa || *text != '0') {
-                mantissa = mantissa * 10 + static_cast<uint64_t>(*text - '0');
+            if (mantissa || digit != '0') {
+                mantissa = mantissa * 10 + static_cast<uint64_t>(digit - '0');
                 ++significant;
             }
-        } else {
+            if (after_point) --exponent;
+        } else if (!after_point) {
             ++exponent;
         }
-    }
-    if (*text == '.') {
-        ++text;
-        for (; IsDigit(*text); ++text) {
-            any_digit = true;
-            if (significant < 19) {
-                if (mantissa || *text != '0') {
-                    mantissa = mantissa * 10 + static_cast<uint64_t>(*text - '0');
-                    ++significant;
-                }
-                --exponent;
-            }
-        }
-    }
+    };
+    for (; IsDigit(*text); ++text) take(*text, false);
+    if (*text == '.')
+        for (++text; IsDigit(*text); ++text) take(*text, true);
     if (!any_digit) return 0.0;  // "inf", "nan", ".", "" and the like are not numbers
 
     if (*text == 'e' || *text == 'E') {

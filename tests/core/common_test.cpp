@@ -333,8 +333,18 @@ TEST(CommonToken, LongTokensAreCutAndConsumed)
 
 // ---------------------------------------------------------------- arguments
 
+// The argument list keeps the caller's pointers; tests put back a list that outlives them.
+struct ArgumentsReset {
+    ~ArgumentsReset()
+    {
+        static const char* const none[] = {""};
+        COM_SetArguments(1, none);
+    }
+};
+
 TEST(CommonArgs, SafeAppendsItsBlockAfterTheGivenArguments)
 {
+    ArgumentsReset reset;
     std::vector<std::string> storage;
     storage.push_back("");
     for (int i = 1; i < 50; ++i) storage.push_back(i == 20 ? "-safe" : "-arg" + std::string(30, 'a' + i % 26));
@@ -358,6 +368,7 @@ TEST(CommonArgs, SafeAppendsItsBlockAfterTheGivenArguments)
 
 TEST(CommonArgs, CountsEditionsAndTheClosingEntry)
 {
+    ArgumentsReset reset;
     std::vector<std::string> storage = {"", "-mesal", "+map", "start"};
     for (int i = 0; i < 60; ++i) storage.push_back("x" + std::to_string(i));
     std::vector<const char*> list;
