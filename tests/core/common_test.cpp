@@ -370,7 +370,11 @@ TEST(CommonArgs, CountsEditionsAndTheClosingEntry)
 {
     ArgumentsReset reset;
     std::vector<std::string> storage = {"", "-mesal", "+map", "start"};
-    for (int i = 0; i < 60; ++i) storage.push_back("x" + std::to_string(i));
+    std::string expected = " -mesal +map start ";
+    for (int i = 0; i < 60; ++i) {
+        storage.push_back(std::string(1, 'x').append(std::to_string(i)));
+        if (i < 46) expected.append(storage.back()).append(" ");
+    }
     std::vector<const char*> list;
     for (const std::string& s : storage) list.push_back(s.c_str());
 
@@ -383,11 +387,7 @@ TEST(CommonArgs, CountsEditionsAndTheClosingEntry)
     EXPECT_EQ(COM_MesalEdition, 1);
     EXPECT_EQ(COM_StandardEdition, 0);
     EXPECT_EQ(COM_SardonyxEdition, 0);
-    EXPECT_STREQ(COM_CommandLine, std::string(" -mesal +map start ").append([] {
-        std::string rest;
-        for (int i = 0; i < 46; ++i) rest += "x" + std::to_string(i) + " ";
-        return rest;
-    }()).c_str());
+    EXPECT_EQ(std::string(COM_CommandLine), expected);
 
     const char* sardonyx[] = {"", "-sardonyx"};
     COM_SetArguments(2, sardonyx);
