@@ -82,6 +82,14 @@ inline std::optional<int> Memory_CheckedMultiply(long long count, long long size
 // ---------------------------------------------------------------------------------------------
 // Zone
 
+// The zone Memory_Init made; Z_Malloc, Z_TagMalloc and Z_Free work on it.
+extern MemoryZone* Z_MainZone;
+
+inline ZoneBlock* Z_BlockAt(MemoryZone* zone, uint32_t offset)
+{
+    return reinterpret_cast<ZoneBlock*>(reinterpret_cast<unsigned char*>(zone) + offset);
+}
+
 void* Z_Malloc(int size);               // zeroed, tag 1; fatal when the zone is full
 void* Z_TagMalloc(int size, int tag);   // null when nothing fits
 void Z_Free(void* pointer);
