@@ -1,5 +1,6 @@
 #include "core/zone.h"
 
+#include "core/cmd.h"
 #include "core/common.h"
 #include "tests/support/support.h"
 
@@ -596,7 +597,7 @@ TEST(Cache, FlushEmptiesEverything)
     for (CacheOwner& owner : owners) Cache_Alloc(&owner, 300, "entry");
     void* first = owners[0].data;
     Cache_Free(&owners[2]);
-    Cache_EmptyAll_f();
+    Cmd_ExecuteLine("flush", CMD_SOURCE_LOCAL);
     for (CacheOwner& owner : owners) EXPECT_EQ(owner.data, nullptr);
     CacheOwner fresh{};
     EXPECT_EQ(Cache_Alloc(&fresh, 300, "again"), first);  // an empty cache starts at the bottom again
