@@ -14,6 +14,12 @@ using Size64 = long long;
 
 static Size64 RoundUp(Size64 value, Size64 multiple) { return (value + multiple - 1) & ~(multiple - 1); }
 
+// Marks may be taken and returned before Memory_Init has given the hunk a base.
+static void ZeroBytes(void* start, Size64 count)
+{
+    if (count > 0) memset(start, 0, static_cast<size_t>(count));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Hunk state
 
@@ -215,7 +221,7 @@ void* Hunk_AllocName(int size, const char* name)
     auto* header = reinterpret_cast<HunkHeader*>(hunk_base + hunk_low_used);
     hunk_low_used += static_cast<int>(block_size);
     Cache_EvictBelow(hunk_low_used);
-    memset(header, 0, static_cast<size_t>(block_size));
+    ZeroBytes(header, block_size);
     Hunk_FillHeader(header, static_cast<int>(block_size), name);
     return header + 1;
 }
@@ -227,7 +233,7 @@ int Hunk_GetLowMark() { return hunk_low_used; }
 void Hunk_FreeToLowMark(int mark)
 {
     if (mark < 0 || mark > hunk_low_used) System_Error("Hunk_FreeToLowMark: bad mark %i", mark);
-    memset(hunk_base + mark, 0, static_cast<size_t>(hunk_low_used - mark));
+    ZeroBytes(hunk_base + mark, hunk_low_used - mark);
     hunk_low_used = mark;
 }
 
@@ -248,7 +254,7 @@ void Hunk_FreeToHighMark(int mark)
 {
     Hunk_EndTemporary();
     if (mark < 0 || mark > hunk_high_used) System_Error("Hunk_FreeToHighMark: bad mark %i", mark);
-    memset(hunk_base + hunk_size - hunk_high_used, 0, static_cast<size_t>(hunk_high_used - mark));
+    ZeroBytes(hunk_base + hunk_size - hunk_high_used, hunk_high_used - mark);
     hunk_high_used = mark;
 }
 
@@ -264,7 +270,7 @@ static void* Hunk_HighAlloc64(Size64 size, const char* name)
     hunk_high_used += static_cast<int>(block_size);
     Cache_EvictAbove(hunk_high_used);
     auto* header = reinterpret_cast<HunkHeader*>(hunk_base + hunk_size - hunk_high_used);
-    memset(header, 0, static_cast<size_t>(block_size));
+    ZeroBytes(header, block_size);
     Hunk_FillHeader(header, static_cast<int>(block_size), name);
     return header + 1;
 }

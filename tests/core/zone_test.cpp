@@ -33,16 +33,6 @@ unsigned char* FreshArenas(const std::vector<const char*>& args = {""}, int heap
     return base;
 }
 
-std::string FatalText(void (*action)())
-{
-    try {
-        action();
-    } catch (const FatalError& error) {
-        return error.text;
-    }
-    return "(no fatal error)";
-}
-
 template <typename Action> std::string FatalOf(Action action)
 {
     try {
@@ -165,7 +155,7 @@ TEST(Zone, FreeErrors)
     void* data = Z_Malloc(24);
     Z_Free(data);
     EXPECT_EQ(FatalOf([&] { Z_Free(data); }), "Z_Free: freed a freed pointer");
-    EXPECT_EQ(FatalText([] { Z_Free(nullptr); }), "Z_Free: NULL pointer");
+    EXPECT_EQ(FatalOf([] { Z_Free(nullptr); }), "Z_Free: NULL pointer");
 
     // Pointers that are no zone block: on the stack, inside a block, off the 8-byte grid. They
     // are left alone with a developer print; the zone does not change.
@@ -218,7 +208,7 @@ TEST(Zone, CheckHeapFindsBrokenBlocks)
         Z_Free(Z_Malloc(8));  // leave the free rest behind an allocated block
         void* second = static_cast<unsigned char*>(first) + HeaderOf(first)->size;
         c.trash(HeaderOf(first), HeaderOf(second));
-        EXPECT_EQ(FatalText(Z_CheckHeap), c.text) << c.what;
+        EXPECT_EQ(FatalOf(Z_CheckHeap), c.text) << c.what;
         EXPECT_EQ(FatalOf([] { Z_Malloc(8); }), c.text) << c.what << " (Z_Malloc checks first)";
     }
 }
@@ -358,7 +348,7 @@ TEST(Hunk, CheckFindsTrashedHeaders)
         Hunk_AllocName(32, "third");
         Hunk_Check();
         c.trash(second);
-        EXPECT_EQ(FatalText(Hunk_Check), c.text);
+        EXPECT_EQ(FatalOf(Hunk_Check), c.text);
     }
 }
 
