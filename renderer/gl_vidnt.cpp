@@ -1,0 +1,6 @@
+#include "renderer/gl_vidnt.h"
+
+uint32_t VID_PaletteTable[256];
+
+// not built yet: the palette table with the start-up gamma.
+void VID_BuildPaletteTable(const uint8_t* palette) { (void)palette; }
