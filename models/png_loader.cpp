@@ -18,8 +18,6 @@
 int Image_LastWidth = 0;
 int Image_LastHeight = 0;
 
-Cvar debug_textures_open = {"debug_textures_open", const_cast<char*>("0"), 0, 0, 0, nullptr, 0, 0.0f, nullptr};
-Cvar debug_textures_fail = {"debug_textures_fail", const_cast<char*>("0"), 0, 0, 0, nullptr, 0, 0.0f, nullptr};
 
 void Image_Free(unsigned char* pixels) { free(pixels); }
 

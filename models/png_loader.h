@@ -2,17 +2,12 @@
 // Image loaders (TGA, PCX, JPEG, PNG) and the external image search.
 // Every loader gives RGBA pixels, 8 bits a channel, rows from the top, taken from the system
 // heap (release them with Image_Free) and leaves the size in Image_LastWidth/Height.
-#include "core/cvar.h"
 
 #include <cstddef>
 #include <cstdint>
 
 extern int Image_LastWidth;
 extern int Image_LastHeight;
-
-// Registered with the host variables.
-extern Cvar debug_textures_open;
-extern Cvar debug_textures_fail;
 
 // Larger images are refused: their size comes from the file and would be allocated unchecked.
 constexpr int Image_MaxDimension = 8192;
