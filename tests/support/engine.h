@@ -1,0 +1,13 @@
+#pragma once
+// The engine's arenas, command system and file system for tests that load files: memory is
+// set up once per test program; each test rebuilds the search path over its own game tree.
+#include <string>
+#include <vector>
+
+// Memory_Init on a block owned by the test program, the command buffer and the built-in
+// commands; the hunk mark taken afterwards is where every TestEngine_FileSystem returns to.
+void TestEngine_Memory();
+
+// Frees the hunk back to the start-up mark, forgets the old search path and builds a new one
+// from "-basedir base" and the extra arguments.
+void TestEngine_FileSystem(const std::string& base, const std::vector<std::string>& extra_args = {});
