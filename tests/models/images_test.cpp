@@ -59,6 +59,7 @@ void Sweep(const Bytes& good, const std::function<unsigned char*(const Bytes&)>&
         try {
             if (unsigned char* image = decode(variant)) Image_Free(image);
         } catch (const HostAbort&) {
+        } catch (const FatalError&) {
         }
     }
 }
@@ -86,12 +87,16 @@ TEST_F(images, TgaRefusals)
 {
     const RgbaImage image = gen::Image_Pattern(4, 4, 3);
     const Bytes grey = gen::Tga_Build(image, {3, 8, "", false});
+    // A recoverable error; outside a running frame the host makes it fatal with the same text.
+    std::string refused;
     try {
         Image_DecodeTGA(grey.data(), grey.size(), "grey.tga");
-        FAIL() << "type 3 must be refused";
     } catch (const HostAbort& abort) {
-        EXPECT_EQ(abort.text, "LoadTGA: grey.tga Only type 2 and 10 targa RGB images supported\n");
+        refused = abort.text;
+    } catch (const FatalError& error) {
+        refused = error.text;
     }
+    EXPECT_NE(refused.find("LoadTGA: grey.tga Only type 2 and 10 targa RGB images supported\n"), std::string::npos);
 
     ConsoleCapture capture;
     for (int type : {2, 10}) {
