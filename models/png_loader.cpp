@@ -266,14 +266,17 @@ static void Image_PngRead(png_structp png, png_bytep out, png_size_t count)
     source->position += count;
 }
 
-static void Image_PngSilent(png_structp, png_const_charp) {}
+static void Image_PngWarning(png_structp, png_const_charp) {}
+
+// Our own message names the file; the library's text is not shown.
+[[noreturn]] static void Image_PngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 
 // Kept free of objects with destructors: libpng's errors leave through longjmp.
 unsigned char* Image_DecodePNG(const uint8_t* data, size_t length, const char* path)
 {
     if (length < 4 || png_sig_cmp(data, 0, 4) != 0) return nullptr;
 
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, Image_PngSilent, Image_PngSilent);
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, Image_PngError, Image_PngWarning);
     if (!png) {
         Console_Printf("Bad png file %s\n", path);
         return nullptr;

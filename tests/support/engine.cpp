@@ -28,6 +28,10 @@ void TestEngine_Memory()
     Memory_Init(heap, test_heap_size);
     Cbuf_Allocate();
     Cmd_RegisterBuiltins();
+    // The file system registers its command and variable on its first start; that record
+    // must lie below the mark the later starts free back to.
+    COM_InitializeFileSystem();
+    COM_ShutdownFileSystem();
     start_mark = Hunk_GetLowMark();
     memory_started = true;
 }
