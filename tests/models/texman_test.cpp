@@ -3,6 +3,7 @@
 #include "core/cmd.h"
 #include "core/sys_win.h"
 #include "renderer/gl_vidnt.h"
+#include "tests/support/engine.h"
 #include "tests/support/support.h"
 
 #include <GL/gl.h>
@@ -39,6 +40,7 @@ class texman : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        TestEngine_Memory();
         GL_ResetTextureManager();
         GL_SetTextureBackend(&recording_backend);
         recorder = {};
