@@ -34,7 +34,8 @@ protected:
         Cmd_RegisterBuiltins();
         Cvar_RegisterScriptCommands();
         for (Cvar* var : {&developer, &temp2, &deathmatch, &coop, &fraglimit}) Cvar_RegisterVariable(var);
-        client_session = ClientSession{CL_STATE_DISCONNECTED, 0, {}};
+        client_session = ClientSession{};
+        client_session.state = CL_STATE_DISCONNECTED;
         server_level.active = 0;
         capture_.clear();
     }
@@ -45,7 +46,8 @@ protected:
         Cmd_ResetForTests();
         Cvar_ResetForTests();
         COM_SearchList = nullptr;
-        client_session = ClientSession{CL_STATE_DISCONNECTED, 0, {}};
+        client_session = ClientSession{};
+        client_session.state = CL_STATE_DISCONNECTED;
         server_level.active = 0;
         std::free(heap_);
     }

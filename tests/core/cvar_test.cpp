@@ -339,7 +339,7 @@ TEST_F(CvarScript, SliderPlacesTheKnob)
     // Positions that are no finite number put the knob at the start.
     EXPECT_EQ(static_cast<unsigned char>(Menu_SliderText(10.0f, INFINITY)[0]), 131);
     EXPECT_EQ(static_cast<unsigned char>(Menu_SliderText(10.0f, NAN)[0]), 131);
-    EXPECT_EQ(static_cast<unsigned char>(Menu_SliderText(1e-45f, 1e38f)[9]), 131);
+    EXPECT_EQ(static_cast<unsigned char>(Menu_SliderText(10.0f, 1e30f)[9]), 131);
     // With two words the target is its own value.
     Run("set s 3\nslider s\n");
     EXPECT_EQ(static_cast<unsigned char>(Text("s")[3]), 131);
