@@ -1,0 +1,304 @@
+#include "client/cl_main.h"
+#include "core/common.h"
+#include "core/host.h"
+#include "core/keys.h"
+#include "core/sys_win.h"
+#include "server/server.h"
+#include "tests/support/support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> steps;
+const char* fail_at = nullptr;  // the step that raises Host_Error("boom")
+
+bool Record(const char* step)
+{
+    steps.push_back(step);
+    if (fail_at && std::strcmp(step, fail_at) == 0) Host_Error("boom");
+    return true;
+}
+
+void SetArguments(std::vector<const char*> words)
+{
+    words.insert(words.begin(), "");
+    COM_SetArguments(static_cast<int>(words.size()), words.data());
+}
+
+// The host with every call into other modules recorded and skipped.
+class HostSteps : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetArguments({});
+        Host_ResetForTests();
+        Host_SetStepRecorder(Record);
+        steps.clear();
+        fail_at = nullptr;
+        saved_client_ = client_session;
+        saved_level_ = server_level;
+        saved_session_ = server_session;
+        saved_dest_ = Keys_Destination;
+        saved_ = {max_fps.value, host_framerate.value, slowmo.value, serverprofile.value, host_speeds.value};
+        client_session.state = CL_STATE_DISCONNECTED;
+        client_session.timedemo = 0;
+        client_session.demonum = -1;
+        max_fps.value = 1e6f;
+        host_framerate.value = 0;
+        slowmo.value = 1;
+        serverprofile.value = 0;
+        host_speeds.value = 0;
+    }
+    void TearDown() override
+    {
+        Host_ResetForTests();
+        client_session = saved_client_;
+        server_level = saved_level_;
+        server_session = saved_session_;
+        Keys_Destination = saved_dest_;
+        max_fps.value = saved_[0];
+        host_framerate.value = saved_[1];
+        slowmo.value = saved_[2];
+        serverprofile.value = saved_[3];
+        host_speeds.value = saved_[4];
+    }
+    bool Ran(const char* step) const
+    {
+        for (const std::string& s : steps)
+            if (s == step) return true;
+        return false;
+    }
+    ClientSession saved_client_;
+    ServerLevel saved_level_;
+    ServerSession saved_session_;
+    int saved_dest_ = 0;
+    std::vector<float> saved_;
+};
+
+using HostInitOrder = HostSteps;
+
+const std::vector<std::string> common_start = {
+    "Memory_Init", "Cbuf_Allocate", "Cmd_RegisterBuiltins", "View_Init", "Chase_Register", "COM_Initialize",
+    "Host_RegisterLocal", "W_LoadWadFile", "Keys_Initialize", "Console_Initialize", "Menu_Init",
+    "PR_InitGameProgram", "Mod_Setup", "NET_Init", "SV_InitServer", "Cvar_RegisterScriptCommands",
+    "Menu_ScanExtraMaps", "R_MakeNoTexture"};
+const std::vector<std::string> client_start = {
+    "COM_LoadFileToHunk", "VID_Startup", "Draw_Setup", "SCR_Startup", "R_Startup", "S_InitSystem",
+    "CDAudio_Init", "StatusBar_Init", "CL_InitClient", "Input_Init"};
+const std::vector<std::string> common_end = {"Terrain_Init", "Cbuf_PrependText", "Hunk_AllocName"};
+
+TEST_F(HostInitOrder, WindowedStartsEverySubsystemInOrder)
+{
+    LaunchParameters parameters = {"/base", nullptr, COM_ArgCount, nullptr, nullptr, 32 << 20};
+    ConsoleCapture capture;
+    Host_Init(&parameters);
+    std::vector<std::string> expected = common_start;
+    expected.insert(expected.end(), client_start.begin(), client_start.end());
+    expected.insert(expected.end(), common_end.begin(), common_end.end());
+    EXPECT_EQ(steps, expected);
+    EXPECT_TRUE(Host_Initialized);
+    EXPECT_TRUE(capture.contains("Exe: 21:40:43 Dec  2 2002\n"));
+    EXPECT_TRUE(capture.contains("32.0 megabyte heap\n"));
+}
+
+TEST_F(HostInitOrder, DedicatedSkipsTheClientBlock)
+{
+    client_session.state = CL_STATE_DEDICATED;
+    LaunchParameters parameters = {"/base", nullptr, COM_ArgCount, nullptr, nullptr, 32 << 20};
+    Host_Init(&parameters);
+    std::vector<std::string> expected = common_start;
+    expected.insert(expected.end(), common_end.begin(), common_end.end());
+    EXPECT_EQ(steps, expected);
+}
+
+TEST_F(HostInitOrder, TooLittleMemoryIsFatal)
+{
+    LaunchParameters parameters = {"/base", nullptr, COM_ArgCount, nullptr, nullptr, 4 << 20};
+    try {
+        Host_Init(&parameters);
+        ADD_FAILURE();
+    } catch (const FatalError& error) {
+        EXPECT_EQ(error.text, "Only  4.0 megs of memory available, can't execute game");
+    }
+    EXPECT_TRUE(steps.empty());
+}
+
+TEST_F(HostInitOrder, HostErrorDuringStartIsFatal)
+{
+    fail_at = "Mod_Setup";
+    LaunchParameters parameters = {"/base", nullptr, COM_ArgCount, nullptr, nullptr, 32 << 20};
+    try {
+        Host_Init(&parameters);
+        ADD_FAILURE();
+    } catch (const FatalError& error) {
+        EXPECT_EQ(error.text, "Host_Error: boom\n");
+    }
+}
+
+TEST(HostPace, FrameCapAndFrameTime)
+{
+    struct Case {
+        float max_fps, framerate, slowmo;
+        std::vector<float> passes;
+        std::vector<int> run;
+        double frame_time;  // of the last pass that ran
+    } cases[] = {
+        {80, 0, 1, {0.005f, 0.010f}, {0, 1}, 0.015},  // skipped time is kept for the next frame
+        {80, 0.05f, 1, {0.02f}, {1}, 0.05},
+        {80, 0, 0.5f, {0.05f}, {1}, 0.025},
+        {80, 0, 0, {0.05f}, {1}, 0.05},               // slowmo 0 leaves the time alone
+        {80, 0, 1, {2.0f}, {1}, 0.1},
+        {100000, 0, 1, {0.0001f}, {1}, 0.001},
+    };
+    float saved[3] = {max_fps.value, host_framerate.value, slowmo.value};
+    for (const Case& c : cases) {
+        Host_ResetForTests();
+        max_fps.value = c.max_fps;
+        host_framerate.value = c.framerate;
+        slowmo.value = c.slowmo;
+        for (size_t i = 0; i < c.passes.size(); ++i) EXPECT_EQ(Host_PaceFrame(c.passes[i]), c.run[i]) << i;
+        EXPECT_NEAR(Host_FrameTime, c.frame_time, 1e-6) << c.max_fps << " " << c.passes.size();
+    }
+    // A time demo is never held back by the cap.
+    Host_ResetForTests();
+    max_fps.value = 80;
+    host_framerate.value = 0;
+    slowmo.value = 1;
+    int saved_timedemo = client_session.timedemo;
+    client_session.timedemo = 1;
+    EXPECT_EQ(Host_PaceFrame(0.001f), 1);
+    client_session.timedemo = saved_timedemo;
+    max_fps.value = saved[0];
+    host_framerate.value = saved[1];
+    slowmo.value = saved[2];
+    Host_ResetForTests();
+}
+
+using HostError = HostSteps;
+
+TEST_F(HostError, AbandonsTheFrameAndTheNextRuns)
+{
+    ConsoleCapture capture;
+    fail_at = "Cbuf_ExecutePending";
+    Host_RunFrame(0.1f);
+    EXPECT_TRUE(capture.contains("Host_Error: boom\n"));
+    EXPECT_FALSE(Ran("SCR_RefreshScreen"));
+    EXPECT_TRUE(Ran("CL_CloseConnection"));
+    EXPECT_EQ(Host_FrameCount, 0);
+
+    fail_at = nullptr;
+    steps.clear();
+    Host_RunFrame(0.1f);
+    EXPECT_TRUE(Ran("SCR_RefreshScreen"));
+    EXPECT_EQ(Host_FrameCount, 1);
+}
+
+TEST_F(HostError, RecursiveEntryIsFatal)
+{
+    fail_at = "SCR_HideLoadingPlaque";
+    try {
+        Host_RunFrame(0.1f);
+        Host_Error("outer");
+        ADD_FAILURE();
+    } catch (const FatalError& error) {
+        EXPECT_EQ(error.text, "Host_Error: recursively entered");
+    }
+}
+
+TEST_F(HostError, DedicatedServerMakesItFatal)
+{
+    client_session.state = CL_STATE_DEDICATED;
+    fail_at = "Cbuf_ExecutePending";
+    try {
+        Host_RunFrame(0.1f);
+        ADD_FAILURE();
+    } catch (const FatalError& error) {
+        EXPECT_EQ(error.text, "Host_Error: boom\n");
+    }
+}
+
+TEST_F(HostError, EndGamePlaysTheNextDemoOrDisconnects)
+{
+    client_session.demonum = 2;
+    EXPECT_THROW(Host_EndGame("over"), HostAbort);
+    EXPECT_TRUE(Ran("CL_PlayNextDemo"));
+    steps.clear();
+    client_session.demonum = -1;
+    EXPECT_THROW(Host_EndGame("over"), HostAbort);
+    EXPECT_TRUE(Ran("CL_CloseConnection"));
+    client_session.state = CL_STATE_DEDICATED;
+    try {
+        Host_EndGame("over");
+        ADD_FAILURE();
+    } catch (const FatalError& error) {
+        EXPECT_EQ(error.text, "Host_EndGame: over\n");
+    }
+}
+
+using HostPause = HostSteps;
+
+TEST_F(HostPause, SinglePlayerStandsStillOutsideTheGame)
+{
+    struct Case {
+        int maxclients, paused, destination;
+        bool physics;
+    } cases[] = {
+        {1, 0, KEYDEST_GAME, true}, {1, 0, KEYDEST_CONSOLE, false}, {1, 0, KEYDEST_MENU, false},
+        {2, 0, KEYDEST_CONSOLE, true}, {2, 1, KEYDEST_GAME, false}, {1, 1, KEYDEST_GAME, false},
+    };
+    for (const Case& c : cases) {
+        steps.clear();
+        server_session.maxclients = c.maxclients;
+        server_level.paused = c.paused;
+        Keys_Destination = c.destination;
+        Host_RunServerFrame();
+        EXPECT_EQ(Ran("SV_Physics"), c.physics) << c.maxclients << c.paused << c.destination;
+        EXPECT_TRUE(Ran("SV_ProcessClients"));
+    }
+}
+
+using HostTerminate = HostSteps;
+
+TEST_F(HostTerminate, RunsOnce)
+{
+    testing::internal::CaptureStdout();
+    Host_Terminate();
+    size_t first = steps.size();
+    Host_Terminate();
+    Host_Terminate();
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "recursive shutdown\nrecursive shutdown\n");
+    EXPECT_EQ(steps.size(), first);
+    EXPECT_TRUE(Ran("NET_ShutdownAll"));
+}
+
+using HostProfile = HostSteps;
+
+TEST_F(HostProfile, ServerProfileEveryThousandPasses)
+{
+    serverprofile.value = 1;
+    ConsoleCapture capture;
+    for (int i = 0; i < 2500; ++i) Host_TimedFrame(0.01f);
+    size_t count = 0;
+    for (size_t at = 0; (at = capture.text().find("serverprofile: ", at)) != std::string::npos; ++at) ++count;
+    EXPECT_EQ(count, 2u);
+    EXPECT_NE(capture.text().find("serverprofile:  0 clients  0 msec\n"), std::string::npos) << capture.text();
+}
+
+TEST_F(HostProfile, HostSpeedsPrintsEveryFrame)
+{
+    host_speeds.value = 1;
+    ConsoleCapture capture;
+    for (int i = 0; i < 3; ++i) Host_TimedFrame(0.01f);
+    size_t count = 0;
+    for (size_t at = 0; (at = capture.text().find(" tot ", at)) != std::string::npos; ++at) ++count;
+    EXPECT_EQ(count, 3u);
+    EXPECT_NE(capture.text().find(" server "), std::string::npos);
+}
+
+}  // namespace
