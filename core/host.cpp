@@ -438,7 +438,12 @@ int Host_PaceFrame(float time)
 
 void Host_ReadDedicatedInput()
 {
-    while (const char* line = System_ReadDedicatedLine()) Cbuf_AddText(line);
+    // Each line ends with a newline in the buffer: lines that arrive together (a pipe, the
+    // hook) would otherwise run as one glued command.
+    while (const char* line = System_ReadDedicatedLine()) {
+        Cbuf_AddText(line);
+        Cbuf_AddText("\n");
+    }
 }
 
 void Host_RunServerFrame()
