@@ -51,12 +51,16 @@ TEST(builders_sets, MkassetsWritesTheSameBytesTwice)
 {
     TempDir a, b;
     for (const TempDir* d : {&a, &b}) {
-        RunResult r = RunProgram(ToolsDirectory() + "/mkassets", {d->path(), "--set", "base", "--set", "images"});
+        RunResult r = RunProgram(ToolsDirectory() + "/mkassets",
+                                 {d->path(), "--set", "base", "--set", "images", "--set", "maps"});
         ASSERT_EQ(r.status, 0) << r.err;
     }
     AssetSet set;
     Assets_BuildSet("base", set);
     Assets_BuildSet("images", set);
+    Assets_BuildSet("maps", set);
+    for (const char* p : {"maps/box29.bsp", "maps/box30.bsp", "maps/box29.lit", "x.wad", "maps/box.bsp"})
+        EXPECT_TRUE(Find(set, p)) << p;
     for (const AssetFile& f : set) {
         ASSERT_TRUE(a.exists(f.path)) << f.path;
         EXPECT_EQ(a.read(f.path), b.read(f.path)) << f.path;

@@ -1,5 +1,6 @@
 #include "tools/lib/assets.h"
 
+#include "tools/lib/bsp.h"
 #include "tools/lib/images.h"
 #include "tools/lib/pak.h"
 #include "tools/lib/palette.h"
@@ -84,6 +85,33 @@ Bytes Assets_TextureWad()
     return Wad_Build("WAD3", lumps);
 }
 
+MapSpec Assets_BoxMapSpec(int version)
+{
+    MapSpec s = Map_BoxRoom(512, 384, 256, version, {version == 30 ? "wadwall" : "wall", "floor", "ceiling"});
+    Map_AddStep(s, 64, -64, 128, 64, 16);
+    Map_AddStep(s, 128, -64, 192, 64, 32);
+    Map_AddBox(s, {-200, 100, 96}, {-100, 192, 112}, "ledge");
+    Map_AddLiquid(s, {-256, -192, 0}, {-128, -64, 48});
+    Map_AddDoor(s, {-16, 160, 0}, {16, 192, 128}, {{"angle", "90"}});
+    Map_AddEntity(s, "info_player_start", {0, 0, 24});
+    if (version == 30) {
+        s.worldspawn.push_back({"wad", "x.wad"});
+        s.textures.push_back(Map_Texture("wadwall", 64, 64, false));
+    }
+    return s;
+}
+
+static AssetSet MapSet()
+{
+    AssetSet set;
+    BspMap box29 = Bsp_Build(Assets_BoxMapSpec(29));
+    set.push_back({"maps/box29.bsp", Bsp_Write(box29)});
+    set.push_back({"maps/box29.lit", box29.lit});
+    set.push_back({"maps/box30.bsp", Bsp_Write(Bsp_Build(Assets_BoxMapSpec(30)))});
+    set.push_back({"x.wad", Assets_TextureWad()});
+    return set;
+}
+
 static AssetSet BaseSet()
 {
     const Bytes& pal = Palette_Default();
@@ -93,6 +121,9 @@ static AssetSet BaseSet()
     set.push_back({"gfx/palette.lmp", pal});
     set.push_back({"gfx/colormap.lmp", Colormap_Build(pal)});
     set.push_back({"gfx/conback.lmp", Conback_Build()});
+    MapSpec box = Map_BoxRoom(512, 512, 256, 29);
+    Map_AddEntity(box, "info_player_start", {0, 0, 24});
+    set.push_back({"maps/box.bsp", Bsp_Write(Bsp_Build(box))});
     return set;
 }
 
@@ -148,7 +179,7 @@ static AssetSet SoundSet()
     return set;
 }
 
-std::vector<std::string> Assets_SetNames() { return {"base", "images", "sounds"}; }
+std::vector<std::string> Assets_SetNames() { return {"base", "images", "maps", "sounds"}; }
 
 bool Assets_BuildSet(const std::string& name, AssetSet& out)
 {
@@ -157,6 +188,8 @@ bool Assets_BuildSet(const std::string& name, AssetSet& out)
         add = BaseSet();
     else if (name == "images")
         add = ImageSet();
+    else if (name == "maps")
+        add = MapSet();
     else if (name == "sounds")
         add = SoundSet();
     else

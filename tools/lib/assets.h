@@ -1,5 +1,6 @@
 #pragma once
 // Named sets of generated game data, built in memory and written to a folder or a pack.
+#include "tools/lib/bsp.h"
 #include "tools/lib/bytes.h"
 
 #include <string>
@@ -25,6 +26,9 @@ std::vector<std::string> Assets_SetNames();
 bool Assets_BuildSet(const std::string& name, AssetSet& out);
 
 Bytes Assets_GfxWad();
+// The box room of the map set: a step, a ledge, water, a door (*1) and a player start; the
+// version-30 room names "x.wad" and takes "wadwall" from it.
+MapSpec Assets_BoxMapSpec(int version);
 // The WAD3 archive "x.wad" of the image and map sets.
 Bytes Assets_TextureWad();
 
