@@ -276,7 +276,6 @@ unsigned char* LoadFile(const char* name, int target, CacheOwner* owner, unsigne
 
 void COM_InitializeFileSystem()
 {
-    Cvar_RegisterVariable(&cmdline);
     Cmd_AddCommand("path", COM_PrintSearchPath_f);
 
     const char* base = ArgumentAfter("-basedir");
@@ -324,8 +323,6 @@ void COM_InitializeFileSystem()
     }
 
     prog_hack = COM_FindParameter("-proghack") != 0;
-
-    Cvar_Set("cmdline", COM_CommandLine);
 }
 
 void COM_ShutdownFileSystem()
