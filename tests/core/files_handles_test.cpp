@@ -1,26 +1,8 @@
 #include "core/sys_win.h"
-#include "tests/support/support.h"
+#include "tests/core/files_test.h"
 
-#include <gtest/gtest.h>
-
-#include <cmath>
-#include <functional>
 #include <limits>
 #include <vector>
-
-namespace {
-
-std::string FatalOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const FatalError& error) {
-        return error.text;
-    }
-    return "";
-}
-
-}  // namespace
 
 TEST(FileHandles, BadHandlesDoNothing)
 {
@@ -76,7 +58,7 @@ TEST(FileHandles, OpeningRules)
 
     const std::string nowhere = dir.path() + "/no/such/out.txt";
     EXPECT_EQ(System_FileTryOpenForWrite(nowhere.c_str()), -1);
-    EXPECT_EQ(FatalOf([&] { System_FileOpenForWrite(nowhere.c_str()); }),
+    EXPECT_EQ(FatalText([&] { System_FileOpenForWrite(nowhere.c_str()); }),
               "Error opening " + nowhere + ": No such file or directory");
     System_MakeDirectory((dir.path() + "/no").c_str());
     System_MakeDirectory((dir.path() + "/no").c_str());
@@ -116,8 +98,8 @@ TEST(FileHandles, OwnersAndRunningOut)
     }
     EXPECT_EQ(System_FileTryOpenForWrite((dir.path() + "/w.txt").c_str(), FileOwner::GameProgram), -1);
     int handle = 0;
-    EXPECT_EQ(FatalOf([&] { System_FileOpenForRead(file.c_str(), &handle); }), "out of handles");
-    EXPECT_EQ(FatalOf([] { System_FindFreeHandle(); }), "out of handles");
+    EXPECT_EQ(FatalText([&] { System_FileOpenForRead(file.c_str(), &handle); }), "out of handles");
+    EXPECT_EQ(FatalText([] { System_FindFreeHandle(); }), "out of handles");
     for (int h : taken) System_FileClose(h);
     EXPECT_GT(System_FindFreeHandle(), 0);
 }
