@@ -276,7 +276,9 @@ unsigned char* LoadFile(const char* name, int target, CacheOwner* owner, unsigne
 
 void COM_InitializeFileSystem()
 {
-    Cmd_AddCommand("path", COM_PrintSearchPath_f);
+    // Registered here, in start-up order; the guards let tests build the search path again.
+    if (!Cvar_Lookup(cmdline.name)) Cvar_RegisterVariable(&cmdline);
+    if (!Cmd_IsCommand("path")) Cmd_AddCommand("path", COM_PrintSearchPath_f);
 
     const char* base = ArgumentAfter("-basedir");
     if (!base) base = Host_Parameters.basedir ? Host_Parameters.basedir : ".";

@@ -44,8 +44,8 @@ extern char COM_GameName[256];       // the argument of "-game", empty when none
 extern char COM_CacheDirectory[512]; // empty when not used
 extern int COM_LastFileSize;         // size of the file found last, -1 when not found
 
-// Registers `path` and builds the search path from the command line. Called by COM_Initialize,
-// which registers and sets `cmdline` around it.
+// Registers `cmdline` and `path`, then builds the search path from the command line. Called by
+// COM_Initialize, which sets `cmdline` afterwards.
 void COM_InitializeFileSystem();
 void COM_PushGameDirectory(const char* folder);
 // Closes the packs and forgets the search path (for tests that build it more than once).
