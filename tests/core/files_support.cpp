@@ -1,12 +1,19 @@
 #include "tests/core/files_test.h"
 
+#include "core/cmd.h"
 #include "core/common.h"
+#include "core/cvar.h"
 #include "core/files.h"
 #include "core/zone.h"
 
 alignas(64) static unsigned char test_heap[16 << 20];
 
-void FileSystemTest::TearDown() { COM_ShutdownFileSystem(); }
+void FileSystemTest::TearDown()
+{
+    COM_ShutdownFileSystem();
+    Cmd_ResetForTests();
+    Cvar_ResetForTests();
+}
 
 void FileSystemTest::Start(const std::vector<std::string>& extra, const std::string& base)
 {
@@ -16,6 +23,9 @@ void FileSystemTest::Start(const std::vector<std::string>& extra, const std::str
     argument_pointers_.clear();
     for (const std::string& argument : arguments_) argument_pointers_.push_back(argument.c_str());
     COM_SetArguments(static_cast<int>(argument_pointers_.size()), argument_pointers_.data());
+    // Commands and variables live in the arena about to be reset.
+    Cmd_ResetForTests();
+    Cvar_ResetForTests();
     Memory_Init(test_heap, sizeof(test_heap));
     COM_InitializeFileSystem();
 }
