@@ -1,5 +1,6 @@
 // The built program meeting damaged packs and listing its search path.
 #include "tests/support/support.h"
+#include "tools/lib/assets.h"
 #include "tools/lib/pak.h"
 
 #include <gtest/gtest.h>
@@ -70,6 +71,9 @@ TEST(FileSystemEngine, DamagedPacksEndTheProgramWithTheirMessage)
 TEST(FileSystemEngine, PathListsTheSearchOrder)
 {
     GameTree tree;
+    gen::AssetSet assets;
+    ASSERT_TRUE(gen::Assets_BuildSet("base", assets));
+    ASSERT_TRUE(gen::Assets_Write(tree.game(), assets));
     gen::PakWriter first, second;
     first.add("a.txt", gen::ToBytes("0"));
     second.add("a.txt", gen::ToBytes("1"));
@@ -77,7 +81,7 @@ TEST(FileSystemEngine, PathListsTheSearchOrder)
     tree.write("kv1/pak0.pak", first.build());
     tree.write("kv1/pak1.pak", second.build());
     tree.write("marvolen/a.txt", "m");
-    tree.write("kv1/brume.rc", "path\nquit\n");
+    tree.write("marvolen/brume.rc", "path\nquit\n");
     RunResult run = RunDedicated(tree, "");
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     const std::string base = tree.base();
