@@ -309,11 +309,21 @@ TEST_F(CmdExec, StuffcmdsQueuesThePlusCommands)
 {
     Cmd_AddCommand("map", Record_f);
     Cmd_AddCommand("skill", Record_f);
-    static const char* const arguments[] = {"marvolen", "-dedicated", "+map", "e1m1", "+skill", "2",
-                                            "+map", "start", "-x"};
-    COM_SetArguments(9, arguments);
-    Run("stuffcmds\n");
-    EXPECT_EQ(recorded, (std::vector<std::string>{"map|e1m1 ", "skill|2 ", "map|start "}));
+    struct Case {
+        std::vector<const char*> arguments;
+        std::vector<std::string> queued;
+    };
+    const Case cases[] = {
+        {{"marvolen", "+map", "e1m1", "+skill", "2"}, {"map|e1m1 ", "skill|2"}},
+        // A '-' ends a command, also inside a negative number.
+        {{"marvolen", "-dedicated", "+map", "start", "-x", "+skill", "-5"}, {"map|start ", "skill|(null)"}},
+    };
+    for (const Case& c : cases) {
+        recorded.clear();
+        COM_SetArguments(static_cast<int>(c.arguments.size()), c.arguments.data());
+        Run("stuffcmds\n");
+        EXPECT_EQ(recorded, c.queued);
+    }
     EXPECT_EQ(Run("stuffcmds now\n"), "stuffcmds : execute command line parameters\n");
 }
 

@@ -108,6 +108,9 @@ TEST_F(Cvars, TwoNumberReadersForTwoPaths)
     Run("set h 0x10\nset e 1e3\n");
     EXPECT_EQ(Value("h"), 0.0f);
     EXPECT_EQ(Value("e"), 1000.0f);
+    // The same text again changes nothing, so the value read by set stays.
+    Cvar_Set("h", "0x10");
+    EXPECT_EQ(Value("h"), 0.0f);
     Cvar_Set("h", "0x11");
     EXPECT_EQ(Value("h"), 17.0f);
     Cvar_Set("e", "2e3");
