@@ -1,7 +1,11 @@
 #include "core/common.h"
 
+#include "tests/support/engine.h"
 #include "tests/support/support.h"
 
+#include "core/cmd.h"
+#include "core/cvar.h"
+#include "core/files.h"
 #include "platform/textnum.h"
 
 #include <gtest/gtest.h>
@@ -427,4 +431,26 @@ TEST(CommonFormat, LongResultsAreCut)
     const char* result = COM_FormatTemp("%s!", long_text.c_str());
     EXPECT_EQ(std::strlen(result), 1023u);
     EXPECT_EQ(result[1022], 'z');
+}
+
+// ---------------------------------------------------------------- start-up
+
+TEST(CommonInit, InitializeSetsByteOrderAndCommandLine)
+{
+    TestEngine_Memory();
+    ArgumentsReset reset;
+    GameTree tree;
+    const std::string base = tree.base();
+    const char* arguments[] = {"", "-basedir", base.c_str(), "-nosound"};
+    COM_SetArguments(4, arguments);
+    COM_SelectByteOrder(1);
+    COM_Initialize();
+    EXPECT_EQ(COM_LittleEndianLong(0x01020304), 0x01020304);  // the host's own order again
+    EXPECT_EQ(COM_BigEndianShort(0x0102), 0x0201);
+    const std::string expected = " -basedir " + base + " -nosound ";
+    EXPECT_STREQ(Cvar_GetString("cmdline"), expected.c_str());
+    EXPECT_EQ(Cvar_Lookup("cmdline"), &cmdline);
+    EXPECT_EQ(cmdline.server, 1);
+    EXPECT_EQ(Cmd_IsCommand("path"), 1);
+    COM_ShutdownFileSystem();
 }

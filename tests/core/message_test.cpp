@@ -1,7 +1,9 @@
 #include "core/message.h"
 
 #include "core/common.h"
+#include "core/zone.h"
 #include "tests/support/bytes.h"
+#include "tests/support/engine.h"
 #include "tests/support/support.h"
 
 #include <gtest/gtest.h>
@@ -297,4 +299,25 @@ TEST(SizeBuf, AppendTextAfterAnOverflowStaysInsideTheBuffer)
     SZ_AppendText(&b.buf, "xyz");
     EXPECT_EQ(b.buf.overflowed, 1);
     EXPECT_TRUE(BytesEqual(ByteBuilder().str("xyz"), b.storage.data(), b.buf.cursize));
+}
+
+TEST(SizeBuf, AllocateTakesAtLeastOneKilobyteFromTheHunk)
+{
+    TestEngine_Memory();
+    int mark = Hunk_GetLowMark();
+    SizeBuf small{};
+    small.cursize = 99;
+    SZ_Allocate(&small, 100);
+    ASSERT_NE(small.data, nullptr);
+    EXPECT_EQ(small.maxsize, 1024);
+    EXPECT_EQ(small.cursize, 0);
+    EXPECT_GE(Hunk_GetLowMark() - mark, 1024);
+
+    SizeBuf large{};
+    SZ_Allocate(&large, 5000);
+    EXPECT_EQ(large.maxsize, 5000);
+    EXPECT_GE(large.data, small.data + 1024);
+    Message_WriteLong(&large, 7);  // the block is usable to its end
+    SZ_GetSpace(&large, 4996);
+    Hunk_FreeToLowMark(mark);
 }
