@@ -302,3 +302,61 @@ TEST_F(HostProfile, HostSpeedsPrintsEveryFrame)
 }
 
 }  // namespace
+
+#include "tests/core/core_harness.h"
+
+namespace {
+
+using HostSlots = CoreTest;
+
+TEST_F(HostSlots, ClientCountFromTheCommandLine)
+{
+    struct Case {
+        std::vector<const char*> arguments;
+        int maxclients, slots, state;
+        float deathmatch;
+    } cases[] = {
+        {{}, 1, 8, CL_STATE_DISCONNECTED, 0},
+        {{"-dedicated"}, 8, 8, CL_STATE_DEDICATED, 1},
+        {{"-dedicated", "20"}, 16, 16, CL_STATE_DEDICATED, 1},
+        {{"-dedicated", "2"}, 2, 8, CL_STATE_DEDICATED, 1},
+        {{"-listen", "0"}, 8, 8, CL_STATE_DISCONNECTED, 1},
+        {{"-listen", "12"}, 12, 12, CL_STATE_DISCONNECTED, 1},
+        {{"-dedicated", "1"}, 1, 8, CL_STATE_DEDICATED, 0},
+    };
+    Cvar_RegisterVariable(&deathmatch);
+    for (const Case& c : cases) {
+        Arguments(c.arguments);
+        Host_SetupClientSlots();
+        EXPECT_EQ(server_session.maxclients, c.maxclients) << c.arguments.size();
+        EXPECT_EQ(server_session.maxclientslimit, c.slots);
+        EXPECT_EQ(client_session.state, c.state);
+        EXPECT_EQ(deathmatch.value, c.deathmatch);
+        EXPECT_NE(server_session.clients, nullptr);
+    }
+}
+
+TEST_F(HostSlots, DedicatedAndListenTogetherIsFatal)
+{
+    Arguments({"-dedicated", "-listen"});
+    try {
+        Host_SetupClientSlots();
+        ADD_FAILURE();
+    } catch (const FatalError& error) {
+        EXPECT_EQ(error.text, "Only one of -dedicated or -listen can be specified");
+    }
+}
+
+using HostPaceVariables = CoreTest;
+
+TEST_F(HostPaceVariables, ZeroFrameCapIsSetBackTo80)
+{
+    Cvar_RegisterVariable(&max_fps);
+    Cvar_RegisterVariable(&slowmo);
+    Cvar_RegisterVariable(&host_framerate);
+    Cvar_SetFloat("max_fps", 0);
+    Host_PaceFrame(0.001f);
+    EXPECT_EQ(max_fps.value, 80.0f);
+}
+
+}  // namespace
