@@ -556,6 +556,15 @@ static void Cmd_Exec_f()
     Hunk_FreeToLowMark(mark);
 }
 
+// The file system finds names relative to its search path: a name under the game directory is
+// asked for by its part inside it.
+static char* Cmd_LoadMenuFile(const char* path)
+{
+    size_t length = strlen(COM_GameDirectory);
+    if (length && strncmp(path, COM_GameDirectory, length) == 0 && path[length] == '/') path += length + 1;
+    return reinterpret_cast<char*>(COM_LoadFileToHunk(path));
+}
+
 static void Cmd_Menu_f()
 {
     const char* name = Cmd_Argument(1);
@@ -569,7 +578,7 @@ static void Cmd_Menu_f()
         if (attempt == 2) written = snprintf(path, sizeof(path), "%s/menu/%s.menu.txt", COM_GameDirectory, name);
         // A cut name would name another file: such a name is not tried.
         if (written < 0 || written >= static_cast<int>(sizeof(path))) continue;
-        text = reinterpret_cast<char*>(COM_LoadFileToHunk(path));
+        text = Cmd_LoadMenuFile(path);
     }
     if (!text) {
         Console_Printf("no.. %s file\n", path);

@@ -297,10 +297,12 @@ TEST_F(CmdExec, MenuFileRunsAndShowsTheMenu)
 {
     TempDir game;
     game.write("main.menu.txt", "echo menu ran\n");
+    game.write("menu/opts.menu.txt", "echo options ran\n");
     COM_PushGameDirectory(game.path().c_str());
     Run("set menu_mode 0\n");
     EXPECT_EQ(Run("menu main\n"), "menu ran \n");
     EXPECT_EQ(Text("menu_mode"), "1");
+    EXPECT_EQ(Run("menu opts\n"), "options ran \n");
     std::string printed = Run("menu none\n");
     EXPECT_EQ(printed, "no.. " + game.path() + "/menu/none.menu.txt file\n");
 }
