@@ -29,6 +29,8 @@ void Cvar_SetAnnouncer(CvarAnnouncer announcer)
     cvar_announcer = announcer ? announcer : Cvar_AnnounceToPlayers;
 }
 
+Cvar* Cvar_First() { return cvar_vars; }
+
 Cvar* Cvar_Lookup(const char* name)
 {
     for (Cvar* var = cvar_vars; var; var = var->next)

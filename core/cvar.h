@@ -21,6 +21,8 @@ constexpr int CVAR_MASK_USER = 0x10;
 
 void Cvar_RegisterVariable(Cvar* record);
 Cvar* Cvar_Lookup(const char* name);
+// The newest variable, the head of the list (walk on with `next`).
+Cvar* Cvar_First();
 float Cvar_GetValue(const char* name);
 const char* Cvar_GetString(const char* name);
 void Cvar_Set(const char* name, const char* text);

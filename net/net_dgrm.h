@@ -53,6 +53,9 @@ struct LanDriverTable {
     int (*CompareAddresses)(const NetAddress* a, const NetAddress* b);
     int (*GetPort)(const NetAddress* addr);
     int (*SetPort)(NetAddress* addr, int port);
+    // Reads only the numeric text AddressToString writes (no name look-up); 0 or -1. Search
+    // replies come from the network and are read with it.
+    int (*NumericToAddress)(const char* text, NetAddress* addr);
 };
 
 constexpr int NET_NUMLANDRIVERS = 2;

@@ -1,27 +1,176 @@
 #include "net/net_loop.h"
-// not built yet
-int Loop_Init() { return -1; }
-// not built yet
-void Loop_Listen([[maybe_unused]] int on) {}
-// not built yet
-void Loop_SearchHosts([[maybe_unused]] int transmit) {}
-// not built yet
-bsocket* Loop_Connect([[maybe_unused]] const char* host) { return nullptr; }
-// not built yet
-bsocket* Loop_AcceptConnection() { return nullptr; }
-// not built yet
-int Loop_GetMessage([[maybe_unused]] bsocket* sock) { return -1; }
-// not built yet
-int Loop_SendMessage([[maybe_unused]] bsocket* sock, [[maybe_unused]] SizeBuf* data) { return -1; }
-// not built yet
-int Loop_SendUnreliable([[maybe_unused]] bsocket* sock, [[maybe_unused]] SizeBuf* data) { return -1; }
-// not built yet
-bool Loop_CanSendReliable([[maybe_unused]] bsocket* sock) { return false; }
-// not built yet
-bool Loop_CanSendUnreliable([[maybe_unused]] bsocket* sock) { return false; }
-// not built yet
-void Loop_Close([[maybe_unused]] bsocket* sock) {}
-// not built yet
+
+#include "core/common.h"
+#include "core/console.h"
+#include "core/message.h"
+#include "core/sys_win.h"
+#include "server/server.h"
+
+#include <cstring>
+
+static bool local_connect_pending = false;
+static bsocket* loop_client = nullptr;
+static bsocket* loop_server = nullptr;
+
+// Records are padded to whole words.
+static int Align4(int length) { return (length + 3) & ~3; }
+
+int Loop_Init()
+{
+    if (System_Dedicated) return -1;
+    return 0;
+}
+
+void Loop_Listen(int) {}
 void Loop_Shutdown() {}
-// not built yet
-void Loop_ResetForTests() {}
+
+void Loop_SearchHosts(int)
+{
+    if (!server_level.active) return;
+    hostcache_count = 1;
+    HostCacheEntry& entry = hostcache[0];
+    entry = HostCacheEntry{};
+    const char* name = strcmp(hostname.string, "UNNAMED") == 0 ? "local" : hostname.string;
+    COM_CopyStringBounded(entry.name, name, sizeof(entry.name) - 1);
+    COM_CopyStringBounded(entry.map, server_level.name, sizeof(entry.map) - 1);
+    entry.users = net_activeconnections;
+    entry.maxusers = server_session.maxclients;
+    entry.driver = net_driverlevel;
+    COM_CopyString(entry.cname, "local");
+}
+
+static void Loop_ResetSocket(bsocket* sock)
+{
+    sock->receive_message_length = 0;
+    sock->send_message_length = 0;
+    sock->can_send = 1;
+}
+
+bsocket* Loop_Connect(const char* host)
+{
+    if (strcmp(host, "local") != 0) return nullptr;
+
+    local_connect_pending = true;
+
+    if (!loop_client) {
+        loop_client = NET_AllocBSocket();
+        if (!loop_client) {
+            Console_Printf("Loop_Connect: no bsocket available\n");
+            return nullptr;
+        }
+        COM_CopyString(loop_client->address, "localhost");
+    }
+    Loop_ResetSocket(loop_client);
+
+    if (!loop_server) {
+        loop_server = NET_AllocBSocket();
+        if (!loop_server) {
+            Console_Printf("Loop_Connect: no bsocket available\n");
+            return nullptr;
+        }
+        COM_CopyString(loop_server->address, "LOCAL");
+    }
+    Loop_ResetSocket(loop_server);
+
+    loop_client->driver_data = loop_server;
+    loop_server->driver_data = loop_client;
+    return loop_client;
+}
+
+bsocket* Loop_AcceptConnection()
+{
+    if (!local_connect_pending) return nullptr;
+    local_connect_pending = false;
+    Loop_ResetSocket(loop_server);
+    Loop_ResetSocket(loop_client);
+    return loop_server;
+}
+
+int Loop_GetMessage(bsocket* sock)
+{
+    if (sock->receive_message_length == 0) return 0;
+
+    const uint8_t* record = sock->receive_message;
+    int type = record[0];
+    int length = record[1] | (record[2] << 8);
+    int whole = Align4(length + 4);
+    if (whole > sock->receive_message_length) {
+        // Only this driver writes these records; a bad one means the buffer is lost.
+        sock->receive_message_length = 0;
+        return -1;
+    }
+
+    SZ_Reset(&net_message);
+    SZ_AppendBytes(&net_message, record + 4, length);
+
+    sock->receive_message_length -= whole;
+    if (sock->receive_message_length)
+        memmove(sock->receive_message, sock->receive_message + whole, static_cast<size_t>(sock->receive_message_length));
+
+    if (type == 1 && sock->driver_data) static_cast<bsocket*>(sock->driver_data)->can_send = 1;
+    return type;
+}
+
+// Appends one record to the peer's receive buffer; false when it does not fit.
+static bool Loop_Append(bsocket* peer, int type, const SizeBuf* data)
+{
+    int length = data->cursize;
+    if (static_cast<long long>(peer->receive_message_length) + length + 4 > NET_MAXMESSAGE) return false;
+    uint8_t* record = peer->receive_message + peer->receive_message_length;
+    int whole = Align4(length + 4);
+    record[0] = static_cast<uint8_t>(type);
+    record[1] = static_cast<uint8_t>(length & 0xff);
+    record[2] = static_cast<uint8_t>((length >> 8) & 0xff);
+    // The pad bytes are zeroed so that nothing uninitialised is ever copied around.
+    memset(record + 3, 0, static_cast<size_t>(whole - 3));
+    memcpy(record + 4, data->data, static_cast<size_t>(length));
+    peer->receive_message_length += whole;
+    return true;
+}
+
+int Loop_SendMessage(bsocket* sock, SizeBuf* data)
+{
+    auto* peer = static_cast<bsocket*>(sock->driver_data);
+    if (!peer) return -1;
+    if (!Loop_Append(peer, 1, data)) {
+        // A send failure lets the caller drop the connection; the process keeps running.
+        Console_DevPrintf("Loop_SendMessage: overflow\n");
+        return -1;
+    }
+    sock->can_send = 0;
+    return 1;
+}
+
+int Loop_SendUnreliable(bsocket* sock, SizeBuf* data)
+{
+    auto* peer = static_cast<bsocket*>(sock->driver_data);
+    if (!peer) return -1;
+    if (!Loop_Append(peer, 2, data)) return 0;
+    return 1;
+}
+
+bool Loop_CanSendReliable(bsocket* sock)
+{
+    if (!sock->driver_data) return false;
+    return sock->can_send != 0;
+}
+
+bool Loop_CanSendUnreliable(bsocket*) { return true; }
+
+void Loop_Close(bsocket* sock)
+{
+    if (sock->driver_data) static_cast<bsocket*>(sock->driver_data)->driver_data = nullptr;
+    sock->driver_data = nullptr;
+    Loop_ResetSocket(sock);
+    if (sock == loop_client)
+        loop_client = nullptr;
+    else if (sock == loop_server)
+        loop_server = nullptr;
+}
+
+void Loop_ResetForTests()
+{
+    local_connect_pending = false;
+    loop_client = nullptr;
+    loop_server = nullptr;
+}

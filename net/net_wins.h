@@ -22,6 +22,7 @@ int WINS_NameToAddress(const char* name, NetAddress* addr);
 int WINS_CompareAddresses(const NetAddress* a, const NetAddress* b);
 int WINS_GetPort(const NetAddress* addr);
 int WINS_SetPort(NetAddress* addr, int port);
+int WINS_NumericToAddress(const char* text, NetAddress* addr);
 
 // The shared start-up count of the two LAN drivers (nothing to start on this system; the count
 // is kept so that both drivers agree on who started first) and the "library loaded" flag.

@@ -24,6 +24,7 @@ int WIPX_NameToAddress(const char* name, NetAddress* addr);
 int WIPX_CompareAddresses(const NetAddress* a, const NetAddress* b);
 int WIPX_GetPort(const NetAddress* addr);
 int WIPX_SetPort(NetAddress* addr, int port);
+int WIPX_NumericToAddress(const char* text, NetAddress* addr);
 
 constexpr int IPXSOCKETS = 18;
 
