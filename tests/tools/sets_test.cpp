@@ -52,13 +52,19 @@ TEST(builders_sets, MkassetsWritesTheSameBytesTwice)
     TempDir a, b;
     for (const TempDir* d : {&a, &b}) {
         RunResult r = RunProgram(ToolsDirectory() + "/mkassets",
-                                 {d->path(), "--set", "base", "--set", "images", "--set", "maps"});
+                                 {d->path(), "--set", "base", "--set", "images", "--set", "maps", "--set", "models",
+                                  "--set", "sounds"});
         ASSERT_EQ(r.status, 0) << r.err;
     }
     AssetSet set;
     Assets_BuildSet("base", set);
     Assets_BuildSet("images", set);
     Assets_BuildSet("maps", set);
+    Assets_BuildSet("models", set);
+    Assets_BuildSet("sounds", set);
+    for (const char* p : {"progs/tri.mdl", "progs/quad2.mdl", "progs/gun.mdl", "progs/gun_default.skin",
+                          "progs/gun_red.skin", "progs/puff.spr", "progs/player.mdl"})
+        EXPECT_TRUE(Find(set, p)) << p;
     for (const char* p : {"maps/box29.bsp", "maps/box30.bsp", "maps/box29.lit", "x.wad", "maps/box.bsp"})
         EXPECT_TRUE(Find(set, p)) << p;
     for (const AssetFile& f : set) {

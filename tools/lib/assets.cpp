@@ -1,5 +1,6 @@
 #include "tools/lib/assets.h"
 
+#include "tools/lib/alias.h"
 #include "tools/lib/bsp.h"
 #include "tools/lib/images.h"
 #include "tools/lib/pak.h"
@@ -112,6 +113,20 @@ static AssetSet MapSet()
     return set;
 }
 
+static AssetSet ModelSet()
+{
+    AssetSet set;
+    set.push_back({"progs/tri.mdl", Alias_Build(Alias_Triangle())});
+    set.push_back({"progs/quad2.mdl", Alias2_Build(Alias2_Quad())});
+    set.push_back({"progs/gun.mdl", Alias3_Build(Alias3_Gun())});
+    set.push_back({"progs/gun_default.skin",
+                   ToBytes(Alias3_SkinFile({{"barrel", "progs/gun_barrel.tga"}, {"stock", "progs/gun_stock.tga"}}))});
+    set.push_back({"progs/gun_red.skin",
+                   ToBytes(Alias3_SkinFile({{"barrel", "progs/gun_red.tga"}, {"nosuchmesh", "progs/gun_red.tga"}}))});
+    set.push_back({"progs/puff.spr", Sprite_Build(Sprite_Puff())});
+    return set;
+}
+
 static AssetSet BaseSet()
 {
     const Bytes& pal = Palette_Default();
@@ -121,6 +136,7 @@ static AssetSet BaseSet()
     set.push_back({"gfx/palette.lmp", pal});
     set.push_back({"gfx/colormap.lmp", Colormap_Build(pal)});
     set.push_back({"gfx/conback.lmp", Conback_Build()});
+    set.push_back({"progs/player.mdl", Alias_Build(Alias_Emitter())});
     MapSpec box = Map_BoxRoom(512, 512, 256, 29);
     Map_AddEntity(box, "info_player_start", {0, 0, 24});
     set.push_back({"maps/box.bsp", Bsp_Write(Bsp_Build(box))});
@@ -179,7 +195,7 @@ static AssetSet SoundSet()
     return set;
 }
 
-std::vector<std::string> Assets_SetNames() { return {"base", "images", "maps", "sounds"}; }
+std::vector<std::string> Assets_SetNames() { return {"base", "images", "maps", "models", "sounds"}; }
 
 bool Assets_BuildSet(const std::string& name, AssetSet& out)
 {
@@ -190,6 +206,8 @@ bool Assets_BuildSet(const std::string& name, AssetSet& out)
         add = ImageSet();
     else if (name == "maps")
         add = MapSet();
+    else if (name == "models")
+        add = ModelSet();
     else if (name == "sounds")
         add = SoundSet();
     else

@@ -21,7 +21,11 @@ extern const char* const kBaseStartupScript;
 // start-up pictures and the status-bar pictures), gfx/palette.lmp, gfx/colormap.lmp,
 // gfx/conback.lmp, progs/player.mdl and maps/box.bsp (no game program: that comes from
 // the assembler).
-// "images", "maps", "models", "sounds": the fixtures of the model, texture and sound loaders.
+// "images": TGA, PCX, PNG and JPEG files, palette, colormap, gfx.wad, x.wad and a pack.
+// "maps": maps/box29.bsp with maps/box29.lit, maps/box30.bsp (both with the door *1), x.wad.
+// "models": progs/tri.mdl (first generation), progs/quad2.mdl (second), progs/gun.mdl (third)
+// with progs/gun_default.skin and progs/gun_red.skin, progs/puff.spr.
+// "sounds": sound/test/*.wav, played once, looped from a cue, and looped with a length.
 std::vector<std::string> Assets_SetNames();
 bool Assets_BuildSet(const std::string& name, AssetSet& out);
 
