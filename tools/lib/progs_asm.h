@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,8 @@ public:
     int FloatConst(float value);
     int StringConst(const std::string& text);
     int VectorConst(float x, float y, float z);
+    // A constant global holding a raw 32-bit word (entity references, function numbers).
+    int WordConst(uint32_t word);
     // A program field at the next free word from 112 up, with a field-typed global of the same
     // name holding its word offset. Returns the field's word offset.
     int Field(const std::string& name, uint16_t type);
@@ -125,7 +128,7 @@ private:
     std::map<std::string, Symbol> globals_;
     std::map<std::string, Symbol> locals_;
     std::map<std::string, int> functions_;
-    std::map<uint32_t, int> float_consts_;
+    std::map<uint32_t, int> word_consts_;
     std::map<std::string, int> string_consts_;
     std::map<std::vector<uint32_t>, int> vector_consts_;
     int next_field_ = PR_SYSTEM_FIELD_WORDS;
@@ -134,10 +137,11 @@ private:
     std::vector<Fixup> fixups_;
 };
 
-// Assembles the text form (see tools/cmd/progasm.cpp for the syntax). `layout` applies unless
-// the source sets it with `.layout`. Throws Error naming "file:line".
+// Assembles the text form (the syntax is described in progs_asm.cpp). A given layout overrides
+// the source's `.layout` line; without either the layout is enhanced. Throws Error naming
+// "file:line".
 std::vector<uint8_t> Assemble(const std::string& source, const std::string& file_name = "source",
-                              Layout layout = Layout::Enhanced);
+                              std::optional<Layout> layout = std::nullopt);
 
 // Every table of a program file as text that Assemble reads back to the same file.
 std::string Dump(const std::vector<uint8_t>& file);
