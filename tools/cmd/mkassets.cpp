@@ -1,6 +1,7 @@
 // mkassets OUT [--game FOLDER] [--pak NAME] --set NAME [--set NAME ...]
 // Writes the named sets of generated game data under OUT (or OUT/FOLDER), as loose files or,
 // with --pak, as one pack file of that name. The same arguments always give the same bytes.
+// Prints the record counts of every map it wrote.
 #include "tools/lib/assets.h"
 
 #include <cstdio>
@@ -55,6 +56,15 @@ int main(int argc, char** argv)
     if (!ok) {
         std::fprintf(stderr, "mkassets: couldn't write %s\n", failed.c_str());
         return 1;
+    }
+    // What the map builder made, for comparing with what a reader reports.
+    for (const gen::AssetFile& f : all) {
+        gen::BspMap map;
+        if (f.path.size() < 4 || f.path.compare(f.path.size() - 4, 4, ".bsp") != 0 || !gen::Bsp_Read(f.data, map))
+            continue;
+        std::printf("%s: version %d, %zu planes, %zu nodes, %zu leafs, %zu faces, %zu clipnodes, %zu models\n",
+                    f.path.c_str(), map.version, map.planes.size(), map.nodes.size(), map.leaves.size(),
+                    map.faces.size(), map.clipnodes.size(), map.models.size());
     }
     return 0;
 }

@@ -96,6 +96,7 @@ MapSpec Assets_BoxMapSpec(int version)
     Map_AddDoor(s, {-16, 160, 0}, {16, 192, 128}, {{"angle", "90"}});
     Map_AddEntity(s, "info_player_start", {0, 0, 24});
     if (version == 30) {
+        Map_AddBox(s, {-64, -190, 0}, {-60, -100, 64}, "{fence");
         s.worldspawn.push_back({"wad", "x.wad"});
         s.textures.push_back(Map_Texture("wadwall", 64, 64, false));
     }

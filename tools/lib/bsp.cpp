@@ -663,10 +663,13 @@ BspMap MapBuilder::build()
         ModelWork& m = models[i];
         bool world = i == 0;
         Hull0(m, world);
+        // Sky volumes stop movement like walls; liquids do not.
         std::vector<Region> solids;
         for (const Region& r : m.scene0.regions)
-            if (r.contents == kContentsSolid)
+            if (r.contents == kContentsSolid || r.contents == kContentsSky) {
                 solids.push_back(r);
+                solids.back().contents = kContentsSolid;
+            }
         for (int hull = 1; hull <= 3; ++hull)
             HullTree(solids, world, hull, m);
         std::vector<FaceWork> mf;
