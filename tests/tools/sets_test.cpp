@@ -38,8 +38,12 @@ TEST(builders_sets, BaseSetHoldsWhatStartUpLoads)
     ASSERT_TRUE(rc);
     EXPECT_EQ(std::string(rc->data.begin(), rc->data.end()),
               "exec default.cfg\nexec config.cfg\nexec autoexec.cfg\nstuffcmds\n");
-    for (const char* p : {"gfx.wad", "gfx/palette.lmp", "gfx/colormap.lmp", "gfx/conback.lmp"})
+    for (const char* p : {"gfx.wad", "gfx/palette.lmp", "gfx/colormap.lmp", "gfx/conback.lmp", "progs.dat",
+                          "progs/player.mdl", "maps/box.bsp"})
         EXPECT_TRUE(Find(set, p)) << p;
+    std::int32_t crc = GetI32(Find(set, "progs.dat")->data, 4);
+    EXPECT_TRUE(crc == 5927 || crc == 65093) << crc;
+    EXPECT_EQ(Find(set, "progs/player.mdl")->data.size(), 244u);
     std::vector<std::string> names = WadNames(Find(set, "gfx.wad")->data);
     for (const char* n : {"conchars", "disc", "backtile", "num_0", "anum_minus", "inva5_lightng", "sb_sigil4",
                           "face_p1", "sbar", "ibar", "scorebar"})

@@ -4,6 +4,7 @@
 #include "tools/lib/bsp.h"
 #include "tools/lib/images.h"
 #include "tools/lib/pak.h"
+#include "tools/lib/progs_asm.h"
 #include "tools/lib/palette.h"
 #include "tools/lib/wad.h"
 #include "tools/lib/wav.h"
@@ -137,6 +138,8 @@ static AssetSet BaseSet()
     set.push_back({"gfx/palette.lmp", pal});
     set.push_back({"gfx/colormap.lmp", Colormap_Build(pal)});
     set.push_back({"gfx/conback.lmp", Conback_Build()});
+    std::vector<std::uint8_t> progs = progbuild::MinimalProgram();
+    set.push_back({"progs.dat", Bytes(progs.begin(), progs.end())});
     set.push_back({"progs/player.mdl", Alias_Build(Alias_Emitter())});
     MapSpec box = Map_BoxRoom(512, 512, 256, 29);
     Map_AddEntity(box, "info_player_start", {0, 0, 24});

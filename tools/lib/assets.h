@@ -19,8 +19,8 @@ extern const char* const kBaseStartupScript;
 
 // "base": what the engine needs to start: brume.rc, gfx.wad (the console characters, the
 // start-up pictures and the status-bar pictures), gfx/palette.lmp, gfx/colormap.lmp,
-// gfx/conback.lmp, progs/player.mdl and maps/box.bsp (no game program: that comes from
-// the assembler).
+// gfx/conback.lmp, progs.dat (the assembler's minimal program: worldspawn precaches the
+// player model), progs/player.mdl and maps/box.bsp (a room with a player start).
 // "images": TGA, PCX, PNG and JPEG files, palette, colormap, gfx.wad, x.wad and a pack.
 // "maps": maps/box29.bsp with maps/box29.lit, maps/box30.bsp (both with the door *1), x.wad.
 // "models": progs/tri.mdl (first generation), progs/quad2.mdl (second), progs/gun.mdl (third)
