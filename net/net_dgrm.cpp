@@ -211,7 +211,9 @@ int Datagram_GetMessage(bsocket* sock)
             }
             if (sequence != sock->unreliable_receive_sequence) {
                 uint32_t count = sequence - sock->unreliable_receive_sequence;
-                datagram_stats.dropped_datagrams += static_cast<int>(count);
+                // The gap comes from the peer and may be huge: the counter wraps, never overflows.
+                datagram_stats.dropped_datagrams =
+                    static_cast<int>(static_cast<uint32_t>(datagram_stats.dropped_datagrams) + count);
                 Console_DevPrintf("Dropped %u datagram(s)\n", count);
             }
             sock->unreliable_receive_sequence = sequence + 1;

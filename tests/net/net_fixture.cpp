@@ -123,7 +123,7 @@ int VRead(int s, uint8_t* buf, int len, NetAddress* addr)
     for (auto it = v->queue.begin(); it != v->queue.end(); ++it) {
         if (it->due > now) continue;
         int n = std::min(static_cast<int>(it->data.size()), len);
-        memcpy(buf, it->data.data(), static_cast<size_t>(n));
+        if (n > 0) memcpy(buf, it->data.data(), static_cast<size_t>(n));
         if (addr) *addr = it->from;
         v->queue.erase(it);
         return n;

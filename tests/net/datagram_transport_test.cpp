@@ -1,0 +1,253 @@
+// Reliable fragments, acknowledgements and unreliable packets over the virtual LAN.
+#include "tests/net/net_fixture.h"
+
+#include "core/message.h"
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+
+namespace {
+
+class DatagramTransport : public NetTest {
+protected:
+    void SetUp() override
+    {
+        NetTest::SetUp();
+        StartNet({""});
+        net_driverlevel = 1;
+        a = NET_AllocBSocket();
+        b = NET_AllocBSocket();
+        a->socket = vlan::OpenSocket(1, 0);
+        b->socket = vlan::OpenSocket(2, 0);
+        net_landrivers[0].GetLocalAddress(b->socket, &a->addr);
+        net_landrivers[0].GetLocalAddress(a->socket, &b->addr);
+    }
+
+    static std::vector<uint8_t> Bytes(int n, int seed)
+    {
+        std::vector<uint8_t> v(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) v[static_cast<size_t>(i)] = static_cast<uint8_t>((i * 7 + seed) & 0xff);
+        return v;
+    }
+    static int Send(bsocket* s, std::vector<uint8_t>& data)
+    {
+        SizeBuf m{0, 0, data.data(), static_cast<int>(data.size()), static_cast<int>(data.size())};
+        return NET_SendMessage(s, &m);
+    }
+    static std::vector<uint8_t> Received() { return {net_message.data, net_message.data + net_message.cursize}; }
+    bsocket* a = nullptr;
+    bsocket* b = nullptr;
+};
+
+TEST_F(DatagramTransport, ReliableMessagesAreSplitIntoFragments)
+{
+    struct Case {
+        int size;
+        std::vector<int> fragments;
+    };
+    for (const Case& c : std::vector<Case>{{5000, {5000}}, {16000, {8000, 8000}}, {16384, {8000, 8000, 384}},
+                                           {NET_MAXMESSAGE, {8000, 8000, 8000, 8000, 8000, 8000, 8000, 8000, 1536}}}) {
+        std::vector<uint8_t> data = Bytes(c.size, c.size);
+        vlan::TakeLog();
+        ASSERT_EQ(Send(a, data), 1);
+        int result = 0;
+        for (int round = 0; round < 20 && result != 1; ++round) {
+            result = NET_GetMessage(b);
+            NET_GetMessage(a);  // takes the acknowledgement, sends the next fragment
+        }
+        ASSERT_EQ(result, 1) << c.size;
+        EXPECT_EQ(Received(), data);
+        EXPECT_TRUE(NET_CanSendReliable(a));
+
+        std::vector<int> sizes;
+        std::vector<bool> ends;
+        for (const auto& sent : vlan::TakeLog()) {
+            uint32_t word = BigWord(sent.data, 0);
+            if (!(word & NETFLAG_DATA)) continue;
+            sizes.push_back(static_cast<int>(word & NETFLAG_LENGTH_MASK) - 8);
+            ends.push_back((word & NETFLAG_EOM) != 0);
+        }
+        EXPECT_EQ(sizes, c.fragments) << c.size;
+        for (size_t i = 0; i < ends.size(); ++i) EXPECT_EQ(ends[i], i + 1 == ends.size()) << c.size;
+    }
+}
+
+TEST_F(DatagramTransport, LostAcknowledgementIsResentAfterASecondAndCountedAsDuplicate)
+{
+    std::vector<uint8_t> data = Bytes(100, 1);
+    ASSERT_EQ(Send(a, data), 1);
+    ASSERT_EQ(NET_GetMessage(b), 1);
+    vlan::TakeLog();
+    // The acknowledgement b sent is lost on the way.
+    std::vector<uint8_t> ack;
+    NetAddress from;
+    ASSERT_GT(vlan::Read(a->socket, &ack, &from), 0);
+
+    Advance(0.9);
+    EXPECT_EQ(NET_GetMessage(a), 0);
+    EXPECT_TRUE(vlan::TakeLog().empty());
+    Advance(0.2);
+    EXPECT_EQ(NET_GetMessage(a), 0);
+    auto log = vlan::TakeLog();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(BigWord(log[0].data, 4), 0u);  // the same sequence
+    EXPECT_EQ(datagram_stats.packets_resent, 1);
+
+    EXPECT_EQ(NET_GetMessage(b), 0);  // a duplicate: acknowledged again, not delivered
+    EXPECT_EQ(datagram_stats.received_duplicates, 1);
+    EXPECT_EQ(NET_GetMessage(a), 0);
+    EXPECT_TRUE(NET_CanSendReliable(a));
+}
+
+TEST_F(DatagramTransport, EveryReliableMessageArrivesOnceAndInOrderThroughALossyLan)
+{
+    vlan::SetImpairment(0.3, 0.3, 0.2, 7);
+    std::vector<std::vector<uint8_t>> sent, got;
+    int next = 0;
+    for (int step = 0; step < 20000 && got.size() < 12; ++step) {
+        if (next < 12 && NET_CanSendReliable(a)) {
+            sent.push_back(Bytes(1 + next * 1500, next));
+            ASSERT_EQ(Send(a, sent.back()), 1);
+            ++next;
+        }
+        if (NET_GetMessage(b) == 1) got.push_back(Received());
+        NET_GetMessage(a);
+        Advance(0.01);
+    }
+    ASSERT_EQ(got.size(), 12u);
+    EXPECT_EQ(got, sent);
+    EXPECT_GT(datagram_stats.packets_resent, 0);
+    EXPECT_GT(datagram_stats.received_duplicates, 0);
+
+    ConsoleCapture capture;
+    Run("net_stats");
+    EXPECT_EQ(std::count(capture.text().begin(), capture.text().end(), '\n'), 10);
+    EXPECT_TRUE(capture.contains("packetsReSent              = " + std::to_string(datagram_stats.packets_resent)));
+}
+
+TEST_F(DatagramTransport, UnreliableGapsAreCountedAndStalePacketsIgnored)
+{
+    DeveloperScope dev;
+    ConsoleCapture capture;
+    NetAddress from;
+    net_landrivers[0].GetLocalAddress(a->socket, &from);
+    NetAddress to;
+    net_landrivers[0].GetLocalAddress(b->socket, &to);
+
+    vlan::Inject(from, to, Packet(NETFLAG_UNRELIABLE, 0, {10}));
+    EXPECT_EQ(NET_GetMessage(b), 2);
+    EXPECT_EQ(Received(), std::vector<uint8_t>{10});
+    vlan::Inject(from, to, Packet(NETFLAG_UNRELIABLE, 4, {14}));
+    EXPECT_EQ(NET_GetMessage(b), 2);
+    EXPECT_EQ(datagram_stats.dropped_datagrams, 3);
+    EXPECT_TRUE(capture.contains("Dropped 3 datagram(s)\n"));
+    vlan::Inject(from, to, Packet(NETFLAG_UNRELIABLE, 2, {12}));
+    EXPECT_EQ(NET_GetMessage(b), 0);
+    EXPECT_TRUE(capture.contains("Got a stale datagram\n"));
+
+    std::vector<uint8_t> small = {1, 2, 3};
+    SizeBuf m{0, 0, small.data(), 3, 3};
+    EXPECT_EQ(NET_SendUnreliable(a, &m), 1);
+    EXPECT_EQ(NET_GetMessage(b), 0);  // b already expects sequence 5 from this address
+}
+
+TEST_F(DatagramTransport, StaleAndDuplicateAcknowledgementsChangeNothing)
+{
+    std::vector<uint8_t> data = Bytes(20000, 3);
+    ASSERT_EQ(Send(a, data), 1);  // fragment 0 in flight
+    NetAddress from;
+    net_landrivers[0].GetLocalAddress(b->socket, &from);
+    NetAddress to;
+    net_landrivers[0].GetLocalAddress(a->socket, &to);
+
+    DeveloperScope dev;
+    ConsoleCapture capture;
+    vlan::Inject(from, to, Packet(NETFLAG_ACK, 5, {}));
+    EXPECT_EQ(NET_GetMessage(a), 0);
+    EXPECT_TRUE(capture.contains("Stale ACK received\n"));
+    EXPECT_EQ(a->send_message_length, 20000);
+    EXPECT_EQ(a->send_next, 0);
+
+    vlan::Inject(from, to, Packet(NETFLAG_ACK, 0, {}));
+    vlan::Inject(from, to, Packet(NETFLAG_ACK, 0, {}));
+    EXPECT_EQ(NET_GetMessage(a), 0);
+    EXPECT_TRUE(capture.contains("Duplicate ACK received\n"));
+    EXPECT_EQ(a->send_message_length, 12000);  // one fragment done, once
+    EXPECT_EQ(a->send_sequence, 2u);           // and the next one sent
+}
+
+TEST_F(DatagramTransport, MalformedPacketsAreDroppedOrCloseTheConnection)
+{
+    NetAddress from;
+    net_landrivers[0].GetLocalAddress(a->socket, &from);
+    NetAddress to;
+    net_landrivers[0].GetLocalAddress(b->socket, &to);
+
+    std::vector<uint8_t> too_long = Packet(NETFLAG_DATA | NETFLAG_EOM, 0, {1, 2, 3});
+    too_long[3] += 10;  // the length names bytes that never came
+    std::vector<uint8_t> too_short = Packet(NETFLAG_DATA | NETFLAG_EOM, 0, {1, 2, 3});
+    too_short[3] = 4;
+    std::vector<uint8_t> seven(7, 0);
+    for (const auto& packet : {too_long, too_short, seven}) vlan::Inject(from, to, packet);
+    vlan::Inject(vlan::Address(9, 5), to, Packet(NETFLAG_DATA | NETFLAG_EOM, 0, {1}));  // a stranger
+    vlan::TakeLog();
+    EXPECT_EQ(NET_GetMessage(b), 0);
+    EXPECT_EQ(datagram_stats.short_packets, 3);
+    EXPECT_TRUE(vlan::TakeLog().empty());  // nothing acknowledged
+
+    // Fragments that add up to more than the receive buffer cut the connection.
+    std::vector<uint8_t> fragment(NET_MAXDATAGRAM, 0x11);
+    DeveloperScope dev;
+    ConsoleCapture capture;
+    int result = 0;
+    for (uint32_t seq = 0; seq < 9 && result == 0; ++seq) {
+        vlan::Inject(from, to, Packet(NETFLAG_DATA, seq, fragment));
+        result = NET_GetMessage(b);
+    }
+    EXPECT_EQ(result, -1);
+    EXPECT_TRUE(capture.contains("reliable message too long\n"));
+    EXPECT_EQ(b->receive_message_length, 0);
+}
+
+TEST_F(DatagramTransport, RandomDatagramsNeverBreakTheReceiver)
+{
+    NetAddress from;
+    net_landrivers[0].GetLocalAddress(a->socket, &from);
+    NetAddress to;
+    net_landrivers[0].GetLocalAddress(b->socket, &to);
+    std::mt19937 random(11);
+    for (int i = 0; i < 3000; ++i) {
+        std::vector<uint8_t> packet(random() % 40);
+        for (auto& byte : packet) byte = static_cast<uint8_t>(random());
+        if (packet.size() >= 4 && (i & 1)) {
+            // Plausible flags and lengths reach deeper paths.
+            uint32_t flags[] = {NETFLAG_DATA, NETFLAG_DATA | NETFLAG_EOM, NETFLAG_ACK, NETFLAG_UNRELIABLE, NETFLAG_CTL};
+            uint32_t word = flags[random() % 5] | static_cast<uint32_t>(random() % 48);
+            packet[0] = static_cast<uint8_t>(word >> 24);
+            packet[1] = static_cast<uint8_t>(word >> 16);
+            packet[2] = static_cast<uint8_t>(word >> 8);
+            packet[3] = static_cast<uint8_t>(word);
+        }
+        vlan::Inject(from, to, packet);
+        int result = NET_GetMessage(b);
+        ASSERT_GE(result, -1);
+        ASSERT_LE(net_message.cursize, NET_MAXMESSAGE);
+        if (result == -1) b->receive_message_length = 0;
+    }
+}
+
+TEST_F(DatagramTransport, NetStatsListsConnections)
+{
+    ConsoleCapture capture;
+    strcpy(b->address, "10.0.0.1:40000");
+    Run("net_stats *");
+    size_t records = 0;
+    for (size_t at = 0; (at = capture.text().find("canSend = ", at)) != std::string::npos; ++at) ++records;
+    EXPECT_EQ(records, 5u);  // two active, three free
+    capture.clear();
+    Run("net_stats \"10.0.0.1:40000\"");
+    EXPECT_EQ(capture.text(), "canSend =    1   \nsendSeq =    0   recvSeq =    0   \n\n");
+}
+
+}  // namespace

@@ -1,0 +1,123 @@
+// The loopback pair of a local client and server.
+#include "tests/net/net_fixture.h"
+
+#include "core/message.h"
+#include "net/net_loop.h"
+
+#include <cstring>
+
+namespace {
+
+class Loopback : public NetTest {
+protected:
+    void SetUp() override
+    {
+        NetTest::SetUp();
+        StartNet({""});
+        net_driverlevel = 0;
+        client = Loop_Connect("local");
+        server = Loop_AcceptConnection();
+    }
+    static SizeBuf Message(std::vector<uint8_t>& bytes)
+    {
+        return SizeBuf{0, 0, bytes.data(), static_cast<int>(bytes.size()), static_cast<int>(bytes.size())};
+    }
+    bsocket* client = nullptr;
+    bsocket* server = nullptr;
+};
+
+TEST_F(Loopback, ConnectPairsLocalRecordsOnce)
+{
+    ASSERT_NE(client, nullptr);
+    ASSERT_NE(server, nullptr);
+    EXPECT_STREQ(client->address, "localhost");
+    EXPECT_STREQ(server->address, "LOCAL");
+    EXPECT_EQ(client->driver_data, server);
+    EXPECT_EQ(server->driver_data, client);
+    EXPECT_EQ(Loop_AcceptConnection(), nullptr);
+    EXPECT_EQ(Loop_Connect("LOCAL"), nullptr);
+    EXPECT_EQ(Loop_Connect("localhost"), nullptr);
+}
+
+TEST_F(Loopback, RecordsArePaddedAndComeBackInOrderWithTheirTypes)
+{
+    std::vector<uint8_t> five = {1, 2, 3, 4, 5}, two = {9, 8};
+    SizeBuf a = Message(five), b = Message(two);
+    EXPECT_EQ(Loop_SendMessage(client, &a), 1);
+    EXPECT_EQ(server->receive_message_length, 12);  // 4 header, 5 data, 3 padding
+    EXPECT_EQ(std::vector<uint8_t>(server->receive_message, server->receive_message + 12),
+              (std::vector<uint8_t>{1, 5, 0, 0, 1, 2, 3, 4, 5, 0, 0, 0}));
+    EXPECT_EQ(Loop_SendUnreliable(client, &b), 1);
+    EXPECT_FALSE(Loop_CanSendReliable(client));
+
+    EXPECT_EQ(Loop_GetMessage(server), 1);
+    EXPECT_EQ(std::vector<uint8_t>(net_message.data, net_message.data + net_message.cursize), five);
+    EXPECT_TRUE(Loop_CanSendReliable(client));  // the peer has read the record
+    EXPECT_EQ(Loop_GetMessage(server), 2);
+    EXPECT_EQ(std::vector<uint8_t>(net_message.data, net_message.data + net_message.cursize), two);
+    EXPECT_EQ(Loop_GetMessage(server), 0);
+}
+
+TEST_F(Loopback, OverflowDropsUnreliableAndRefusesReliable)
+{
+    std::vector<uint8_t> big(NET_MAXMESSAGE - 16, 7), small(13, 1);
+    SizeBuf filler = Message(big), extra = Message(small);
+    ASSERT_EQ(Loop_SendUnreliable(client, &filler), 1);
+    int before = server->receive_message_length;
+    EXPECT_EQ(Loop_SendUnreliable(client, &extra), 0);
+    EXPECT_EQ(server->receive_message_length, before);
+
+    DeveloperScope dev;
+    ConsoleCapture capture;
+    EXPECT_EQ(NET_SendMessage(client, &extra), -1);  // no fatal error: the caller drops the connection
+    EXPECT_EQ(capture.text(), "Loop_SendMessage: overflow\n");
+    EXPECT_TRUE(Loop_CanSendReliable(client));
+    EXPECT_EQ(server->receive_message_length, before);
+}
+
+TEST_F(Loopback, ClosingEitherSideCutsThePeerOffAndConnectTakesFreshRecords)
+{
+    std::vector<uint8_t> one = {1};
+    SizeBuf m = Message(one);
+    NET_CloseConnection(server);
+    EXPECT_EQ(NET_SendMessage(client, &m), -1);
+    EXPECT_EQ(NET_SendUnreliable(client, &m), -1);
+    EXPECT_FALSE(NET_CanSendReliable(client));
+    NET_CloseConnection(client);
+
+    net_driverlevel = 0;
+    bsocket* again = Loop_Connect("local");
+    bsocket* again_server = Loop_AcceptConnection();
+    ASSERT_NE(again, nullptr);
+    ASSERT_NE(again_server, nullptr);
+    EXPECT_EQ(again->disconnected, 0);
+    EXPECT_EQ(NET_SendMessage(again, &m), 1);
+    EXPECT_EQ(NET_GetMessage(again_server), 1);
+}
+
+TEST_F(Loopback, SearchListsTheRunningLocalServer)
+{
+    Loop_SearchHosts(1);
+    EXPECT_EQ(hostcache_count, 0);  // no level running
+
+    server_level.active = 1;
+    strcpy(server_level.name, "e1m1");
+    net_activeconnections = 1;
+    Loop_SearchHosts(1);
+    ASSERT_EQ(hostcache_count, 1);
+    EXPECT_STREQ(hostcache[0].name, "local");
+    EXPECT_STREQ(hostcache[0].map, "e1m1");
+    EXPECT_STREQ(hostcache[0].cname, "local");
+    EXPECT_EQ(hostcache[0].users, 1);
+    EXPECT_EQ(hostcache[0].maxusers, 4);
+}
+
+TEST_F(Loopback, NoLoopbackOnADedicatedServer)
+{
+    NET_ResetForTests();
+    StartNet({"", "-dedicated"});
+    EXPECT_EQ(net_drivers[0].initialized, 0);
+    EXPECT_EQ(NET_OpenConnection("local"), nullptr);
+}
+
+}  // namespace
