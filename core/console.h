@@ -47,8 +47,16 @@ extern int Console_BackScroll;
 extern int Console_VisibleLines;
 extern int Console_NotifyHeight;
 extern float Console_NotifyTimes[CONSOLE_NOTIFY_LINES];
-// The console's width in pixels, kept by the video layer; below 24 the ring is 78 wide.
-extern int Console_PixelWidth;
+
+// What the console draws with: the 2D drawing module, or a recorder in the tests.
+struct ConsoleDrawing {
+    void (*backdrop)(int lines);
+    void (*glyph)(int x, int y, int code);
+    void (*color_text)(int x, int y, const char* text, int count);
+    void (*set_color)(float red, float green, float blue, float alpha);
+    void (*texture_modulate)(bool modulate);
+};
+extern ConsoleDrawing Console_Drawing;
 
 extern Cvar con_notifytime;
 

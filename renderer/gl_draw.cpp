@@ -3,3 +3,8 @@
 // not built yet
 void Draw_ShowDisc() {}
 void Draw_Setup() {}
+void Draw_ConsoleBackdrop(int) {}
+void Draw_Glyph(int, int, int) {}
+void Draw_ColorText(int, int, const char*, int) {}
+void Draw_SetColor(float, float, float, float) {}
+void Draw_SetTextureModulate(bool) {}

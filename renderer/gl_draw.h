@@ -5,3 +5,14 @@
 void Draw_ShowDisc();
 
 void Draw_Setup();
+
+// The console background and version line for a console `lines` high.
+void Draw_ConsoleBackdrop(int lines);
+// One 8 x 8 character; nothing for a blank or above the screen.
+void Draw_Glyph(int x, int y, int code);
+// Text with colour codes; a count of 0 draws the whole text.
+void Draw_ColorText(int x, int y, const char* text, int count);
+// The colour that following drawing is multiplied with.
+void Draw_SetColor(float red, float green, float blue, float alpha);
+// Texture environment: modulate (colour applies) or replace (the resting state).
+void Draw_SetTextureModulate(bool modulate);

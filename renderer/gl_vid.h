@@ -12,3 +12,6 @@ void VID_Close();
 void VID_ReleaseMouse();
 // One SDL event from the message pump (the window procedure).
 void VID_HandleEvent(const void* event);
+
+// Height of the console's 2D coordinate space in pixels (480 until a video mode sets it).
+extern int VID_ConsoleHeight;
