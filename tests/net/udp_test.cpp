@@ -1,0 +1,277 @@
+// The UDP LAN driver over real sockets on 127.0.0.1, and its address handling.
+#include "tests/net/net_fixture.h"
+
+#include "core/cvar.h"
+#include "core/message.h"
+#include "net/net_wins.h"
+#include "platform/net_udp.h"
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+int FreeUdpPort()
+{
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+    socklen_t size = sizeof(a);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+NetAddress UdpAddress(const char* ip, int port)
+{
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    inet_pton(AF_INET, ip, &a.sin_addr);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    NetAddress out;
+    memcpy(out.data, &a, sizeof(a));
+    return out;
+}
+
+std::string Text(const NetAddress& a) { return WINS_AddressToString(&a); }
+
+// While a client waits for its accept, the server side of this same process answers from
+// inside the client's reads.
+bsocket* accepted = nullptr;
+int (*real_read)(int, uint8_t*, int, NetAddress*) = nullptr;
+bool in_accept = false;
+int ReadServingAccepts(int socket, uint8_t* buf, int len, NetAddress* addr)
+{
+    if (!in_accept && !accepted) {
+        in_accept = true;
+        accepted = Datagram_AcceptConnection();
+        in_accept = false;
+    }
+    return real_read(socket, buf, len, addr);
+}
+
+class Udp : public NetTest {};
+
+TEST_F(Udp, ConnectAndExchangeMessagesOverLoopbackSockets)
+{
+    std::string port = std::to_string(FreeUdpPort());
+    StartNet({"", "-ip", "127.0.0.1", "-port", port.c_str(), "-listen"}, false);
+    ASSERT_EQ(net_landrivers[0].initialized, 1);
+    real_read = net_landrivers[0].Read;
+    net_landrivers[0].Read = ReadServingAccepts;
+    accepted = nullptr;
+
+    net_driverlevel = 1;
+    bsocket* client = Datagram_Connect(("127.0.0.1:" + port).c_str());
+    net_landrivers[0].Read = real_read;
+    ASSERT_NE(client, nullptr);
+    ASSERT_NE(accepted, nullptr);
+    bsocket* server = accepted;
+    EXPECT_EQ(std::string(server->address).rfind("127.0.0.1:", 0), 0u);
+
+    std::vector<uint8_t> big(20000);
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i * 13);
+    SizeBuf reliable{0, 0, big.data(), static_cast<int>(big.size()), static_cast<int>(big.size())};
+    ASSERT_EQ(NET_SendMessage(client, &reliable), 1);
+    int got = 0;
+    for (int i = 0; i < 2000 && got != 1; ++i) {
+        got = NET_GetMessage(server);
+        NET_GetMessage(client);
+    }
+    ASSERT_EQ(got, 1);
+    EXPECT_EQ(std::vector<uint8_t>(net_message.data, net_message.data + net_message.cursize), big);
+
+    uint8_t bytes[3] = {7, 8, 9};
+    SizeBuf unreliable{0, 0, bytes, 3, 3};
+    ASSERT_EQ(NET_SendUnreliable(server, &unreliable), 1);
+    got = 0;
+    for (int i = 0; i < 2000 && got != 2; ++i) got = NET_GetMessage(client);
+    ASSERT_EQ(got, 2);
+    EXPECT_EQ(net_message.cursize, 3);
+    NET_CloseConnection(client);
+    NET_CloseConnection(server);
+}
+
+TEST_F(Udp, AddressesAsText)
+{
+    StartNet({"", "-noudp"}, false);
+    EXPECT_EQ(Text(UdpAddress("127.0.0.1", 26000)), "127.0.0.1:26000");
+
+    sockaddr_in own{};
+    inet_pton(AF_INET, "192.168.1.20", &own.sin_addr);
+    WINS_SetOwnAddressForTests(own.sin_addr.s_addr);
+    struct Case {
+        std::string name;
+        const char* result;  // null: refused
+    };
+    for (const Case& c : std::vector<Case>{{"5", "192.168.1.5:26000"},
+                                           {"1.5", "192.168.1.5:26000"},
+                                           {"1.2.3.4:27001", "1.2.3.4:27001"},
+                                           {"10.0.0.9", "10.0.0.9:26000"},
+                                           {"256", nullptr},
+                                           {"1234", nullptr},
+                                           {"1.2.x", nullptr},
+                                           {"1..2", nullptr},
+                                           {"1.2.3.4.5", nullptr},
+                                           {"1.2.3.4:port", nullptr},
+                                           {std::string(300, '1'), nullptr}}) {
+        NetAddress a{};
+        int r = WINS_NameToAddress(c.name.c_str(), &a);
+        if (c.result) {
+            EXPECT_EQ(r, 0) << c.name;
+            EXPECT_EQ(Text(a), c.result) << c.name;
+        } else {
+            EXPECT_EQ(r, -1) << c.name;
+        }
+    }
+
+    NetAddress a = UdpAddress("10.1.1.1", 5), same_port = UdpAddress("10.1.1.1", 5), other_port = UdpAddress("10.1.1.1", 6), other = UdpAddress("10.1.1.2", 5);
+    EXPECT_EQ(WINS_CompareAddresses(&a, &same_port), 0);
+    EXPECT_EQ(WINS_CompareAddresses(&a, &other_port), 1);
+    EXPECT_EQ(WINS_CompareAddresses(&a, &other), -1);
+
+    // Unparsable text still gives a defined, zeroed record.
+    NetAddress garbage;
+    memset(garbage.data, 0xee, sizeof(garbage.data));
+    EXPECT_EQ(WINS_StringToAddress("nonsense", &garbage), 0);
+    EXPECT_EQ(Text(garbage), "0.0.0.0:0");
+    EXPECT_EQ(WINS_NumericToAddress("host.example:26000", &garbage), -1);
+    EXPECT_EQ(WINS_NumericToAddress("1.2.3.4:26000", &garbage), 0);
+    EXPECT_EQ(WINS_NumericToAddress("1.2.3:26000", &garbage), -1);
+}
+
+TEST_F(Udp, LocalAddressesAreReplacedByTheOwnAddress)
+{
+    StartNet({"", "-noudp"}, false);
+    sockaddr_in own{};
+    inet_pton(AF_INET, "192.168.1.20", &own.sin_addr);
+    WINS_SetOwnAddressForTests(own.sin_addr.s_addr);
+    for (const char* bound : {"0.0.0.0", "127.0.0.1", "127.0.1.1"}) {
+        sockaddr_in b{};
+        b.sin_family = AF_INET;
+        inet_pton(AF_INET, bound, &b.sin_addr);
+        bool failed = false;
+        int fd = Platform_UdpOpen(b, &failed);
+        ASSERT_GE(fd, 0) << bound;
+        NetAddress local;
+        WINS_GetLocalAddress(fd, &local);
+        EXPECT_EQ(Text(local).rfind("192.168.1.20:", 0), 0u) << bound;
+        Platform_UdpClose(fd);
+    }
+}
+
+TEST_F(Udp, HostnameComesFromTheMachineName)
+{
+    StartNet({"", "-noudp"}, false);
+    for (auto [machine, expected] : std::vector<std::pair<const char*, const char*>>{
+             {"box.example.org", "box"}, {"10.0.0.7", "10.0.0.7"}, {"abcdefghijklmnopqrst", "abcdefghijklmno"}}) {
+        Cvar_Set("hostname", "UNNAMED");
+        WINS_SetHostnameFromMachine(machine);
+        EXPECT_STREQ(hostname.string, expected);
+    }
+    WINS_SetHostnameFromMachine("other");  // only while still "UNNAMED"
+    EXPECT_STREQ(hostname.string, "abcdefghijklmno");
+}
+
+TEST_F(Udp, StartUpOptions)
+{
+    ConsoleCapture capture;
+    StartNet({"", "-noudp", "-dedicated"}, false);
+    EXPECT_EQ(net_landrivers[0].initialized, 0);
+    EXPECT_FALSE(capture.contains("Winsock TCP/IP Initialized"));
+    NET_ResetForTests();
+    WINS_ResetForTests();
+    EXPECT_EQ(FatalText([&] { StartNet({"", "-ip"}, false); }), "NET_Init: you must specify an IP address after -ip");
+    for (const char* bad : {"999.1.1.1", "1.2.3"}) {
+        NET_ResetForTests();
+        WINS_ResetForTests();
+        EXPECT_EQ(FatalText([&] { StartNet({"", "-ip", bad}, false); }), std::string(bad) + " is not a valid IP address");
+    }
+}
+
+TEST_F(Udp, AnyAddressAcceptSocketHearsBroadcastsAndAPortIsTakenOnce)
+{
+    int port = FreeUdpPort();
+    std::string port_text = std::to_string(port);
+    StartNet({"", "-dedicated", "-port", port_text.c_str()}, false);
+
+    int sender = socket(AF_INET, SOCK_DGRAM, 0);
+    int on = 1;
+    setsockopt(sender, SOL_SOCKET, SO_BROADCAST, &on, sizeof(on));
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(sender, reinterpret_cast<sockaddr*>(&from), sizeof(from));
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    inet_pton(AF_INET, "127.255.255.255", &to.sin_addr);
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    std::vector<uint8_t> request = {CCREQ_SERVER_INFO, 'B', 'R', 'U', 'M', 'E', 0, 3};
+    std::vector<uint8_t> packet = ControlPacket(request);
+    ASSERT_EQ(sendto(sender, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to)),
+              static_cast<ssize_t>(packet.size()));
+
+    pollfd waiting{sender, POLLIN, 0};
+    for (int i = 0; i < 200 && poll(&waiting, 1, 0) == 0; ++i) {
+        NET_PollNewConnection();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    uint8_t reply[256];
+    ssize_t n = recv(sender, reply, sizeof(reply), MSG_DONTWAIT);
+    close(sender);
+    ASSERT_GT(n, 5);
+    EXPECT_EQ(reply[4], CCREP_SERVER_INFO);
+
+    EXPECT_EQ(FatalText([&] { WINS_OpenSocket(port); }), "Unable to bind to 0.0.0.0:" + port_text);
+}
+
+TEST_F(Udp, ClosedStandardDescriptorsAreReopened)
+{
+    int saved = dup(0);
+    close(0);
+    Platform_ReopenStandardDescriptors();
+    EXPECT_NE(fcntl(0, F_GETFD), -1);
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    any.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool failed = false;
+    int fd = Platform_UdpOpen(any, &failed);
+    EXPECT_GT(fd, 2);
+    Platform_UdpClose(fd);
+    dup2(saved, 0);
+    close(saved);
+}
+
+int pumps = 0;
+TEST_F(Udp, NameLookUpsAreBoundedWhileThePumpRuns)
+{
+    Platform_SetResolverForTests([](const char*, uint32_t*) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        return 0;
+    });
+    pumps = 0;
+    uint32_t address = 0;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Platform_LookupIPv4("silent.invalid", &address, 0.2, [] { ++pumps; }), -1);
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(took, 0.5);
+    EXPECT_GT(pumps, 5);
+
+    Platform_SetResolverForTests([](const char*, uint32_t* out) {
+        *out = htonl(0x7f000005);
+        return 0;
+    });
+    EXPECT_EQ(Platform_LookupIPv4("quick", &address, 2.0, nullptr), 0);
+    EXPECT_EQ(address, htonl(0x7f000005));
+    Platform_SetResolverForTests(nullptr);
+}
+
+}  // namespace
