@@ -183,10 +183,15 @@ void Console_AddText(const char* text)
         mask = 128;
         ++c;
     }
+    const unsigned char* start = c;
     for (; *c; ++c) {
-        int length = 0;
-        while (length < Console_LineWidth && c[length] > ' ') ++length;
-        if (length != Console_LineWidth && Console_Column + length > Console_LineWidth) Console_Column = 0;
+        // A word is measured where it starts: one that does not fit the rest of the line
+        // moves to the next, and one longer than a whole line is broken at the line width.
+        if (c == start || c[-1] <= ' ') {
+            int length = 0;
+            while (length < Console_LineWidth && c[length] > ' ') ++length;
+            if (length != Console_LineWidth && Console_Column + length > Console_LineWidth) Console_Column = 0;
+        }
 
         if (console_carriage_return) {
             --Console_CurrentLine;

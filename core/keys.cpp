@@ -121,9 +121,15 @@ void Keys_AssignBinding(int key, const char* text)
 
 void Keys_SaveBindings(FILE* file)
 {
-    for (int key = 0; key < 256; ++key)
-        if (Keys_Bindings[key] && Keys_Bindings[key][0])
-            fprintf(file, "bind \"%s\" \"%s\"\n", Keys_NumberToName(key), Keys_Bindings[key]);
+    // A binding (or the '"' key's own name) holding a quote would read back as other commands,
+    // and a server can set bindings through stuffed text: such a line is left out with a
+    // warning.
+    for (int key = 0; key < 256; ++key) {
+        if (!Keys_Bindings[key] || !Keys_Bindings[key][0]) continue;
+        const char* name = Keys_NumberToName(key);
+        if (!Cvar_ConfigSafe(name, name) || !Cvar_ConfigSafe(name, Keys_Bindings[key])) continue;
+        fprintf(file, "bind \"%s\" \"%s\"\n", name, Keys_Bindings[key]);
+    }
 }
 
 static void Keys_Bind_f()
