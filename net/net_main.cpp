@@ -350,19 +350,27 @@ int NET_GetMessage(bsocket* sock)
     return ret;
 }
 
-int NET_SendMessage(bsocket* sock, SizeBuf* data)
+// What both sends check first. A message longer than its limit would overrun the connection's
+// send buffer (reliable) or the packet buffer (unreliable): it is refused so that the caller's
+// drop path runs.
+static bool Sendable(bsocket* sock, const SizeBuf* data, int limit, const char* what)
 {
-    if (!sock) return -1;
+    if (!sock) return false;
     if (sock->disconnected) {
         Console_Printf("NET_SendMessage: disconnected socket\n");
-        return -1;
+        return false;
     }
-    // A longer message would overrun the connection's send buffer; the caller drops the client.
-    if (data->cursize > NET_MAXMESSAGE) {
-        Console_DevPrintf("NET_SendMessage: message too long (%i)\n", data->cursize);
-        return -1;
+    if (data->cursize > limit) {
+        Console_DevPrintf("%s: message too long (%i)\n", what, data->cursize);
+        return false;
     }
     NET_Now();
+    return true;
+}
+
+int NET_SendMessage(bsocket* sock, SizeBuf* data)
+{
+    if (!Sendable(sock, data, NET_MAXMESSAGE, "NET_SendMessage")) return -1;
     int ret = net_drivers[sock->driver].SendMessage(sock, data);
     if (ret == 1 && sock->driver) ++net_messages_sent;
     return ret;
@@ -370,17 +378,7 @@ int NET_SendMessage(bsocket* sock, SizeBuf* data)
 
 int NET_SendUnreliable(bsocket* sock, SizeBuf* data)
 {
-    if (!sock) return -1;
-    if (sock->disconnected) {
-        Console_Printf("NET_SendMessage: disconnected socket\n");
-        return -1;
-    }
-    // An unreliable message goes as one packet; a longer one would overrun the packet buffer.
-    if (data->cursize > NET_MAXDATAGRAM) {
-        Console_DevPrintf("NET_SendUnreliable: message too long (%i)\n", data->cursize);
-        return -1;
-    }
-    NET_Now();
+    if (!Sendable(sock, data, NET_MAXDATAGRAM, "NET_SendUnreliable")) return -1;
     int ret = net_drivers[sock->driver].SendUnreliable(sock, data);
     if (ret == 1 && sock->driver) ++net_unreliable_sent;
     return ret;

@@ -1,25 +1,10 @@
 // Start-up options of the network, seen from the built program.
 #include "tests/e2e/e2e.h"
+#include "tests/net/net_fixture.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
-
-std::string FreePort()
-{
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-    socklen_t size = sizeof(a);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
-    close(fd);
-    return std::to_string(ntohs(a.sin_port));
-}
 
 RunResult Engine(std::vector<std::string> extra)
 {
@@ -40,7 +25,7 @@ TEST(NetLayerEngine, PortOptionWithoutANumberIsFatal)
 
 TEST(UdpEngine, StartUpOptions)
 {
-    std::string port = FreePort();
+    std::string port = std::to_string(FreeUdpPort());
     RunResult off = Engine({"-noudp", "-port", port});
     EXPECT_EQ(off.status, 0);
     EXPECT_EQ(off.out.find("Winsock TCP/IP Initialized"), std::string::npos);
@@ -60,7 +45,7 @@ TEST(UdpEngine, StartUpOptions)
 
 TEST(IpxEngine, OnlyWithTheOptionAndFailingCleanly)
 {
-    std::string port = FreePort();
+    std::string port = std::to_string(FreeUdpPort());
     RunResult plain = Engine({"-ip", "127.0.0.1", "-port", port});
     EXPECT_EQ(plain.out.find("IPX"), std::string::npos);
 

@@ -11,10 +11,13 @@
 #include "platform/clock.h"
 #include "platform/ipx_transport.h"
 
+#include <arpa/inet.h>
 #include <cstring>
 #include <deque>
 #include <memory>
 #include <random>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace vlan {
 namespace {
@@ -331,6 +334,19 @@ std::vector<uint8_t> Text(const std::string& s)
     std::vector<uint8_t> out(s.begin(), s.end());
     out.push_back(0);
     return out;
+}
+
+int FreeUdpPort()
+{
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+    socklen_t size = sizeof(a);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
+    close(fd);
+    return ntohs(a.sin_port);
 }
 
 // --- Fixture ---------------------------------------------------------------------------------

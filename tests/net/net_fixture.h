@@ -47,6 +47,8 @@ std::vector<uint8_t> Packet(uint32_t flags, uint32_t sequence, const std::vector
 // A control packet: the word, the code byte and the fields already written.
 std::vector<uint8_t> ControlPacket(const std::vector<uint8_t>& body);
 std::vector<uint8_t> Text(const std::string& s);  // the characters and a zero byte
+// A UDP port on 127.0.0.1 that was free a moment ago.
+int FreeUdpPort();
 
 class NetTest : public testing::Test {
 protected:
