@@ -4,6 +4,7 @@
 #include "core/cvar.h"
 #include "core/message.h"
 #include "net/net_wins.h"
+#include "platform/clock.h"
 #include "platform/net_udp.h"
 
 #include <arpa/inet.h>
@@ -13,6 +14,8 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <thread>
+#include <csignal>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -259,6 +262,152 @@ TEST_F(Udp, NameLookUpsAreBoundedWhileThePumpRuns)
     EXPECT_EQ(Platform_LookupIPv4("quick", &address, 2.0, nullptr), 0);
     EXPECT_EQ(address, htonl(0x7f000005));
     Platform_SetResolverForTests(nullptr);
+}
+
+}  // namespace
+
+// --- Two processes -----------------------------------------------------------------------------
+
+namespace {
+
+double RealNow()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// The server side of the two-process test, started by it in a child process: it accepts one
+// client, echoes what it receives the way it came, and ends on "bye" or after 30 seconds.
+TEST_F(Udp, DISABLED_EchoServer)
+{
+    const char* port = getenv("MARVOLEN_ECHO_PORT");
+    if (!port) GTEST_SKIP();
+    Platform_UseRealClock();
+    StartNet({"", "-dedicated", "-ip", "127.0.0.1", "-port", port}, false);
+    bsocket* client = nullptr;
+    double start = RealNow();
+    std::vector<uint8_t> pending;
+    bool done = false;
+    while (!done && RealNow() - start < 30.0) {
+        if (bsocket* fresh = NET_PollNewConnection()) {
+            client = fresh;
+            ++net_activeconnections;
+        }
+        if (client) {
+            int got;
+            while ((got = NET_GetMessage(client)) > 0) {
+                std::vector<uint8_t> message(net_message.data, net_message.data + net_message.cursize);
+                if (message == std::vector<uint8_t>{'b', 'y', 'e'}) done = true;
+                SizeBuf echo{0, 0, message.data(), static_cast<int>(message.size()), static_cast<int>(message.size())};
+                if (got == 2) {
+                    NET_SendUnreliable(client, &echo);
+                } else {
+                    while (!NET_CanSendReliable(client) && RealNow() - start < 30.0) {
+                        NET_GetMessage(client);
+                        usleep(1000);
+                    }
+                    NET_SendMessage(client, &echo);
+                }
+            }
+            if (got < 0) client = nullptr;
+        }
+        usleep(1000);
+    }
+    // Let the last acknowledgement arrive before leaving.
+    for (int i = 0; client && i < 200 && !NET_CanSendReliable(client); ++i) {
+        NET_GetMessage(client);
+        usleep(1000);
+    }
+}
+
+TEST_F(Udp, TwoProcessesExchangeMessagesAndSurviveJunk)
+{
+    std::string port = std::to_string(FreeUdpPort());
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setenv("MARVOLEN_ECHO_PORT", port.c_str(), 1);
+        execl("/proc/self/exe", "marvolen_tests", "--gtest_filter=Udp.DISABLED_EchoServer",
+              "--gtest_also_run_disabled_tests", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+
+    Platform_UseRealClock();
+    std::string own_port = std::to_string(FreeUdpPort());
+    StartNet({"", "-ip", "127.0.0.1", "-port", own_port.c_str()}, false);
+
+    // Junk first: the server must keep running and serving.
+    int junk = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(static_cast<uint16_t>(std::stoi(port)));
+    usleep(300000);  // the server starts
+    uint32_t seed = 3;
+    for (int i = 0; i < 600; ++i) {
+        uint8_t packet[64];
+        size_t length = (seed = seed * 1103515245u + 12345u) % sizeof(packet);
+        for (size_t k = 0; k < length; ++k) packet[k] = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
+        if (length >= 4 && (i & 1)) {
+            packet[0] = 0x80;
+            packet[1] = 0;
+            packet[2] = 0;
+            packet[3] = static_cast<uint8_t>(length);
+        }
+        sendto(junk, packet, length, 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+    }
+    close(junk);
+
+    net_driverlevel = 1;
+    bsocket* server = Datagram_Connect(("127.0.0.1:" + port).c_str());
+    ASSERT_NE(server, nullptr);
+
+    std::vector<uint8_t> big(30000);
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i * 31 + 7);
+    SizeBuf reliable{0, 0, big.data(), static_cast<int>(big.size()), static_cast<int>(big.size())};
+    ASSERT_EQ(NET_SendMessage(server, &reliable), 1);
+    std::vector<uint8_t> echoed;
+    double start = RealNow();
+    while (echoed.empty() && RealNow() - start < 10.0) {
+        if (NET_GetMessage(server) == 1) echoed.assign(net_message.data, net_message.data + net_message.cursize);
+        usleep(500);
+    }
+    EXPECT_EQ(echoed, big);
+
+    uint8_t small[4] = {1, 2, 3, 4};
+    SizeBuf unreliable{0, 0, small, 4, 4};
+    int got = 0;
+    start = RealNow();
+    while (got != 2 && RealNow() - start < 10.0) {
+        NET_SendUnreliable(server, &unreliable);
+        for (int i = 0; i < 20 && got != 2; ++i) {
+            got = NET_GetMessage(server);
+            usleep(500);
+        }
+    }
+    EXPECT_EQ(got, 2);
+    EXPECT_EQ(net_message.cursize, 4);
+
+    uint8_t bye[3] = {'b', 'y', 'e'};
+    SizeBuf last{0, 0, bye, 3, 3};
+    while (!NET_CanSendReliable(server) && RealNow() - start < 20.0) {
+        NET_GetMessage(server);
+        usleep(500);
+    }
+    EXPECT_EQ(NET_SendMessage(server, &last), 1);
+    for (int i = 0; i < 2000 && !NET_CanSendReliable(server); ++i) {
+        NET_GetMessage(server);
+        usleep(500);
+    }
+
+    int status = 0;
+    for (int i = 0; i < 400 && waitpid(child, &status, WNOHANG) == 0; ++i) usleep(50000);
+    if (waitpid(child, &status, WNOHANG) == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        FAIL() << "the server did not end";
+    }
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
