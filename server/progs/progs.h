@@ -209,6 +209,8 @@ extern ProgsOptionalFields pr_optional;
 
 void PR_InitGameProgram();
 void PR_LoadProgs();
+// PR_LoadProgs after the file is read: the CRC, the checks of every table, the copies.
+void PR_LoadProgsImage(const uint8_t* data, int size);
 ProgsDefinition* PR_FindFieldDef(const char* name);
 ProgsDefinition* PR_FindGlobalDef(const char* name);
 ProgsDefinition* PR_FieldDefAtOffset(int offset);
@@ -239,6 +241,9 @@ void PR_UnregisterRegion(string_t value);
 // The value of an engine text that stays valid until the next program load: the value of the
 // pointer when it lies in a region already, else a new region.
 string_t PR_SetEngineString(const char* text);
+// Zone copies that live until freed or until the next program load.
+string_t PR_NewZoneString(const char* text);
+void PR_FreeZoneString(string_t value);
 // A hunk copy of a text made during the level.
 string_t ED_NewString(const char* text);
 // As ED_NewString, turning a backslash and 'n' into a line feed and dropping the character
@@ -251,6 +256,8 @@ int32_t EDICT_TO_PROG(const Edict* e);
 // outside the array or not a multiple of the stride.
 Edict* PROG_TO_EDICT(int32_t reference);
 bool PR_IsEntityReference(int32_t reference);
+// The edict number of a checked reference.
+int PR_EdictNumber(int32_t reference);
 Edict* EDICT_NUM(int n);
 int NUM_FOR_EDICT(const Edict* e);
 Edict* NEXT_EDICT(Edict* e);
@@ -264,7 +271,7 @@ inline float& G_FLOAT(int o) { return pr_globals[o].f; }
 inline int32_t& G_INT(int o) { return pr_globals[o].i; }
 inline float* G_VECTOR(int o) { return &pr_globals[o].f; }
 inline Edict* G_EDICT(int o) { return PROG_TO_EDICT(pr_globals[o].i); }
-inline int G_EDICTNUM(int o) { return NUM_FOR_EDICT(G_EDICT(o)); }
+inline int G_EDICTNUM(int o) { return PR_EdictNumber(pr_globals[o].i); }
 inline const char* G_STRING(int o) { return PR_GetString(pr_globals[o].i); }
 inline func_t G_FUNCTION(int o) { return pr_globals[o].i; }
 inline void RETURN_EDICT(const Edict* e) { pr_globals[OFS_RETURN].i = EDICT_TO_PROG(e); }
@@ -301,6 +308,8 @@ extern int pr_depth;
 extern int pr_localstack_used;
 
 void PR_ExecuteProgram(func_t function);
+// Empties the call stack and the local stack (every program load).
+void PR_ResetExecution();
 [[noreturn]] void PR_ProgramError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void PR_PrintStatement(const ProgsStatement* s);
 void PR_PrintCallStack();

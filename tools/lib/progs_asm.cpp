@@ -24,6 +24,7 @@
 // literally (.header, .string, .bytes, .statement, .function, .globaldef, .fielddef, .global).
 #include "tools/lib/progs_asm.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -545,7 +546,22 @@ void Builder::SetGlobalFloat(int ofs, float value) { SetGlobalWord(ofs, FloatBit
 std::vector<uint8_t> Builder::Build() const
 {
     if (current_ >= 0) throw Error{"function not ended"};
-    return Serialize(image_);
+    // RETURN and DONE copy three words even for a one-word value: pad the block so that the
+    // last global can be returned.
+    Image image = image_;
+    size_t needed = image.globals.size();
+    for (const ProgsStatement& s : image.statements) {
+        if (s.op >= OP_COUNT) continue;
+        const OpcodeInfo& info = pr_opcodes[s.op];
+        const OperandKind kinds[3] = {info.a, info.b, info.c};
+        const int16_t values[3] = {s.a, s.b, s.c};
+        for (int k = 0; k < 3; k++) {
+            if (kinds[k] == OperandKind::Jump || values[k] < 0) continue;
+            needed = std::max(needed, static_cast<size_t>(values[k] + PR_OperandWidth(kinds[k])));
+        }
+    }
+    image.globals.resize(needed, 0);
+    return Serialize(image);
 }
 
 // ---------------------------------------------------------------------------------------------
