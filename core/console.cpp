@@ -87,22 +87,30 @@ void Console_CloseDebugLog()
     console_debug_file = nullptr;
 }
 
+static void AppendToLog(const char* text)
+{
+    char path[600];
+    snprintf(path, sizeof(path), "%s/bconsole.log", COM_GameDirectory);
+    Console_AppendToFile(path, "%s", text);
+}
+
 static void LogText(const char* text)
 {
     // The log is asked for on the command line, so prints made before the console starts
-    // are logged too; those made before the game directory exists wait for it.
+    // are logged too: they wait until the game directory is final (the console's start).
     if (!Console_DebugLog && !COM_FindParameter("-condebug")) return;
-    if (!COM_GameDirectory[0]) {
+    if (!Console_Initialized) {
         if (console_early_log.size() < 65536) console_early_log += text;
         return;
     }
-    char path[600];
-    snprintf(path, sizeof(path), "%s/bconsole.log", COM_GameDirectory);
-    if (!console_early_log.empty()) {
-        Console_AppendToFile(path, "%s", console_early_log.c_str());
-        console_early_log.clear();
-    }
-    Console_AppendToFile(path, "%s", text);
+    AppendToLog(text);
+}
+
+static void FlushEarlyLog()
+{
+    if (console_early_log.empty()) return;
+    AppendToLog(console_early_log.c_str());
+    console_early_log.clear();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -347,6 +355,7 @@ void Console_Initialize()
     Cmd_AddCommand("clear", Console_Clear_f);
     Cmd_AddCommand("condump", Console_Dump_f);
     Console_Initialized = true;
+    if (Console_DebugLog) FlushEarlyLog();
 }
 
 // ---------------------------------------------------------------------------------------------

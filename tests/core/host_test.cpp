@@ -360,3 +360,69 @@ TEST_F(HostPaceVariables, ZeroFrameCapIsSetBackTo80)
 }
 
 }  // namespace
+
+#include "core/files.h"
+#include "core/keys.h"
+
+namespace {
+
+class HostConfig : public CoreTest {
+protected:
+    void SetUp() override
+    {
+        CoreTest::SetUp();
+        Keys_ResetForTests();
+        Cvar_RegisterScriptCommands();
+        Keys_Initialize();
+        saved_dedicated_ = System_Dedicated;
+        System_Dedicated = false;
+        snprintf(COM_GameDirectory, sizeof(COM_GameDirectory), "%s", dir_.path().c_str());
+    }
+    void TearDown() override
+    {
+        Keys_ResetForTests();
+        System_Dedicated = saved_dedicated_;
+        COM_GameDirectory[0] = 0;
+        CoreTest::TearDown();
+    }
+    TempDir dir_;
+    bool saved_dedicated_ = false;
+};
+
+TEST_F(HostConfig, BindingsInKeyOrderThenVariablesNewestFirst)
+{
+    Cvar_RegisterVariable(&show_fps);  // archived
+    Cvar_RegisterVariable(&max_fps);   // archived, registered later: written first
+    Run("bind w +forward\nbind MOUSE1 +attack\nbind a jump\nset v 1\nset v 1 a\nset plain 2\n");
+    Host_Initialized = true;
+    Host_SaveConfig();
+    EXPECT_EQ(dir_.read("config.cfg"),
+              "bind \"a\" \"jump\"\nbind \"w\" \"+forward\"\nbind \"MOUSE1\" \"+attack\"\n"
+              "set plain \"2\"\n"
+              "v \"1\"\nset v \"1\"\n"
+              "max_fps \"80\"\nshow_fps \"0\"\n");
+}
+
+TEST_F(HostConfig, NotWrittenWhenDedicatedOrBeforeStartUp)
+{
+    Run("bind a jump\n");
+    Host_SaveConfig();  // not initialised yet
+    EXPECT_FALSE(dir_.exists("config.cfg"));
+    Host_Initialized = true;
+    System_Dedicated = true;
+    Host_SaveConfig();
+    EXPECT_FALSE(dir_.exists("config.cfg"));
+}
+
+TEST_F(HostConfig, FailedWriteIsReportedAndKeepsTheOldFile)
+{
+    dir_.write("blocker", "x");
+    snprintf(COM_GameDirectory, sizeof(COM_GameDirectory), "%s/blocker", dir_.path().c_str());
+    Host_Initialized = true;
+    ConsoleCapture capture;
+    Host_SaveConfig();
+    EXPECT_TRUE(capture.contains("Couldn't write config.cfg.\n")) << capture.text();
+    EXPECT_EQ(dir_.read("blocker"), "x");
+}
+
+}  // namespace

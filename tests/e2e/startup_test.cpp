@@ -105,3 +105,38 @@ TEST(EngineStart, WindowedWithoutPaletteEndsWithAMessage)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EngineConfig, WindowedQuitWritesConfigDedicatedDoesNot)
+{
+    EngineBase base;
+    RunResult run = RunEngine({"-basedir", base.base(), "-console", "+bind", "a", "jump", "+bind", "MOUSE1", "attack",
+                               "+set", "v", "1", "+set", "v", "1", "a", "+toggleconsole", "+quit"},
+                              "", 30.0, {"SDL_VIDEODRIVER=offscreen"});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    std::string config = base.read("marvolen/config.cfg");
+    EXPECT_EQ(config.rfind("bind \"a\" \"jump\"\nbind \"MOUSE1\" \"attack\"\nv \"1\"\nset v \"1\"\n", 0), 0u) << config;
+    EXPECT_NE(config.find("v \"1\"\nset v \"1\"\n"), std::string::npos) << config;
+
+    EngineBase server;
+    run = RunEngine(server.Dedicated({"+bind", "a", "jump"}), "quit\n");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_FALSE(server.exists("marvolen/config.cfg"));
+}
+
+TEST(EngineConfig, ConsoleDebugLogGetsEveryPrint)
+{
+    EngineBase base;
+    RunResult run = RunEngine(base.Dedicated({"-condebug", "+echo", "logged"}), "quit\n");
+    EXPECT_EQ(run.status, 0) << run.out;
+    std::string log = base.read("marvolen/bconsole.log");
+    EXPECT_NE(log.find("Exe: 21:40:43 Dec  2 2002\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Console initialized.\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("logged \n"), std::string::npos) << log;
+    EXPECT_LT(log.find("Cvar_Set: variable gamedir not found"), log.find("Console initialized.")) << log;
+    EXPECT_TRUE(base.exists("marvolen/marvolen.debug.log"));
+    EXPECT_EQ(base.read("marvolen/marvolen.debug.log"), "");
+}
+
+}  // namespace

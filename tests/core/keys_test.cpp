@@ -1,0 +1,457 @@
+#include "core/console.h"
+#include "core/files.h"
+#include "core/keys.h"
+#include "platform/sdl.h"
+#include "platform/sdl_keys.h"
+#include "renderer/gl_vid.h"
+#include "tests/core/core_harness.h"
+
+#include <SDL.h>
+#include <cstring>
+
+namespace {
+
+std::vector<std::string> ran;  // lines run by the recording commands
+
+void RecordLine()
+{
+    std::string line = Cmd_Argument(0);
+    for (int i = 1; i < Cmd_ArgumentCount(); ++i) line += std::string(" ") + Cmd_Argument(i);
+    ran.push_back(line);
+}
+
+class KeysTest : public CoreTest {
+protected:
+    void SetUp() override
+    {
+        CoreTest::SetUp();
+        Console_ResetForTests();
+        Keys_ResetForTests();
+        Cvar_RegisterScriptCommands();
+        saved_dedicated_ = System_Dedicated;
+        System_Dedicated = false;
+        Keys_Initialize();
+        for (const char* name : {"+attack", "-attack", "+forward", "-forward", "map", "say", "say_team", "jump"})
+            Cmd_AddCommand(name, RecordLine);
+        ran.clear();
+        client_session.state = CL_STATE_CONNECTED;
+        client_session.demoplayback = 0;
+    }
+    void TearDown() override
+    {
+        Platform_SetClipboardSource(nullptr);
+        Console_ResetForTests();
+        Keys_ResetForTests();
+        System_Dedicated = saved_dedicated_;
+        CoreTest::TearDown();
+    }
+    // Runs what the keys queued.
+    std::vector<std::string> Queued()
+    {
+        ran.clear();
+        Cbuf_ExecutePending();
+        return ran;
+    }
+    void Press(int key) { Keys_HandleEvent(key, true); }
+    void Release(int key) { Keys_HandleEvent(key, false); }
+    void Tap(int key)
+    {
+        Press(key);
+        Release(key);
+    }
+    void Type(const std::string& text)
+    {
+        for (char c : text) {
+            Press(static_cast<unsigned char>(c));
+            Release(static_cast<unsigned char>(c));
+        }
+    }
+    static std::string EditText() { return Keys_Lines[Keys_EditLine]; }
+    bool saved_dedicated_ = false;
+};
+
+using Keys = KeysTest;
+
+TEST_F(Keys, PlusBindingPressAndRelease)
+{
+    Run("bind MOUSE1 +attack\n");
+    Press(KEY_MOUSE1);
+    EXPECT_TRUE(Keys_Mouse1Down);
+    EXPECT_EQ(Queued(), std::vector<std::string>{"+attack 200"});
+    Press(KEY_MOUSE1);  // a repeat
+    EXPECT_TRUE(Queued().empty());
+    Keys_Destination = KEYDEST_CONSOLE;  // the release still comes, wherever keys go now
+    Release(KEY_MOUSE1);
+    EXPECT_FALSE(Keys_Mouse1Down);
+    EXPECT_EQ(Queued(), std::vector<std::string>{"-attack 200"});
+}
+
+TEST_F(Keys, PlainBindingRunsOnPressOnly)
+{
+    Run("bind j jump\n");
+    Press('j');
+    Release('j');
+    EXPECT_EQ(Queued(), std::vector<std::string>{"jump"});
+}
+
+TEST_F(Keys, BindMessages)
+{
+    EXPECT_EQ(Run("bind q\n"), "\"q\" is not bound\n");
+    EXPECT_EQ(Run("bind nokey x\n"), "\"nokey\" isn't a valid key\n");
+    EXPECT_EQ(Run("bind\n"), "bind <key> [command] : attach a command to a key\n");
+    EXPECT_EQ(Run("unbind\n"), "unbind <key> : remove commands from a key\n");
+    EXPECT_EQ(Run("unbind nokey\n"), "\"nokey\" isn't a valid key\n");
+    Run("bind Q +forward\n");
+    EXPECT_EQ(Run("bind Q\n"), "\"Q\" = \"+forward\"\n");
+}
+
+TEST_F(Keys, UnbindLeavesNothingToSave)
+{
+    Run("bind q jump\nbind w jump\nunbind q\n");
+    ASSERT_NE(Keys_Bindings['q'], nullptr);
+    EXPECT_STREQ(Keys_Bindings['q'], "");
+    Run("unbindall\n");
+    EXPECT_STREQ(Keys_Bindings['w'], "");
+    FILE* file = tmpfile();
+    Keys_SaveBindings(file);
+    EXPECT_EQ(ftell(file), 0);
+    fclose(file);
+}
+
+TEST_F(Keys, SavedBindingsReadBackTheSame)
+{
+    Run("bind \";\" \"say hi; jump\"\nbind SPACE +forward\nbind MOUSE1 +attack\nbind KP_ENTER jump\nbind TAB map\n");
+    FILE* file = tmpfile();
+    Keys_SaveBindings(file);
+    rewind(file);
+    char text[1024] = {};
+    fread(text, 1, sizeof(text) - 1, file);
+    fclose(file);
+    EXPECT_STREQ(text,
+                 "bind \"TAB\" \"map\"\nbind \"SPACE\" \"+forward\"\nbind \";\" \"say hi; jump\"\n"
+                 "bind \"KP_ENTER\" \"jump\"\nbind \"MOUSE1\" \"+attack\"\n");
+    Run("unbindall\n");
+    Run(text);
+    EXPECT_STREQ(Keys_Bindings[';'], "say hi; jump");
+    EXPECT_STREQ(Keys_Bindings[' '], "+forward");
+    EXPECT_STREQ(Keys_Bindings[KEY_MOUSE1], "+attack");
+    EXPECT_STREQ(Keys_Bindings[KEY_KP_ENTER], "jump");
+}
+
+TEST_F(Keys, BindingWithAQuoteIsNotSaved)
+{
+    // Written back as it stands it would run "quit" at the next start.
+    Keys_AssignBinding('k', "a\";quit;\"");
+    Keys_AssignBinding('"', "jump");
+    FILE* file = tmpfile();
+    std::string out;
+    {
+        ConsoleCapture capture;
+        Keys_SaveBindings(file);
+        out = capture.text();
+    }
+    EXPECT_EQ(ftell(file), 0);
+    fclose(file);
+    EXPECT_NE(out.find("config.cfg: skipped k"), std::string::npos) << out;
+}
+
+TEST_F(Keys, NamesTable)
+{
+    struct Case {
+        const char* name;
+        int number;
+        const char* written;
+    } cases[] = {
+        {"TAB", 9, "TAB"}, {"enter", 13, "ENTER"}, {"SPACE", 32, "SPACE"}, {"BACKSPACE", 127, "BACKSPACE"},
+        {"UPARROW", 128, "UPARROW"}, {"F12", 146, "F12"}, {"MOUSE3", 202, "MOUSE3"}, {"AUX32", 238, "AUX32"},
+        {"KP_NUMLOCK", 153, "NUMLOCK"}, {"KP_8", 158, "KP_UPARROW"}, {"KP_0", 168, "KP_INS"},
+        {"KP_DOT", 169, "KP_DEL"}, {"KP_ENTER", 167, "KP_ENTER"}, {"PAUSE", 255, "PAUSE"},
+        {"MWHEELDOWN", 240, "MWHEELDOWN"}, {"SEMICOLON", 59, ";"}, {";", 59, ";"}, {"'", 39, "'"}, {"a", 'a', "a"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Keys_NameToNumber(c.name), c.number) << c.name;
+        EXPECT_STREQ(Keys_NumberToName(c.number), c.written) << c.name;
+    }
+    EXPECT_EQ(Keys_NameToNumber(""), -1);
+    EXPECT_EQ(Keys_NameToNumber(nullptr), -1);
+    EXPECT_EQ(Keys_NameToNumber("NOKEY"), -1);
+    EXPECT_STREQ(Keys_NumberToName(-1), "<KEY NOT FOUND>");
+    EXPECT_STREQ(Keys_NumberToName(170), "<UNKNOWN KEYNUM>");
+}
+
+TEST_F(Keys, EventsOutsideTheKeyRangeAreIgnored)
+{
+    for (int key : {-1, 256, 300, 100000}) {
+        Press(key);
+        Release(key);
+    }
+    EXPECT_EQ(Keys_LastPressed, 0);
+}
+
+TEST_F(Keys, EscapeAndBadDestination)
+{
+    Keys_Destination = KEYDEST_CHAT;
+    strcpy(Keys_ChatText, "typed");
+    Keys_ChatLength = 5;
+    Release(KEY_ESCAPE);  // a release does nothing
+    EXPECT_EQ(Keys_ChatLength, 5);
+    Press(KEY_ESCAPE);
+    EXPECT_EQ(Keys_Destination, KEYDEST_GAME);
+    EXPECT_EQ(Keys_ChatLength, 0);
+
+    Keys_Destination = 7;
+    try {
+        Press('x');
+        ADD_FAILURE();
+    } catch (const FatalError& error) {
+        EXPECT_EQ(error.text, "Bad key_dest");
+    }
+}
+
+TEST_F(Keys, ShiftTypesAndReleasesTheShiftedBinding)
+{
+    Keys_Destination = KEYDEST_CONSOLE;
+    Press(KEY_SHIFT);
+    Type("a");
+    Release(KEY_SHIFT);
+    EXPECT_EQ(EditText(), "]A");
+
+    Keys_Destination = KEYDEST_GAME;
+    Keys_AssignBinding('A', "+forward");
+    Press(KEY_SHIFT);
+    Release('a');
+    EXPECT_EQ(Queued(), std::vector<std::string>{"-forward 97"});
+}
+
+TEST_F(Keys, BackspaceRepeatsOtherKeysDoNot)
+{
+    Keys_Destination = KEYDEST_CONSOLE;
+    Type("abcd");
+    Press('x');
+    Press('x');
+    Press('x');
+    Release('x');
+    EXPECT_EQ(EditText(), "]abcdx");
+    Press(KEY_BACKSPACE);
+    Press(KEY_BACKSPACE);
+    Press(KEY_BACKSPACE);
+    Release(KEY_BACKSPACE);
+    EXPECT_EQ(EditText(), "]ab");
+}
+
+TEST(KeysSdlTable, KeypadAndCursorBlockGiveTheSameKeys)
+{
+    EXPECT_EQ(Platform_KeyFromScancode(SDL_SCANCODE_KP_8), KEY_UPARROW);
+    EXPECT_EQ(Platform_KeyFromScancode(SDL_SCANCODE_UP), KEY_UPARROW);
+    EXPECT_EQ(Platform_KeyFromScancode(SDL_SCANCODE_KP_ENTER), KEY_ENTER);
+    EXPECT_EQ(Platform_KeyFromScancode(SDL_SCANCODE_RCTRL), KEY_CTRL);
+    EXPECT_EQ(Platform_KeyFromScancode(SDL_SCANCODE_A), 'a');
+    EXPECT_EQ(Platform_KeyFromScancode(SDL_SCANCODE_0), '0');
+    EXPECT_EQ(Platform_KeyFromScancode(SDL_SCANCODE_GRAVE), '`');
+    EXPECT_EQ(Platform_KeyFromScancode(SDL_SCANCODE_F11), KEY_F1 + 10);
+    EXPECT_EQ(Platform_KeyFromScancode(SDL_SCANCODE_CAPSLOCK), 0);
+    EXPECT_EQ(Platform_KeyFromScancode(SDL_SCANCODE_SCROLLLOCK), 0);
+}
+
+using KeysEditor = KeysTest;
+
+TEST_F(KeysEditor, EnterQueuesPrintsAndStartsANewLine)
+{
+    Keys_Destination = KEYDEST_CONSOLE;
+    Type("map e1");
+    std::string printed;
+    {
+        ConsoleCapture capture;
+        Tap(KEY_ENTER);
+        printed = capture.text();
+    }
+    EXPECT_EQ(printed, "]map e1\n");
+    EXPECT_EQ(Queued(), std::vector<std::string>{"map e1"});
+    EXPECT_EQ(EditText(), "]");
+    EXPECT_EQ(Keys_LinePos, 1);
+}
+
+TEST_F(KeysEditor, HistoryUpAndDown)
+{
+    Keys_Destination = KEYDEST_CONSOLE;
+    Type("map one");
+    Tap(KEY_ENTER);
+    Tap(KEY_ENTER);  // an empty line is stepped over
+    Type("map two");
+    Tap(KEY_ENTER);
+    Type("partial");
+    Tap(KEY_UPARROW);
+    EXPECT_EQ(EditText(), "]map two");
+    EXPECT_EQ(Keys_LinePos, 8);
+    Tap(KEY_UPARROW);
+    EXPECT_EQ(EditText(), "]map one");
+    Tap(KEY_DOWNARROW);
+    EXPECT_EQ(EditText(), "]map two");
+    Tap(KEY_DOWNARROW);
+    EXPECT_EQ(EditText()[0], ']');
+    EXPECT_EQ(Keys_LinePos, 1);
+}
+
+TEST_F(KeysEditor, CursorMovesDeleteAndInsert)
+{
+    Keys_Destination = KEYDEST_CONSOLE;
+    Type("abc");
+    Tap(KEY_LEFTARROW);
+    Tap(KEY_LEFTARROW);
+    Tap(KEY_DEL);
+    EXPECT_EQ(EditText(), "]ac");
+    Tap(KEY_INS);
+    Type("X");
+    EXPECT_EQ(EditText(), "]aXc");
+    Tap(KEY_INS);
+    Type("Y");
+    EXPECT_EQ(EditText(), "]aXY");
+    for (int i = 0; i < 10; ++i) Tap(KEY_LEFTARROW);
+    EXPECT_EQ(Keys_LinePos, 1);
+    Tap(KEY_BACKSPACE);
+    EXPECT_EQ(EditText(), "]aXY");
+}
+
+TEST_F(KeysEditor, RightArrowCopiesFromThePreviousLine)
+{
+    Keys_Destination = KEYDEST_CONSOLE;
+    Type("map e1m1");
+    Tap(KEY_ENTER);
+    Type("map");
+    Tap(KEY_RIGHTARROW);
+    Tap(KEY_RIGHTARROW);
+    EXPECT_EQ(EditText(), "]map e");
+}
+
+TEST_F(KeysEditor, TabCompletesAndLists)
+{
+    Keys_Destination = KEYDEST_CONSOLE;
+    Type("cmdl");
+    Tap(KEY_TAB);
+    EXPECT_EQ(EditText(), "]cmdlist ");
+    EXPECT_EQ(Keys_LinePos, 9);
+
+    // One command and one alias: the alias wins.
+    Run("alias mapgo \"map e1\"\n");
+    strcpy(Keys_Lines[Keys_EditLine], "]mapg");
+    Keys_LinePos = 5;
+    Tap(KEY_TAB);
+    EXPECT_EQ(EditText(), "]mapgo ");
+
+    // Two commands: the listing, no completion.
+    strcpy(Keys_Lines[Keys_EditLine], "]say");
+    Keys_LinePos = 4;
+    std::string printed;
+    {
+        ConsoleCapture capture;
+        Tap(KEY_TAB);
+        printed = capture.text();
+    }
+    std::string separator = "\n\x1d" + std::string(35, '\x1e') + "\x1f\n";
+    EXPECT_EQ(printed.substr(0, separator.size()), separator);
+    EXPECT_NE(printed.find("2 possible commands:\n"), std::string::npos) << printed;
+    EXPECT_EQ(EditText(), "]say");
+}
+
+TEST_F(KeysEditor, TabKeepsALongNameInsideTheLine)
+{
+    Keys_Destination = KEYDEST_CONSOLE;
+    std::string name = "v" + std::string(999, 'n');
+    Run("set " + name + " 1\n");
+    strcpy(Keys_Lines[Keys_EditLine], "]vnnn");
+    Keys_LinePos = 5;
+    Tap(KEY_TAB);
+    EXPECT_EQ(EditText().size(), 255u);
+    EXPECT_EQ(EditText().back(), ' ');
+    EXPECT_EQ(Keys_LinePos, 255);
+    Type("z");  // the line is full: nothing more is typed
+    EXPECT_EQ(EditText().size(), 255u);
+}
+
+bool ClipboardAbc(char* out, int size)
+{
+    snprintf(out, static_cast<size_t>(size), "abc");
+    return true;
+}
+bool NoClipboard(char*, int) { return false; }
+
+TEST_F(KeysEditor, CtrlVPastes)
+{
+    Keys_Destination = KEYDEST_CONSOLE;
+    Platform_SetClipboardSource(ClipboardAbc);
+    Type("x");
+    Press(KEY_CTRL);
+    Type("v");
+    Release(KEY_CTRL);
+    EXPECT_EQ(EditText(), "]xabc");
+    EXPECT_EQ(Keys_LinePos, 5);
+
+    Platform_SetClipboardSource(NoClipboard);
+    Press(KEY_CTRL);
+    Type("v");
+    Release(KEY_CTRL);
+    EXPECT_EQ(EditText(), "]xabcv");
+}
+
+TEST_F(KeysEditor, PasteIsCutToTheLine)
+{
+    Keys_Destination = KEYDEST_CONSOLE;
+    static std::string big(600, 'p');
+    Platform_SetClipboardSource([](char* out, int size) {
+        snprintf(out, static_cast<size_t>(size), "%s", big.c_str());
+        return true;
+    });
+    Press(KEY_CTRL);
+    Type("v");
+    Release(KEY_CTRL);
+    EXPECT_EQ(EditText().size(), 255u);
+}
+
+TEST_F(KeysEditor, PageKeysScrollWithinBounds)
+{
+    Console_Initialize();
+    Keys_Destination = KEYDEST_CONSOLE;
+    VID_ConsoleHeight = 480;
+    Tap(KEY_PGUP);
+    EXPECT_EQ(Console_BackScroll, 20);
+    Tap(KEY_PGDN);
+    EXPECT_EQ(Console_BackScroll, 18);
+    Tap(KEY_HOME);
+    EXPECT_EQ(Console_BackScroll, 840 - 60 - 1);
+    Tap(KEY_PGUP);
+    EXPECT_EQ(Console_BackScroll, 840 - 60 - 1);
+    Tap(KEY_END);
+    EXPECT_EQ(Console_BackScroll, 0);
+    Tap(KEY_PGDN);
+    Tap(KEY_MWHEELDOWN);
+    EXPECT_EQ(Console_BackScroll, 0);
+    Tap(KEY_MWHEELUP);
+    EXPECT_EQ(Console_BackScroll, 20);
+}
+
+using KeysChat = KeysTest;
+
+TEST_F(KeysChat, ChatLineSendsSayAndCaps)
+{
+    Keys_Destination = KEYDEST_CHAT;
+    Console_TeamChat = false;
+    Type(std::string(300, 'w'));
+    EXPECT_EQ(Keys_ChatLength, 240);
+    Tap(KEY_BACKSPACE);
+    EXPECT_EQ(Keys_ChatLength, 239);
+    Keys_ChatLength = 0;
+    Keys_ChatText[0] = 0;
+    Type("hello there");
+    Tap(KEY_ENTER);
+    EXPECT_EQ(Queued(), std::vector<std::string>{"say hello there"});
+    EXPECT_EQ(Keys_Destination, KEYDEST_GAME);
+    EXPECT_EQ(Keys_ChatLength, 0);
+
+    Keys_Destination = KEYDEST_CHAT;
+    Console_TeamChat = true;
+    Type("go");
+    Tap(KEY_ENTER);
+    EXPECT_EQ(Queued(), std::vector<std::string>{"say_team go"});
+}
+
+}  // namespace
