@@ -1,12 +1,13 @@
 // libFuzzer target over what the datagram driver reads from the network: connection packets
 // (Datagram_GetMessage) and control requests (Datagram_AcceptConnection). Compiled only into
 // the fuzzer, never into the test program:
-//   cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang \
+//   cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang
 //     -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined
 //   cmake --build build/fuzz --target marvolen_engine
-//   clang++ -std=c++20 -DMARVOLEN_FUZZ -fsanitize=fuzzer,address,undefined -I. \
-//     tests/net/fuzz/datagram_fuzz.cpp build/fuzz/libmarvolen_engine.a \
+//   clang++ -std=c++20 -DMARVOLEN_FUZZ -fsanitize=fuzzer,address,undefined -I.
+//     tests/net/fuzz/datagram_fuzz.cpp build/fuzz/libmarvolen_engine.a
 //     $(pkg-config --libs sdl2) -lpng -ljpeg -lz -lGL -lpthread -o build/fuzz/datagram_fuzz
+// (each command on one line)
 //   build/fuzz/datagram_fuzz -max_total_time=60
 #ifdef MARVOLEN_FUZZ
 
