@@ -67,7 +67,9 @@ int Map_AddBrushEntity(MapSpec& spec, const std::string& classname, Vec3 mins, V
     int n = Map_AddBrushModel(spec, mins, maxs, texture);
     MapEntity e;
     e.keys.push_back({"classname", classname});
-    e.keys.push_back({"model", "*" + std::to_string(n)});
+    std::string model = "*";
+    model += std::to_string(n);
+    e.keys.push_back({"model", model});
     e.keys.insert(e.keys.end(), keys.begin(), keys.end());
     spec.entities.push_back(e);
     return n;
@@ -155,9 +157,38 @@ struct Grid {
         return (v[i - 1] + v[i]) / 2;
     }
     std::size_t index(int i, int j, int k) const { return (static_cast<std::size_t>(k) * n[1] + j) * n[0] + i; }
+
+    // Counts of each contents value over boxes of cells, so a region's uniformity is one look-up.
+    std::map<int, std::vector<int>> prefix;
+    std::size_t pindex(int i, int j, int k) const
+    {
+        return (static_cast<std::size_t>(k) * (n[1] + 1) + j) * (n[0] + 1) + i;
+    }
+    void build_prefix()
+    {
+        for (int c : contents)
+            prefix.emplace(c, std::vector<int>());
+        for (auto& [value, p] : prefix) {
+            p.assign(static_cast<std::size_t>(n[0] + 1) * (n[1] + 1) * (n[2] + 1), 0);
+            for (int k = 1; k <= n[2]; ++k)
+                for (int j = 1; j <= n[1]; ++j)
+                    for (int i = 1; i <= n[0]; ++i)
+                        p[pindex(i, j, k)] = (contents[index(i - 1, j - 1, k - 1)] == value) + p[pindex(i - 1, j, k)] +
+                                             p[pindex(i, j - 1, k)] + p[pindex(i, j, k - 1)] - p[pindex(i - 1, j - 1, k)] -
+                                             p[pindex(i - 1, j, k - 1)] - p[pindex(i, j - 1, k - 1)] +
+                                             p[pindex(i - 1, j - 1, k - 1)];
+        }
+    }
+    long count(int value, const int lo[3], const int hi[3]) const
+    {
+        const std::vector<int>& p = prefix.at(value);
+        return static_cast<long>(p[pindex(hi[0], hi[1], hi[2])]) - p[pindex(lo[0], hi[1], hi[2])] -
+               p[pindex(hi[0], lo[1], hi[2])] - p[pindex(hi[0], hi[1], lo[2])] + p[pindex(lo[0], lo[1], hi[2])] +
+               p[pindex(lo[0], hi[1], lo[2])] + p[pindex(hi[0], lo[1], lo[2])] - p[pindex(lo[0], lo[1], lo[2])];
+    }
 };
 
-Grid MakeGrid(const Scene& scene, const std::vector<double> extra[3])
+Grid MakeGrid(const Scene& scene)
 {
     Grid g;
     for (int a = 0; a < 3; ++a) {
@@ -166,7 +197,6 @@ Grid MakeGrid(const Scene& scene, const std::vector<double> extra[3])
             v.push_back(r.mins[a]);
             v.push_back(r.maxs[a]);
         }
-        v.insert(v.end(), extra[a].begin(), extra[a].end());
         std::sort(v.begin(), v.end());
         v.erase(std::unique(v.begin(), v.end()), v.end());
         g.n[a] = static_cast<int>(v.size()) + 1;
@@ -188,6 +218,7 @@ Grid MakeGrid(const Scene& scene, const std::vector<double> extra[3])
                     }
                 }
             }
+    g.build_prefix();
     return g;
 }
 
@@ -223,12 +254,7 @@ private:
     bool uniform(const int lo[3], const int hi[3], int& contents) const
     {
         contents = g_.contents[g_.index(lo[0], lo[1], lo[2])];
-        for (int k = lo[2]; k < hi[2]; ++k)
-            for (int j = lo[1]; j < hi[1]; ++j)
-                for (int i = lo[0]; i < hi[0]; ++i)
-                    if (g_.contents[g_.index(i, j, k)] != contents)
-                        return false;
-        return true;
+        return g_.count(contents, lo, hi) == cells(lo, hi);
     }
 
     static long cells(const int lo[3], const int hi[3])
@@ -290,6 +316,17 @@ int Descend(const Tree& t, const double p[3], std::vector<int>* path = nullptr)
         n = p[node.axis] >= node.dist ? node.child[0] : node.child[1];
     }
     return -1 - n;
+}
+
+std::vector<double> Cuts(double lo, double hi)
+{
+    std::vector<double> out = {lo};
+    if (hi - lo > 256)
+        for (double c = std::floor(lo / 256) * 256 + 256; c < hi; c += 256)
+            if (c > lo)
+                out.push_back(c);
+    out.push_back(hi);
+    return out;
 }
 
 bool IsSpecial(const std::string& texture)
@@ -377,6 +414,7 @@ private:
     }
 
     void HullTree(const std::vector<Region>& solids, bool world, int hull, ModelWork& m);
+    static std::vector<FaceWork> MergeFaces(std::vector<FaceWork> faces);
     void Hull0(ModelWork& m, bool world);
     void Faces(ModelWork& m, bool world, std::vector<FaceWork>& out);
 
@@ -408,8 +446,7 @@ void MapBuilder::HullTree(const std::vector<Region>& solids, bool world, int hul
         }
         s.regions.push_back(r);
     }
-    std::vector<double> none[3];
-    Grid g = MakeGrid(s, none);
+    Grid g = MakeGrid(s);
     Tree t = TreeBuilder(g).build();
     int base = static_cast<int>(map_.clipnodes.size());
     auto child = [&](int c) { return c >= 0 ? base + c : t.terminals[-1 - c].contents; };
@@ -426,15 +463,7 @@ void MapBuilder::HullTree(const std::vector<Region>& solids, bool world, int hul
 
 void MapBuilder::Hull0(ModelWork& m, bool world)
 {
-    // Faces are cut where the texture space crosses a multiple of 256 so that no lit face
-    // needs more than 18 light samples across; a model no more than 256 across needs no cut.
-    std::vector<double> extra[3];
-    for (int a = 0; a < 3; ++a)
-        if (m.bounds_max[a] - m.bounds_min[a] > 256)
-        for (double c = std::ceil(m.bounds_min[a] / 256) * 256; c < m.bounds_max[a]; c += 256)
-            if (c > m.bounds_min[a])
-                extra[a].push_back(c);
-    m.grid = MakeGrid(m.scene0, extra);
+    m.grid = MakeGrid(m.scene0);
     m.tree = TreeBuilder(m.grid).build();
     m.node_base = static_cast<int>(map_.nodes.size());
 
@@ -566,11 +595,64 @@ void MapBuilder::Faces(ModelWork& m, bool world, std::vector<FaceWork>& out)
                         if (tex.empty())
                             continue;
                         int terminal = facing_positive ? t_hi : t_lo;
-                        out.push_back({m.node_base + split, a, dist, facing_positive, {u[0], u[1]}, {v[0], v[1]}, tex,
-                                       m.terminal_leaf[terminal]});
+                        // Cut where the texture space crosses a multiple of 256, so that no lit
+                        // face needs more than 18 light samples across; a face no more than 256
+                        // across is left whole (its extent stays within 272).
+                        std::vector<double> us = Cuts(u[0], u[1]), vs = Cuts(v[0], v[1]);
+                        for (std::size_t iu = 0; iu + 1 < us.size(); ++iu)
+                            for (std::size_t iv = 0; iv + 1 < vs.size(); ++iv)
+                                out.push_back({m.node_base + split, a, dist, facing_positive, {us[iu], us[iu + 1]},
+                                               {vs[iv], vs[iv + 1]}, tex, m.terminal_leaf[terminal]});
                     }
                 }
     }
+}
+
+// Joins neighbouring faces of one node, side, texture and leaf into larger rectangles, first
+// along u and then along v, as long as the result stays within the lightmap limit.
+std::vector<MapBuilder::FaceWork> MapBuilder::MergeFaces(std::vector<FaceWork> faces)
+{
+    auto fits = [](double lo, double hi) { return hi - lo <= 256 || std::floor(lo / 256) == std::ceil(hi / 256) - 1; };
+    // Groups in the order they first appear, so the result does not depend on anything else.
+    std::map<std::tuple<int, int, double, bool, std::string, int>, std::size_t> group_of;
+    std::vector<std::vector<FaceWork>> groups;
+    for (FaceWork& f : faces) {
+        auto key = std::make_tuple(f.node, f.axis, f.dist, f.facing_positive, f.texture, f.leaf);
+        auto it = group_of.find(key);
+        if (it == group_of.end()) {
+            it = group_of.emplace(key, groups.size()).first;
+            groups.emplace_back();
+        }
+        groups[it->second].push_back(std::move(f));
+    }
+    std::vector<FaceWork> out;
+    for (std::vector<FaceWork>& g : groups) {
+        for (int pass = 0; pass < 2; ++pass) {
+            // Pass 0 joins along u (equal v ranges), pass 1 along v (equal u ranges).
+            auto along = [pass](FaceWork& f) { return pass == 0 ? f.u : f.v; };
+            auto across = [pass](FaceWork& f) { return pass == 0 ? f.v : f.u; };
+            std::sort(g.begin(), g.end(), [&](FaceWork& x, FaceWork& y) {
+                return std::make_tuple(across(x)[0], across(x)[1], along(x)[0]) <
+                       std::make_tuple(across(y)[0], across(y)[1], along(y)[0]);
+            });
+            std::vector<FaceWork> joined;
+            for (FaceWork& f : g) {
+                if (!joined.empty()) {
+                    FaceWork& last = joined.back();
+                    if (across(last)[0] == across(f)[0] && across(last)[1] == across(f)[1] &&
+                        along(last)[1] == along(f)[0] && fits(along(last)[0], along(f)[1])) {
+                        along(last)[1] = along(f)[1];
+                        continue;
+                    }
+                }
+                joined.push_back(std::move(f));
+            }
+            g = std::move(joined);
+        }
+        for (FaceWork& f : g)
+            out.push_back(std::move(f));
+    }
+    return out;
 }
 
 Bytes CompressRow(const Bytes& row)
@@ -674,6 +756,7 @@ BspMap MapBuilder::build()
             HullTree(solids, world, hull, m);
         std::vector<FaceWork> mf;
         Faces(m, world, mf);
+        mf = MergeFaces(std::move(mf));
         std::stable_sort(mf.begin(), mf.end(), [](const FaceWork& x, const FaceWork& y) { return x.node < y.node; });
         m.first_face = static_cast<int>(faces.size());
         m.face_count = static_cast<int>(mf.size());
@@ -822,16 +905,17 @@ BspMap MapBuilder::build()
     // Visibility: one row per world leaf; equal rows are stored once.
     int world_leafs = models[0].leaf_count;
     if (!spec_.no_visibility && world_leafs > 0) {
-        std::map<Bytes, int> rows;
+        std::map<std::string, int> rows;
         for (int l = 1; l <= world_leafs; ++l) {
             Bytes row(static_cast<std::size_t>(world_leafs + 7) / 8, 0);
             for (int m = 1; m <= world_leafs; ++m)
                 if (!spec_.sees || spec_.sees(l, m))
                     row[(m - 1) >> 3] |= static_cast<std::uint8_t>(1 << ((m - 1) & 7));
             Bytes packed = CompressRow(row);
-            auto it = rows.find(packed);
+            std::string key(packed.begin(), packed.end());
+            auto it = rows.find(key);
             if (it == rows.end()) {
-                it = rows.emplace(packed, static_cast<int>(map_.visibility.size())).first;
+                it = rows.emplace(key, static_cast<int>(map_.visibility.size())).first;
                 map_.visibility.insert(map_.visibility.end(), packed.begin(), packed.end());
             }
             map_.leaves[l].vis_offset = it->second;
