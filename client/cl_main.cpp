@@ -1,13 +1,485 @@
 #include "client/cl_main.h"
 
-// not built yet: the client sets its state when it starts.
-ClientSession client_session = {CL_STATE_DISCONNECTED, 0, -1, 0, 0, 0, {}};
+#include "client/cl_demo.h"
+#include "client/cl_ents.h"
+#include "client/cl_input.h"
+#include "client/cl_parse.h"
+#include "client/cl_tent.h"
+#include "client/protocol.h"
+#include "core/cmd.h"
+#include "core/common.h"
+#include "core/console.h"
+#include "core/files.h"
+#include "core/host.h"
+#include "core/zone.h"
+#include "models/gl_model.h"
+#include "net/net.h"
+#include "renderer/gl_screen.h"
+#include "renderer/gl_sky.h"
+#include "server/server.h"
+#include "sound/sound.h"
+
+#include <cstring>
+
+static ClientSession InitialSession()
+{
+    ClientSession session{};
+    session.state = CL_STATE_DISCONNECTED;
+    session.demonum = -1;
+    session.forced_cd_track = -1;
+    return session;
+}
+
+ClientSession client_session = InitialSession();
 ClientLevel client_level;
 
-// not built yet
-void CL_InitClient() {}
-void CL_WriteToServer() {}
-void CL_ReadFromServer() {}
-void CL_FadeDynamicLights() {}
-void CL_CloseConnection() {}
-void CL_PlayNextDemo() {}
+ClientEntity client_entities[CL_MAX_ENTITIES];
+ClientEntity client_static_entities[CL_MAX_STATIC_ENTITIES];
+DynamicLight client_dlights[CL_MAX_DLIGHTS];
+LightStyle client_lightstyles[CL_MAX_LIGHTSTYLES];
+Efrag client_efrags[CL_MAX_EFRAGS];
+ClientEntity* client_visible_entities[CL_MAX_VISIBLE_ENTITIES];
+int client_num_visible_entities;
+
+unsigned char* client_colormap;
+unsigned int client_message_generation;
+unsigned int client_level_generation;
+
+#define CLIENT_VAR(record, name, text, archive, number) \
+    Cvar record = {name, const_cast<char*>(text), archive, 0, 0, nullptr, 0, number, nullptr}
+
+CLIENT_VAR(cl_name, "_cl_name", "player", 1, 0.0f);
+CLIENT_VAR(cl_color, "_cl_color", "0", 1, 0.0f);
+CLIENT_VAR(cl_upspeed, "cl_upspeed", "200", 1, 200.0f);
+CLIENT_VAR(cl_forwardspeed, "cl_forwardspeed", "200", 1, 200.0f);
+CLIENT_VAR(cl_backspeed, "cl_backspeed", "200", 1, 200.0f);
+CLIENT_VAR(cl_sidespeed, "cl_sidespeed", "350", 1, 350.0f);
+CLIENT_VAR(cl_movespeedkey, "cl_movespeedkey", "2.0", 0, 2.0f);
+CLIENT_VAR(cl_yawspeed, "cl_yawspeed", "140", 0, 140.0f);
+CLIENT_VAR(cl_pitchspeed, "cl_pitchspeed", "150", 0, 150.0f);
+CLIENT_VAR(cl_anglespeedkey, "cl_anglespeedkey", "1.5", 0, 1.5f);
+CLIENT_VAR(cl_shownet, "cl_shownet", "0", 0, 0.0f);
+CLIENT_VAR(cl_nolerp, "cl_nolerp", "0", 0, 0.0f);
+CLIENT_VAR(cl_grenclassic, "cl_grenclassic", "0", 1, 0.0f);
+CLIENT_VAR(lookspring, "lookspring", "0", 1, 0.0f);
+CLIENT_VAR(lookstrafe, "lookstrafe", "0", 1, 0.0f);
+CLIENT_VAR(sensitivity, "sensitivity", "3", 1, 3.0f);
+CLIENT_VAR(in_mlook, "in_mlook", "1", 1, 1.0f);
+CLIENT_VAR(m_pitch, "m_pitch", "0.022", 1, 0.022f);
+CLIENT_VAR(m_yaw, "m_yaw", "0.022", 1, 0.022f);
+CLIENT_VAR(m_forward, "m_forward", "1", 1, 1.0f);
+CLIENT_VAR(m_side, "m_side", "0.8", 1, 0.8f);
+CLIENT_VAR(autofovmax, "autofovmax", "50", 1, 50.0f);
+CLIENT_VAR(mod_predator, "mod_predator", "0", 0, 0.0f);
+CLIENT_VAR(r_efflies, "r_efflies", "2", 1, 2.0f);
+CLIENT_VAR(mod_hdigits, "mod_hdigits", "3", 0, 3.0f);
+CLIENT_VAR(mod_minimalsbar, "mod_minimalsbar", "0", 0, 0.0f);
+CLIENT_VAR(mod_noblendcenter, "mod_noblendcenter", "0", 0, 0.0f);
+CLIENT_VAR(mod_handicap, "mod_handicap", "0", 0, 0.0f);
+CLIENT_VAR(mod_lsig, "mod_lsig", "0", 0, 0.0f);
+CLIENT_VAR(mod_showbbox, "mod_showbbox", "0", 0, 0.0f);
+CLIENT_VAR(mod_showspeed, "mod_showspeed", "0", 0, 0.0f);
+CLIENT_VAR(mousehud, "mousehud", "0", 0, 0.0f);
+CLIENT_VAR(centerprint_blend, "centerprint_blend", "1", 0, 1.0f);
+CLIENT_VAR(r_aspect, "r_aspect", "0", 0, 0.0f);
+CLIENT_VAR(r_cloudplane, "r_cloudplane", "0", 0, 0.0f);
+CLIENT_VAR(r_cloudimage, "r_cloudimage", "textures/clouds.tga", 0, 0.0f);
+CLIENT_VAR(r_cloudz, "r_cloudz", "0", 0, 0.0f);
+CLIENT_VAR(r_cloudscale, "r_cloudscale", "32000", 0, 32000.0f);
+CLIENT_VAR(mod_focus, "mod_focus", "0", 0, 0.0f);
+CLIENT_VAR(mod_extendedparticle, "mod_extendedparticle", "1", 1, 1.0f);
+CLIENT_VAR(mod_showlight, "mod_showlight", "0", 0, 0.0f);
+CLIENT_VAR(mod_lightmonsters, "mod_lightmonsters", "0", 0, 0.0f);
+CLIENT_VAR(r_autofluor, "r_autofluor", "2", 0, 2.0f);
+CLIENT_VAR(mod_progs, "mod_progs", "game.dat", 0, 0.0f);
+CLIENT_VAR(gamedir, "gamedir", "kv1", 0, 0.0f);
+CLIENT_VAR(timedemo_profile, "timedemo_profile", "normal", 0, 0.0f);
+
+#undef CLIENT_VAR
+
+static Cvar* const client_variables[] = {
+    &cl_name, &cl_color, &cl_upspeed, &cl_forwardspeed, &cl_backspeed, &cl_sidespeed,
+    &cl_movespeedkey, &cl_yawspeed, &cl_pitchspeed, &cl_anglespeedkey, &cl_shownet, &cl_nolerp,
+    &cl_grenclassic, &lookspring, &lookstrafe, &sensitivity, &in_mlook, &m_pitch, &m_yaw,
+    &m_forward, &m_side, &autofovmax, &mod_predator, &r_efflies, &mod_hdigits, &mod_minimalsbar,
+    &mod_noblendcenter, &mod_handicap, &mod_lsig, &mod_showbbox, &mod_showspeed, &mousehud,
+    &centerprint_blend, &r_aspect, &r_cloudplane, &r_cloudimage, &r_cloudz, &r_cloudscale,
+    &mod_focus, &mod_extendedparticle, &mod_showlight, &mod_lightmonsters, &r_autofluor,
+    &mod_progs, &gamedir, &timedemo_profile,
+};
+static_assert(sizeof(client_variables) / sizeof(client_variables[0]) == 46);
+
+// ---------------------------------------------------------------------------------------------
+// Start-up
+
+void CL_InitClient()
+{
+    SZ_Allocate(&client_session.message, CL_RELIABLE_SIZE);
+    CL_RegisterButtonCommands();
+    CL_InitTempEntities();
+    for (Cvar* variable : client_variables) Cvar_RegisterVariable(variable);
+
+    Cmd_AddCommand("entities", CL_Entities_f);
+    Cmd_AddCommand("disconnect", CL_Disconnect_f);
+    Cmd_AddCommand("record", CL_Record_f);
+    Cmd_AddCommand("stop", CL_Stop_f);
+    Cmd_AddCommand("playdemo", CL_PlayDemo_f);
+    Cmd_AddCommand("timedemo", CL_TimeDemo_f);
+    Cmd_AddCommand("fog", CL_Fog_f);
+    Cmd_AddCommand("tracepos", CL_TracePos_f);
+    Cmd_AddCommand("viewpos", CL_ViewPos_f);
+    Cmd_AddCommand("mapname", CL_MapName_f);
+
+    // The host loaded (and checked) the colormap already; entities need its address.
+    if (!client_colormap && COM_SearchList) client_colormap = COM_LoadFileToHunk("gfx/colormap.lmp");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Level state
+
+void CL_ResetLevelState()
+{
+    if (!server_level.active) Host_ResetLevelMemory();
+
+    memset(&client_level, 0, sizeof(client_level));
+    SZ_Reset(&client_session.message);
+    memset(client_efrags, 0, sizeof(client_efrags));
+    memset(client_entities, 0, sizeof(client_entities));
+    memset(client_dlights, 0, sizeof(client_dlights));
+    memset(client_lightstyles, 0, sizeof(client_lightstyles));
+    CL_ClearTempEntities();
+    Sky_ResetScript();
+
+    client_level.free_efrags = client_efrags;
+    for (int i = 0; i < CL_MAX_EFRAGS - 1; ++i) client_efrags[i].entnext = &client_efrags[i + 1];
+    client_efrags[CL_MAX_EFRAGS - 1].entnext = nullptr;
+    ++client_level_generation;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Connection
+
+void CL_CloseConnection()
+{
+    S_SilenceAll();
+    S_ClearBuffer();
+
+    if (client_session.demoplayback) {
+        CL_EndDemoPlayback();
+    } else if (client_session.state == CL_STATE_CONNECTED) {
+        if (client_session.demorecording) CL_Stop_f();
+        Console_DevPrintf("Sending clc_disconnect\n");
+        SizeBuf* message = &client_session.message;
+        SZ_Reset(message);
+        if (message->data) {
+            Message_WriteByte(message, clc_disconnect);
+            if (client_session.connection) NET_SendUnreliable(client_session.connection, message);
+            SZ_Reset(message);
+        }
+        if (client_session.connection) NET_CloseConnection(client_session.connection);
+        client_session.connection = nullptr;
+        client_session.state = CL_STATE_DISCONNECTED;
+        if (server_level.active) Host_ShutdownServer(false);
+    }
+
+    client_session.timedemo = 0;
+    client_session.demoplayback = 0;
+    client_session.signon = 0;
+}
+
+void CL_Disconnect_f()
+{
+    CL_CloseConnection();
+    if (server_level.active) Host_ShutdownServer(false);
+}
+
+void CL_EstablishConnection(const char* host)
+{
+    if (client_session.state == CL_STATE_DEDICATED) return;
+    if (client_session.demoplayback) return;
+
+    CL_CloseConnection();
+    client_session.connection = NET_OpenConnection(host);
+    if (!client_session.connection) Host_Error("CL_Connect: connect failed\n");
+    Console_DevPrintf("CL_EstablishConnection: connected to %s\n", host);
+    client_session.demonum = -1;
+    client_session.state = CL_STATE_CONNECTED;
+    client_session.signon = 0;
+}
+
+bool CL_SendStringCommand(const char* text)
+{
+    SizeBuf* message = &client_session.message;
+    long long needed = 2 + static_cast<long long>(strlen(text));
+    if (!message->data || message->cursize + needed > message->maxsize) {
+        Console_Printf("Reliable message full, \"%s\" not sent\n", text);
+        return false;
+    }
+    Message_WriteByte(message, clc_stringcmd);
+    Message_WriteString(message, text);
+    return true;
+}
+
+void CL_SignonStep()
+{
+    SCR_FrameRateCount = 0;
+    char text[2100];
+    switch (client_session.signon) {
+    case 1:
+        CL_SendStringCommand("prespawn");
+        break;
+    case 2: {
+        snprintf(text, sizeof(text), "name \"%s\"\n", cl_name.string);
+        CL_SendStringCommand(text);
+        int color = static_cast<int>(cl_color.value);
+        snprintf(text, sizeof(text), "color %i %i\n", color / 16, color & 15);
+        CL_SendStringCommand(text);
+        // Spawn parameters that cannot fit the reliable message are dropped, never the spawn.
+        long long room = client_session.message.maxsize - client_session.message.cursize;
+        long long length = static_cast<long long>(strnlen(client_session.spawn_parameters, sizeof(client_session.spawn_parameters)));
+        if (length + 8 > room) {
+            Console_Printf("Spawn parameters too long (%lli characters), not sent\n", length);
+            CL_SendStringCommand("spawn ");
+        } else {
+            snprintf(text, sizeof(text), "spawn %.*s", static_cast<int>(length), client_session.spawn_parameters);
+            CL_SendStringCommand(text);
+        }
+        break;
+    }
+    case 3:
+        CL_SendStringCommand("begin");
+        if (developer.value) Cache_PrintFreeSize();
+        break;
+    case 4:
+        SCR_HideLoadingPlaque();
+        break;
+    default:
+        break;
+    }
+}
+
+void CL_PlayNextDemo()
+{
+    if (client_session.demonum == -1) return;
+    SCR_ShowLoadingPlaque();
+    int index = client_session.demonum;
+    if (index < 0 || index >= CL_MAX_DEMOS || !client_session.demo_list[index][0]) {
+        index = 0;
+        if (!client_session.demo_list[0][0]) {
+            Console_Printf("No demos listed with startdemos\n");
+            client_session.demonum = -1;
+            return;
+        }
+    }
+    char name[CL_DEMO_NAME_SIZE + 1];
+    COM_CopyStringBounded(name, client_session.demo_list[index], CL_DEMO_NAME_SIZE);
+    char text[64];
+    snprintf(text, sizeof(text), "playdemo %s\n", name);
+    Cbuf_PrependText(text);
+    client_session.demonum = index + 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Dynamic lights
+
+DynamicLight* CL_NewDynamicLight(int key)
+{
+    DynamicLight* light = nullptr;
+    if (key) {
+        for (DynamicLight& candidate : client_dlights) {
+            if (candidate.key == key) {
+                light = &candidate;
+                break;
+            }
+        }
+    }
+    if (!light) {
+        for (DynamicLight& candidate : client_dlights) {
+            if (candidate.die < client_level.time) {
+                light = &candidate;
+                break;
+            }
+        }
+    }
+    if (!light) light = &client_dlights[0];
+    *light = DynamicLight{};
+    light->key = key;
+    light->color[0] = 1.0f;
+    light->color[1] = 0.5f;
+    light->color[2] = 0.25f;
+    return light;
+}
+
+void CL_FadeDynamicLights()
+{
+    float elapsed = static_cast<float>(client_level.time - client_level.oldtime);
+    for (DynamicLight& light : client_dlights) {
+        if (light.die < client_level.time || light.radius == 0) continue;
+        light.radius -= elapsed * light.decay;
+        if (light.radius < 0) light.radius = 0;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The per-frame exchange
+
+void CL_ReadFromServer()
+{
+    client_level.oldtime = client_level.time;
+    client_level.time += Host_FrameTime;
+
+    while (client_session.state == CL_STATE_CONNECTED) {
+        int result = CL_GetMessage();
+        if (result == -1) Host_Error("CL_ReadFromServer: lost server connection");
+        if (result == 0) break;
+        client_level.last_received_message = static_cast<float>(Host_RealTime);
+        CL_ParseServerMessage();
+    }
+
+    CL_UpdateEntities();
+    CL_UpdateTempEntities();
+}
+
+void CL_WriteToServer()
+{
+    if (client_session.state != CL_STATE_CONNECTED) return;
+
+    if (client_session.signon == CL_SIGNONS) {
+        MoveCommand move{};
+        CL_MoveFromKeys(&move);
+        CL_AddInputMovement(&move);
+        CL_SendMove(&move);
+        if (client_session.state != CL_STATE_CONNECTED) return;
+    }
+
+    SizeBuf* message = &client_session.message;
+    if (client_session.demoplayback) {
+        SZ_Reset(message);
+        return;
+    }
+    if (!message->cursize) return;
+    if (!NET_CanSendReliable(client_session.connection)) {
+        Console_DevPrintf("CL_WriteToServer: can't send\n");
+        return;
+    }
+    if (NET_SendMessage(client_session.connection, message) == -1)
+        Host_Error("CL_WriteToServer: lost server connection");
+    SZ_Reset(message);
+}
+
+// The message being parsed survives the drain: a whole copy with its read position.
+static unsigned char keepalive_saved[NET_MAXMESSAGE];
+
+void CL_KeepaliveMessage()
+{
+    static double last_sent = 0;
+    if (server_level.active) return;
+    if (client_session.demoplayback) return;
+
+    int saved_size = net_message.cursize;
+    int saved_count = Message_ReadCount;
+    int saved_bad = Message_BadRead;
+    if (saved_size > static_cast<int>(sizeof(keepalive_saved))) saved_size = sizeof(keepalive_saved);
+    if (saved_size > 0) memcpy(keepalive_saved, net_message.data, static_cast<size_t>(saved_size));
+
+    for (;;) {
+        int result = CL_GetMessage();
+        if (result == 0) break;
+        if (result == -1) Host_Error("CL_KeepaliveMessage: CL_GetMessage failed");
+        if (result == 1) Host_Error("CL_KeepaliveMessage: received a message");
+        Message_StartReading();
+        if (Message_ReadByte() != svc_nop) Host_Error("CL_KeepaliveMessage: datagram wasn't a nop");
+    }
+
+    if (saved_size > 0) memcpy(net_message.data, keepalive_saved, static_cast<size_t>(saved_size));
+    net_message.cursize = saved_size;
+    Message_ReadCount = saved_count;
+    Message_BadRead = saved_bad;
+
+    double now = Host_RealTime;
+    if (now - last_sent < 5) return;
+    last_sent = now;
+    Console_Printf("--> client to server keepalive\n");
+    // A reliable message still in flight must not be replaced: the nop then waits in the
+    // reliable message for CL_WriteToServer.
+    SizeBuf* message = &client_session.message;
+    if (message->data && message->cursize < message->maxsize) Message_WriteByte(message, clc_nop);
+    if (client_session.connection && NET_CanSendReliable(client_session.connection)) {
+        NET_SendMessage(client_session.connection, message);
+        SZ_Reset(message);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Commands
+
+void CL_Entities_f()
+{
+    int count = client_level.num_entities;
+    if (count > CL_MAX_ENTITIES) count = CL_MAX_ENTITIES;
+    for (int i = 0; i < count; ++i) {
+        const ClientEntity& entity = client_entities[i];
+        Console_Printf("%3i:", i);
+        if (!entity.model) {
+            Console_Printf("EMPTY\n");
+            continue;
+        }
+        Console_Printf("%s:%2i  (%5.1f,%5.1f,%5.1f) [%5.1f %5.1f %5.1f]\n", entity.model->name, entity.frame,
+                       entity.origin[0], entity.origin[1], entity.origin[2], entity.angles[0], entity.angles[1],
+                       entity.angles[2]);
+    }
+}
+
+static float VariableValue(const char* name)
+{
+    const Cvar* variable = Cvar_Lookup(name);
+    return variable ? variable->value : 0.0f;
+}
+
+// The number only: the variable's text (and so config.cfg) keeps what was set before.
+static void SetVariableValue(const char* name, float value)
+{
+    if (Cvar* variable = Cvar_Lookup(name)) variable->value = value;
+}
+
+void CL_Fog_f()
+{
+    if (Cmd_ArgumentCount() < 2) {
+        Console_Printf("\"fog\" is \"%f %f %f\"\n", VariableValue("gl_fogred"), VariableValue("gl_foggreen"),
+                       VariableValue("gl_fogblue"));
+        return;
+    }
+    static const char* const names[3] = {"gl_fogred", "gl_foggreen", "gl_fogblue"};
+    SetVariableValue("gl_fogenable", 1);
+    for (int i = 0; i < 3; ++i) {
+        float value = Cmd_ArgumentCount() > i + 1 ? COM_ParseFloat(Cmd_Argument(i + 1)) : 0.0f;
+        SetVariableValue(names[i], value);
+    }
+}
+
+void CL_TracePos_f() {}
+
+void CL_ViewPos_f()
+{
+    int view = client_level.viewentity;
+    if (view < 0 || view >= CL_MAX_ENTITIES) view = 0;
+    const ClientEntity& entity = client_entities[view];
+    Console_Printf("Viewpos: (%i %i %i) %i %i %i\n", static_cast<int>(entity.origin[0]),
+                   static_cast<int>(entity.origin[1]), static_cast<int>(entity.origin[2]),
+                   static_cast<int>(client_level.viewangles[0]), static_cast<int>(client_level.viewangles[1]),
+                   static_cast<int>(client_level.viewangles[2]));
+}
+
+void CL_MapName_f()
+{
+    char name[MOD_NAME_SIZE] = "";
+    if (const Model* world = client_level.worldmodel) {
+        size_t length = strnlen(world->name, sizeof(world->name));
+        if (length > 5) {
+            size_t i = 0;
+            for (const char* c = world->name + 5; *c && *c != '.' && i < sizeof(name) - 1; ++c) name[i++] = *c;
+            name[i] = 0;
+        }
+    }
+    Console_Printf("\"mapname\" is \"%s\"\n", name);
+}

@@ -2,3 +2,14 @@
 
 // not built yet
 void View_Init() {}
+
+#include "core/message.h"
+
+void View_ParseDamage()
+{
+    // The payload is always read so that the message stays in step.
+    Message_ReadByte();  // armour
+    Message_ReadByte();  // blood
+    for (int i = 0; i < 3; ++i) Message_ReadCoord();
+    // not built yet: the damage flash and the view kick.
+}

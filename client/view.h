@@ -1,3 +1,5 @@
 #pragma once
 // View calculation and colour shifts.
 void View_Init();
+// Reads svc_damage: armour, blood and the source point, then the flash and the view kick.
+void View_ParseDamage();

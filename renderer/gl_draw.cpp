@@ -8,3 +8,6 @@ void Draw_Glyph(int, int, int) {}
 void Draw_ColorText(int, int, const char*, int) {}
 void Draw_SetColor(float, float, float, float) {}
 void Draw_SetTextureModulate(bool) {}
+
+// not built yet
+void SCR_ShowCenterMessage(const char*) {}

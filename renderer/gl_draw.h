@@ -16,3 +16,6 @@ void Draw_ColorText(int x, int y, const char* text, int count);
 void Draw_SetColor(float red, float green, float blue, float alpha);
 // Texture environment: modulate (colour applies) or replace (the resting state).
 void Draw_SetTextureModulate(bool modulate);
+
+// A centred message (centre print, finale, cut scene).
+void SCR_ShowCenterMessage(const char* text);

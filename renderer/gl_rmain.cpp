@@ -8,3 +8,7 @@ float R_ViewUp[3];
 // not built yet
 void R_MakeNoTexture() {}
 void R_Startup() {}
+
+// not built yet
+void R_BeginMap() {}
+void R_TranslateSkin(int) {}

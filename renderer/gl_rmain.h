@@ -9,3 +9,10 @@ extern float R_ViewUp[3];
 
 void R_MakeNoTexture();
 void R_Startup();
+
+struct ClientEntity;
+
+// Resets the renderer's per-map state once the client has read a new level.
+void R_BeginMap();
+// Rebuilds the skin translation of player 1..16.
+void R_TranslateSkin(int player);

@@ -9,3 +9,8 @@ void SCR_HideLoadingPlaque() {}
 
 // not built yet: the screen refresh reads it.
 int SCR_DisabledForLoading = 0;
+
+// not built yet
+void SCR_ShowLoadingPlaque() {}
+int SCR_RecalculateView = 0;
+int SCR_FrameRateCount = 0;

@@ -12,3 +12,9 @@ extern bool SCR_ConsoleForcedUp;
 
 void SCR_Startup();
 void SCR_HideLoadingPlaque();
+
+void SCR_ShowLoadingPlaque();
+// Set when the view size must be recomputed before the next frame.
+extern int SCR_RecalculateView;
+// Frames counted by the frame-rate display since its last reset.
+extern int SCR_FrameRateCount;

@@ -1,0 +1,4 @@
+#include "client/cl_ents.h"
+
+// not built yet
+void CL_UpdateEntities() {}

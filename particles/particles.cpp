@@ -1,0 +1,4 @@
+#include "particles/particles.h"
+
+// not built yet
+void Particle_RunEffect(const float*, const float*, int, int) {}
