@@ -223,6 +223,33 @@ TEST_F(Udp, AnyAddressAcceptSocketHearsBroadcastsAndAPortIsTakenOnce)
     EXPECT_EQ(FatalText([&] { WINS_OpenSocket(port); }), "Unable to bind to 0.0.0.0:" + port_text);
 }
 
+TEST_F(Udp, BroadcastsStayOnTheInterfaceOfTheGivenAddress)
+{
+    uint32_t broadcast = 0;
+    ASSERT_TRUE(Platform_InterfaceBroadcast(htonl(INADDR_LOOPBACK), &broadcast));
+    EXPECT_EQ(ntohl(broadcast), 0x7fffffffu);  // 127.255.255.255
+    EXPECT_FALSE(Platform_InterfaceBroadcast(htonl(0x0a0b0c0d), &broadcast));  // no such interface
+
+    // A search from "-ip 127.0.0.1" reaches a listener on the host port of this machine.
+    int port = FreeUdpPort();
+    int listener = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    any.sin_port = htons(static_cast<uint16_t>(port));
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&any), sizeof(any)), 0);
+    std::string port_text = std::to_string(port);
+    StartNet({"", "-ip", "127.0.0.1", "-port", port_text.c_str()}, false);
+    Run("slist");
+    NET_RunDuePolls();
+    pollfd waiting{listener, POLLIN, 0};
+    ASSERT_EQ(poll(&waiting, 1, 2000), 1);
+    uint8_t request[64];
+    ssize_t n = recv(listener, request, sizeof(request), 0);
+    close(listener);
+    ASSERT_GT(n, 4);
+    EXPECT_EQ(request[4], CCREQ_SERVER_INFO);
+}
+
 TEST_F(Udp, ClosedStandardDescriptorsAreReopened)
 {
     int saved = dup(0);
