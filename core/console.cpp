@@ -129,37 +129,38 @@ static void Console_Emit(const char* text)
     if (Console_Initialized && !System_Dedicated) Console_AddText(text);
 }
 
-void Console_Printf(const char* format, ...)
+static void Console_EmitFormatted(const char* format, va_list args)
 {
     char text[16384];
+    vsnprintf(text, sizeof(text), format, args);
+    Console_Emit(text);
+}
+
+void Console_Printf(const char* format, ...)
+{
     va_list args;
     va_start(args, format);
-    vsnprintf(text, sizeof(text), format, args);
+    Console_EmitFormatted(format, args);
     va_end(args);
-    Console_Emit(text);
 }
 
 void Console_DevPrintf(const char* format, ...)
 {
     if (developer.value == 0.0f) return;
-    char text[16384];
     va_list args;
     va_start(args, format);
-    vsnprintf(text, sizeof(text), format, args);
+    Console_EmitFormatted(format, args);
     va_end(args);
-    Console_Emit(text);
 }
 
 void Console_PrintNoRedraw(const char* format, ...)
 {
-    char text[16384];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof(text), format, args);
-    va_end(args);
     int saved = SCR_DisabledForLoading;
     SCR_DisabledForLoading = 1;
-    Console_Emit(text);
+    va_list args;
+    va_start(args, format);
+    Console_EmitFormatted(format, args);
+    va_end(args);
     SCR_DisabledForLoading = saved;
 }
 

@@ -132,6 +132,14 @@ void Keys_SaveBindings(FILE* file)
     }
 }
 
+// The key named by argument 1, or -1 after saying it is no key.
+static int NamedKey()
+{
+    int key = Keys_NameToNumber(Cmd_Argument(1));
+    if (key == -1) Console_Printf("\"%s\" isn't a valid key\n", Cmd_Argument(1));
+    return key;
+}
+
 static void Keys_Bind_f()
 {
     int count = Cmd_ArgumentCount();
@@ -139,11 +147,8 @@ static void Keys_Bind_f()
         Console_Printf("bind <key> [command] : attach a command to a key\n");
         return;
     }
-    int key = Keys_NameToNumber(Cmd_Argument(1));
-    if (key == -1) {
-        Console_Printf("\"%s\" isn't a valid key\n", Cmd_Argument(1));
-        return;
-    }
+    int key = NamedKey();
+    if (key == -1) return;
     if (count == 2) {
         if (Keys_Bindings[key])
             Console_Printf("\"%s\" = \"%s\"\n", Cmd_Argument(1), Keys_Bindings[key]);
@@ -160,11 +165,8 @@ static void Keys_Unbind_f()
         Console_Printf("unbind <key> : remove commands from a key\n");
         return;
     }
-    int key = Keys_NameToNumber(Cmd_Argument(1));
-    if (key == -1) {
-        Console_Printf("\"%s\" isn't a valid key\n", Cmd_Argument(1));
-        return;
-    }
+    int key = NamedKey();
+    if (key == -1) return;
     Keys_AssignBinding(key, "");
 }
 

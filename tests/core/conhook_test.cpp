@@ -176,6 +176,17 @@ TEST_F(ConsoleHook, ThreadServesRequestsAndStopsWithoutReply)
     EXPECT_EQ(words[0], 1);
     EXPECT_EQ(words[1], 25);
 
+    // Text typed in from the other side reaches the main thread's line reader.
+    int32_t inject = CONSOLE_HOOK_INJECT;
+    memcpy(block, &inject, 4);
+    memcpy(block + 4, "echo x\n", 8);
+    ASSERT_EQ(write(parent, &one, 8), 8);
+    ASSERT_EQ(poll(&reply, 1, 5000), 1);
+    ASSERT_EQ(read(child, &count, 8), 8);
+    char* line = System_ReadDedicatedLine();
+    ASSERT_NE(line, nullptr);
+    EXPECT_STREQ(line, "echo x");
+
     ConsoleHook_Stop();
     EXPECT_FALSE(ConsoleHook_Running());
     EXPECT_EQ(poll(&reply, 1, 0), 0);  // no reply was signalled by the stop
