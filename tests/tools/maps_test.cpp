@@ -301,3 +301,33 @@ TEST(builders_maps, TexturesOfTheSpecComeFirst)
     s.no_textures = true;
     EXPECT_EQ(Bsp_LumpLength(Bsp_Write(Bsp_Build(s)), kLumpTextures), 0u);
 }
+
+TEST(builders_maps, RoomsJoinedByAnOpening)
+{
+    // Two rooms side by side with a 64-unit wall between them and a doorway through it that
+    // reaches 64 units into each room.
+    MapSpec s = Map_BoxRoom(256, 256, 128, 29);
+    Map_AddOpen(s, {192, -128, 0}, {448, 128, 128});
+    Map_AddOpen(s, {64, -48, 0}, {256, 48, 96});
+    BspMap m = Bsp_Build(s);
+    auto hull0 = [&](Vec3 p) { return m.leaves[Bsp_PointLeaf(m, 0, p)].contents; };
+    EXPECT_EQ(hull0({300, 0, 64}), kContentsEmpty) << "the second room";
+    EXPECT_EQ(hull0({160, 100, 64}), kContentsSolid) << "the wall beside the doorway";
+    EXPECT_EQ(hull0({160, 0, 64}), kContentsEmpty) << "the doorway";
+    EXPECT_EQ(hull0({160, 0, 100}), kContentsSolid) << "above the doorway";
+    EXPECT_GT(m.models[0].maxs[0], 448) << "the world's bounds hold the second room";
+    for (int hull = 1; hull <= 3; ++hull) {
+        int head = m.models[0].head[hull];
+        HullBox box = Bsp_HullBox(29, hull);
+        float z = -box.mins[2] + 1;
+        if (z + box.maxs[2] >= 96)
+            continue;  // too tall for the doorway
+        // A box can pass along the doorway's axis from one room to the other.
+        for (float x = 0; x <= 320; x += 8)
+            EXPECT_EQ(Bsp_ClipContents(m, head, {x, 0, z}), kContentsEmpty) << hull << " at " << x;
+        EXPECT_EQ(Bsp_ClipContents(m, head, {160, 48 - box.maxs[1] + 1, z}), kContentsSolid) << hull;
+    }
+    // Faces of the opening take the room's textures.
+    for (const BspFace& face : m.faces)
+        EXPECT_NE(m.textures[m.texinfo[face.texinfo].miptex].name, "");
+}

@@ -45,6 +45,11 @@ void Map_AddBox(MapSpec& spec, Vec3 mins, Vec3 maxs, const std::string& texture,
     spec.boxes.push_back({mins, maxs, contents, texture});
 }
 
+void Map_AddOpen(MapSpec& spec, Vec3 mins, Vec3 maxs)
+{
+    spec.boxes.push_back({mins, maxs, kContentsEmpty, ""});
+}
+
 void Map_AddStep(MapSpec& spec, float x0, float y0, float x1, float y1, float height, const std::string& texture)
 {
     Map_AddBox(spec, {x0, y0, spec.room_mins[2]}, {x1, y1, spec.room_mins[2] + height}, texture);
@@ -413,7 +418,7 @@ private:
         return t;
     }
 
-    void HullTree(const std::vector<Region>& solids, bool world, int hull, ModelWork& m);
+    void HullTree(const std::vector<Region>& regions, bool world, int hull, ModelWork& m);
     static std::vector<FaceWork> MergeFaces(std::vector<FaceWork> faces);
     void Hull0(ModelWork& m, bool world);
     void Faces(ModelWork& m, bool world, std::vector<FaceWork>& out);
@@ -423,26 +428,29 @@ private:
     std::map<std::pair<int, double>, int> planes_;
 };
 
-void MapBuilder::HullTree(const std::vector<Region>& solids, bool world, int hull, ModelWork& m)
+void MapBuilder::HullTree(const std::vector<Region>& regions, bool world, int hull, ModelWork& m)
 {
+    // A box's centre can go where the hull box fits: open space shrinks by the hull box and
+    // solid grows by it. Sky stops movement like a wall; liquids do not.
     HullBox box = Bsp_HullBox(spec_.version, hull);
     Scene s;
     s.background = world ? kContentsSolid : kContentsEmpty;
-    if (world) {
-        Region room{};
-        for (int a = 0; a < 3; ++a) {
-            room.mins[a] = spec_.room_mins[a] - box.mins[a];
-            room.maxs[a] = spec_.room_maxs[a] - box.maxs[a];
-        }
-        room.contents = kContentsEmpty;
-        room.source = -1;
-        if (room.mins[0] < room.maxs[0] && room.mins[1] < room.maxs[1] && room.mins[2] < room.maxs[2])
-            s.regions.push_back(room);
-    }
-    for (Region r : solids) {
-        for (int a = 0; a < 3; ++a) {
-            r.mins[a] -= box.maxs[a];
-            r.maxs[a] -= box.mins[a];
+    for (Region r : regions) {
+        if (r.contents == kContentsEmpty) {
+            for (int a = 0; a < 3; ++a) {
+                r.mins[a] -= box.mins[a];
+                r.maxs[a] -= box.maxs[a];
+            }
+            if (r.mins[0] >= r.maxs[0] || r.mins[1] >= r.maxs[1] || r.mins[2] >= r.maxs[2])
+                continue;
+        } else if (r.contents == kContentsSolid || r.contents == kContentsSky) {
+            for (int a = 0; a < 3; ++a) {
+                r.mins[a] -= box.maxs[a];
+                r.maxs[a] -= box.mins[a];
+            }
+            r.contents = kContentsSolid;
+        } else {
+            continue;
         }
         s.regions.push_back(r);
     }
@@ -712,6 +720,11 @@ BspMap MapBuilder::build()
             r.source = static_cast<int>(w.scene0.region_textures.size());
             w.scene0.region_textures.push_back(b.texture);
             w.scene0.regions.push_back(r);
+            if (b.contents != kContentsSolid)
+                for (int a = 0; a < 3; ++a) {
+                    w.bounds_min[a] = std::min(w.bounds_min[a], static_cast<double>(b.mins[a]) - 16);
+                    w.bounds_max[a] = std::max(w.bounds_max[a], static_cast<double>(b.maxs[a]) + 16);
+                }
         }
     }
     for (std::size_t i = 0; i < spec_.brush_models.size(); ++i) {
@@ -745,15 +758,8 @@ BspMap MapBuilder::build()
         ModelWork& m = models[i];
         bool world = i == 0;
         Hull0(m, world);
-        // Sky volumes stop movement like walls; liquids do not.
-        std::vector<Region> solids;
-        for (const Region& r : m.scene0.regions)
-            if (r.contents == kContentsSolid || r.contents == kContentsSky) {
-                solids.push_back(r);
-                solids.back().contents = kContentsSolid;
-            }
         for (int hull = 1; hull <= 3; ++hull)
-            HullTree(solids, world, hull, m);
+            HullTree(m.scene0.regions, world, hull, m);
         std::vector<FaceWork> mf;
         Faces(m, world, mf);
         mf = MergeFaces(std::move(mf));

@@ -76,7 +76,7 @@ struct MapSpec {
     int version = 29;
     Vec3 room_mins{-256, -256, 0}, room_maxs{256, 256, 256};
     std::string wall_texture = "wall", floor_texture = "floor", ceiling_texture = "ceiling";
-    std::vector<MapBox> boxes;                 // inside the room; a later box wins where boxes meet
+    std::vector<MapBox> boxes;                 // a later box wins where boxes meet
     std::vector<MapBrushModel> brush_models;   // *1, *2, ...
     std::vector<MapKey> worldspawn = {{"message", "Test"}};
     std::vector<MapEntity> entities;           // after the world's block
@@ -93,6 +93,11 @@ struct MapSpec {
 // textures: wall, floor, ceiling (missing ones keep the defaults).
 MapSpec Map_BoxRoom(float width, float depth, float height, int version, const std::vector<std::string>& textures = {});
 void Map_AddBox(MapSpec& spec, Vec3 mins, Vec3 maxs, const std::string& texture = "box", int contents = kContentsSolid);
+// Further open space (another room, a corridor, a doorway), cut out of the solid around the
+// room; its faces take the room's wall, floor and ceiling textures. The clip hulls shrink
+// open boxes one by one, so a corridor must reach into the spaces it joins by at least the
+// largest hull's size (64) to stay passable for every hull.
+void Map_AddOpen(MapSpec& spec, Vec3 mins, Vec3 maxs);
 // A step standing on the floor: x0..x1, y0..y1, from the floor up to `height`.
 void Map_AddStep(MapSpec& spec, float x0, float y0, float x1, float y1, float height, const std::string& texture = "step");
 void Map_AddLiquid(MapSpec& spec, Vec3 mins, Vec3 maxs, const std::string& texture = "*water1", int contents = kContentsWater);
