@@ -240,9 +240,6 @@ void Host_ShutdownServer(bool crash)
         if (server_current_client->active) Host_RemoveClient(crash);
     }
     server_current_client = nullptr;
-    // not built yet: the rest of the level record is zeroed with the server's own reset.
-    char name[64];
-    memcpy(name, server_level.name, sizeof(name));
     memset(&server_level, 0, sizeof(server_level));
     if (server_session.clients)
         memset(server_session.clients, 0, sizeof(ClientSlot) * static_cast<size_t>(server_session.maxclientslimit));
@@ -257,7 +254,12 @@ void Host_RemoveClient(bool crash)
             Message_WriteByte(&client->message, SVC_DISCONNECT);
             NET_SendMessage(client->netconnection, &client->message);
         }
-        // not built yet: the game program's client-disconnect function for a spawned player.
+        if (server_level.active && client->edict && client->spawned && pr_global_struct) {
+            int32_t saved_self = pr_global_struct->self;
+            pr_global_struct->self = EDICT_TO_PROG(client->edict);
+            PR_ExecuteProgram(pr_global_struct->ClientDisconnect);
+            pr_global_struct->self = saved_self;
+        }
         System_PrintDedicated("Client %s removed\n", client->name);
     }
     NET_CloseConnection(client->netconnection);
@@ -289,7 +291,6 @@ void Host_ResetLevelMemory()
     Mod_MarkAllForReload();
     if (Host_HunkLevel) Hunk_FreeToLowMark(Host_HunkLevel);
     client_session.signon = 0;
-    // not built yet: the server's and the client's level records are zeroed here.
     memset(&server_level, 0, sizeof(server_level));
     memset(&client_level, 0, sizeof(client_level));
 }

@@ -107,6 +107,9 @@ char* System_ReadDedicatedLine()
         bool echo = from_hook || Platform_TerminalIsTty();
         if (char* line = System_FeedDedicatedByte(byte, echo ? WriteDedicated : nullptr)) return line;
     }
+    // The end of input counts as Enter: a last line without a newline still runs.
+    if (dedicated_length && Platform_TerminalInputEnded() && !Platform_TerminalIsTty())
+        return System_FeedDedicatedByte('\n', nullptr);
     return nullptr;
 }
 

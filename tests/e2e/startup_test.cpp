@@ -30,6 +30,14 @@ TEST(EngineStart, PipedLinesRunAsCommands)
     EXPECT_NE(run.out.find("one \ntwo \n"), std::string::npos) << run.out;
 }
 
+TEST(EngineStart, LastLineWithoutNewlineRunsAtEndOfInput)
+{
+    EngineBase base;
+    RunResult run = RunEngine(base.Dedicated(), "echo last\nquit", 30.0);
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(run.status, 0) << run.out;
+}
+
 TEST(EngineStart, KeepsFiftyArguments)
 {
     EngineBase base;
