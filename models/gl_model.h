@@ -1,32 +1,261 @@
 #pragma once
-// Model table.
-void Mod_Setup();
-void Mod_MarkAllForReload();
+// Model table: every model known by name (brush maps and their inline submodels, alias models,
+// sprites, pictures, built-in emitters), the brush-map records with their collision hulls, the
+// point-in-leaf walk, visibility rows and the per-model effect defaults.
+#include "core/cvar.h"
+#include "core/mathlib.h"
+#include "core/zone.h"
 
-// not built yet: the leading fields of the model record (the rest belongs to the model table).
-constexpr int MOD_NAME_SIZE = 256;
+#include <cstdint>
+
+struct Picture;
+struct Terrain;
+struct Efrag;
+
+constexpr int MAX_MOD_KNOWN = 2048;
+constexpr int MOD_NAME_SIZE = 256;  // names of 256 characters or more are refused
+constexpr int MOD_SYNC_RANDOM = 1;
+
+// Model types.
+enum ModelType { mod_brush = 0, mod_sprite = 1, mod_alias = 2, mod_picture = 3, mod_kvp3 = 4 };
+
+// Surface flag bits.
+constexpr int SURF_PLANEBACK = 2;
+constexpr int SURF_DRAWSKY = 4;
+constexpr int SURF_DRAWTURB = 0x10;
+constexpr int SURF_DRAWTILED = 0x20;
+constexpr int SURF_UNDERWATER = 0x80;
+constexpr int SURF_GRX = 0x100;
+constexpr int SURF_WINDOW02 = 0x8000;
+
+// Texture info flag: sky, liquid or otherwise untiled.
+constexpr int TEX_SPECIAL = 1;
+
+// Leaf contents.
+constexpr int CONTENTS_EMPTY = -1;
+constexpr int CONTENTS_SOLID = -2;
+constexpr int CONTENTS_WATER = -3;
+constexpr int CONTENTS_SLIME = -4;
+constexpr int CONTENTS_LAVA = -5;
+constexpr int CONTENTS_SKY = -6;
+
+constexpr int MAX_MAP_HULLS = 4;
+constexpr int MAXLIGHTMAPS = 4;
+constexpr int NUM_AMBIENTS = 4;
+constexpr int MIPLEVELS = 4;
+constexpr int MAX_VIS_ROW = 4096;  // bytes of one decompressed visibility row
+constexpr int MAX_MAP_LEAFS_VISIBLE = MAX_VIS_ROW * 8 - 1;  // 32,767 visible leaves at most
+
+struct ModelVertex {
+    Vec3 position;
+};
+
+struct ModelEdge {
+    uint16_t v[2];
+    unsigned int cachededgeoffset;  // renderer
+};
+
+struct BrushTexture {
+    char name[16];
+    unsigned width, height;
+    int gl_texturenum;
+    int anim_total;            // frames in the sequence × 2; 0 when not animating
+    int anim_min, anim_max;    // this frame's time window in the sequence
+    BrushTexture* anim_next;
+    BrushTexture* alternate_anims;
+    unsigned offsets[MIPLEVELS];  // zeroed once loaded (pixels no longer follow the record)
+    int fullbright;            // texture number of the fullbright layer, -1 none
+    int transparent;
+    int rscript;               // texture-script slot, 0 none
+    int render_work[3];        // renderer working words
+    int mapsource;             // pixels came from the map (not an external image)
+    int water, lava, teleport, skylight, skyrain, skysnow;
+    int nodraw;
+    int effect_color[3];       // 0 to 225
+};
+
+struct TextureInfo {
+    float vecs[2][4];  // s and t axes with their offsets
+    float mipadjust;
+    BrushTexture* texture;
+    int flags;
+};
+
+struct SurfacePolygon;
+
+struct ModelSurface {
+    int visframe;
+    Plane* plane;
+    int flags;
+    int firstedge;  // into the surface-edge array
+    int numedges;
+    short texturemins[2];
+    short extents[2];
+    // renderer working fields
+    int light_s, light_t;
+    SurfacePolygon* polys;
+    ModelSurface* texturechain;
+    TextureInfo* texinfo;
+    int dlightframe;
+    int dlightbits;
+    int lightmaptexturenum;
+    uint8_t styles[MAXLIGHTMAPS];
+    int cached_light[MAXLIGHTMAPS];
+    int cached_dlight;
+    uint8_t* samples;  // into the light data, null when none (offset -1, or past the data)
+};
+
+struct ModelNode;
+
+// What nodes and leaves share: a child pointer is either, told apart by contents (0 node,
+// negative leaf).
+struct ModelNodeBase {
+    int contents;
+    int visframe;
+    float minmaxs[6];
+    ModelNode* parent;
+};
+
+struct ModelNode : ModelNodeBase {
+    Plane* plane;
+    ModelNodeBase* children[2];
+    uint16_t firstsurface;
+    uint16_t numsurfaces;
+};
+
+struct ModelLeaf : ModelNodeBase {
+    uint8_t* compressed_vis;  // null: no row
+    Efrag* efrags;
+    ModelSurface** firstmarksurface;
+    int nummarksurfaces;
+    int key;
+    uint8_t ambient_sound_level[NUM_AMBIENTS];
+};
+
+struct ClipNode {
+    int planenum;
+    short children[2];  // clip node number, or contents when negative
+};
+
+struct Hull {
+    ClipNode* clipnodes;
+    Plane* planes;
+    int firstclipnode;
+    int lastclipnode;
+    Vec3 clip_mins;
+    Vec3 clip_maxs;
+    Vec3 hull_size;  // version 30 only; zero for version 29
+};
+
+struct Submodel {
+    float mins[3], maxs[3];
+    float origin[3];
+    int headnode[MAX_MAP_HULLS];
+    int visleafs;
+    int firstface, numfaces;
+};
+
+// Words a model script copies into the model (switches and values by effect, the
+// script-effects-present flag, the monster kind).
+constexpr int MSCRIPT_WORDS = 64;
+
 struct Model {
     char name[MOD_NAME_SIZE];
-    int needload;
-    int type;  // 0 brush, 1 sprite, 2 alias, 3 picture, 4 third-generation alias
-    int subtype;
+    int needload;   // 0 present, 1 must be loaded before use
+    int type;       // ModelType
+    int subtype;    // type 2: 1 first generation, 2 second generation
     int numframes;
-    int synctype;  // 1 random
+    int synctype;
     float glow_size;
     float glow_color[3];
     int noshadow;
     int fullbright;
     int drawmesh;
     int flags;
-    float mins[3];
-    float maxs[3];
+    Vec3 mins, maxs;
     float radius;
     int effect_kind;
+    int scripteffects[3];  // effects bits, second effects bits, effect-type number
+    int effectparam;
+    int emitter;       // holds the built-in emitter mesh
+    int kvp3version;
+    int mscript[MSCRIPT_WORDS];
+    int monsterkind;   // 0 player .. 6 shambler (effect kind 27)
+    Picture* picture;
+    int secondformat;  // brush: BSP version 30
+    Terrain* terrain;
+
+    // brush arrays
+    int firstmodelsurface, nummodelsurfaces;
+    int numsubmodels;
+    Submodel* submodels;
+    int numplanes;
+    Plane* planes;
+    int numleafs;  // leaves in the array; the visibility rows count the visible leaves below
+    ModelLeaf* leafs;
+    int numvertexes;  // -1: a file of the wrong version was asked for (not a usable map)
+    ModelVertex* vertexes;
+    int numedges;
+    ModelEdge* edges;
+    int numnodes;
+    ModelNode* nodes;
+    int numtexinfo;
+    TextureInfo* texinfo;
+    int numsurfaces;
+    ModelSurface* surfaces;
+    int numsurfedges;
+    int* surfedges;
+    int numclipnodes;
+    ClipNode* clipnodes;
+    int nummarksurfaces;
+    ModelSurface** marksurfaces;
+
+    Hull hulls[MAX_MAP_HULLS];
+
+    int numtextures;
+    BrushTexture** textures;
+
+    uint8_t* visdata;
+    int vissize;
+    uint8_t* lightdata;  // three bytes a sample once loaded
+    int lightsize;
+    char* entities;      // NUL-terminated
+
+    int visleafs;  // leaves covered by the visibility rows (the submodel's visible leaf count)
+
+    CacheOwner cache;
 };
 
-constexpr int MOD_SYNC_RANDOM = 1;
+// Registered by Mod_Setup.
+extern Cvar gl_subdivide_size;
 
+// The model being loaded and its base name (names the hunk and cache blocks of the loaders).
+extern Model* loadmodel;
+extern char loadname[32];
+
+// The built-in emitter mesh: a first-generation alias model file.
+extern const uint8_t Mod_EmitterMesh[244];
+
+void Mod_Setup();
+Model* Mod_FindOrAddName(const char* name);
+Model* Mod_NumForName(Model* model, int crash);
 // The record of that name, loaded when it needs it; null for a missing file unless `crash`.
 Model* Mod_FindAndLoad(const char* name, int crash);
 // Marks a cached alias model most recently used.
 void Mod_TouchCache(const char* name);
+void* Mod_Extradata(Model* model);
+void Mod_MarkAllForReload();
+ModelLeaf* Mod_PointInLeaf(const float* point, Model* model);
+uint8_t* Mod_LeafVisibility(ModelLeaf* leaf, Model* model);
+void Mod_ApplyEffectDefaults(Model* model);
+int Mod_HasFullbrightIndices(const uint8_t* pixels, int count);
+void Mod_ListCached_f();
+
+// A brush map (any file whose magic is none of the alias and sprite ones).
+void Mod_LoadBrushModel(Model* model, const uint8_t* buffer, int length);
+
+// The table itself, for listings and tests.
+int Mod_KnownCount();
+Model* Mod_KnownModel(int index);
+// Empties the table (tests start afresh).
+void Mod_ResetForTests();
