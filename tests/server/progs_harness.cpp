@@ -37,7 +37,8 @@ void ProgsTest::LoadImage(const std::vector<uint8_t>& file)
 {
     ConsoleCapture quiet;
     PR_LoadProgsImage(file.data(), static_cast<int>(file.size()));
-    server_level.num_edicts = 1;
+    // As a level starts: the world and the client slots.
+    server_level.num_edicts = server_session.maxclients + 1;
     server_level.state = ss_loading;
     pr_global_struct->time = 1.0f;
 }

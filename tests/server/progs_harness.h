@@ -15,7 +15,7 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Assembles and loads; the level starts loading with the world as the only edict.
+    // Assembles and loads; the level starts loading with the world and one client slot.
     void Load(const std::string& source, progbuild::Layout layout = progbuild::Layout::Enhanced);
     void LoadImage(const std::vector<uint8_t>& file);
 
@@ -33,7 +33,8 @@ protected:
 
     std::vector<uint8_t> signon_bytes() const;
 
-private:
     int hunk_mark_ = 0;
+
+private:
     builtin_t saved_builtins_[MAX_BUILTINS] = {};
 };
