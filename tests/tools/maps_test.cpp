@@ -331,3 +331,26 @@ TEST(builders_maps, RoomsJoinedByAnOpening)
     for (const BspFace& face : m.faces)
         EXPECT_NE(m.textures[m.texinfo[face.texinfo].miptex].name, "");
 }
+
+TEST(builders_maps, ReaderRefusesDamagedFiles)
+{
+    Bytes good = Bsp_Write(Bsp_Build(Map_BoxRoom(128, 128, 128, 29)));
+    BspMap m;
+    std::string why;
+    EXPECT_FALSE(Bsp_Read(Truncated(good, 100), m, &why));
+    EXPECT_EQ(why, "short header");
+    Bytes cut = Truncated(good, good.size() - 1);
+    EXPECT_FALSE(Bsp_Read(cut, m, &why));
+    EXPECT_EQ(why, "lump 14 out of range");
+    Bytes odd = good;
+    SetU32(odd, 8 + 8 * kLumpPlanes, Bsp_LumpLength(good, kLumpPlanes) - 1);
+    EXPECT_FALSE(Bsp_Read(odd, m, &why));
+    EXPECT_EQ(why, "lump 1 not whole records");
+    Bytes far = good;
+    SetU32(far, 4 + 8 * kLumpTextures, 0xfffffff0u);
+    EXPECT_FALSE(Bsp_Read(far, m, &why));
+    Bytes many = good;
+    SetU32(many, Bsp_LumpOffset(good, kLumpTextures), 0x40000000u);
+    EXPECT_FALSE(Bsp_Read(many, m, &why));
+    EXPECT_EQ(why, "texture count out of range");
+}
