@@ -21,6 +21,7 @@ MapSpec Furnished(int version)
     Map_AddLiquid(s, {-256, -192, 0}, {-128, -64, 48});
     Map_AddDoor(s, {-16, 160, 0}, {16, 192, 128}, {{"angle", "90"}});
     Map_AddTrigger(s, {192, 100, 0}, {256, 192, 64});
+    Map_AddPlatform(s, {-64, -192, 0}, {0, -128, 8});
     Map_AddEntity(s, "info_player_start", {0, 0, 24});
     return s;
 }
@@ -80,14 +81,15 @@ TEST(builders_maps, FileReadsBackWithTheSameRecords)
             EXPECT_EQ(r.textures[i].name, m.textures[i].name);
             EXPECT_EQ(r.textures[i].indices, m.textures[i].indices);
         }
-        ASSERT_EQ(r.models.size(), 3u);
-        for (std::size_t i = 0; i < 3; ++i)
+        ASSERT_EQ(r.models.size(), 4u);
+        for (std::size_t i = 0; i < 4; ++i)
             for (int h = 0; h < 4; ++h)
                 EXPECT_EQ(r.models[i].head[h], m.models[i].head[h]);
         EXPECT_EQ(r.entities.rfind("{\n\"classname\" \"worldspawn\"\n\"message\" \"Test\"\n}\n", 0), 0u);
         EXPECT_NE(r.entities.find("\"model\" \"*1\""), std::string::npos);
         EXPECT_EQ(m.leaves[0].contents, kContentsSolid);
-        EXPECT_EQ(m.models[0].vis_leafs + 1 + 2, static_cast<int>(m.leaves.size())) << "one leaf per submodel";
+        EXPECT_EQ(m.models[0].vis_leafs + 1 + 3, static_cast<int>(m.leaves.size())) << "one leaf per submodel";
+        EXPECT_NE(r.entities.find("\"classname\" \"func_plat\"\n\"model\" \"*3\""), std::string::npos);
         if (version == 29) {
             ASSERT_EQ(m.lit.size(), 8 + 3 * m.lighting.size());
             EXPECT_EQ(GetString(m.lit, 0, 4), "BLIT");

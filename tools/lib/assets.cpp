@@ -196,6 +196,14 @@ static AssetSet SoundSet()
     WavSpec marked = loop;
     marked.loop_length = 200;
     set.push_back({"sound/test/mark16.wav", Wav_Build(marked)});
+    // The names the sound start-up registers and the menus play.
+    WavSpec ambient;
+    ambient.samples = Wav_Ramp8(1024);
+    ambient.cue = 0;
+    set.push_back({"sound/ambience/water1.wav", Wav_Build(ambient)});
+    set.push_back({"sound/ambience/wind2.wav", Wav_Build(ambient)});
+    for (int i = 1; i <= 3; ++i)
+        set.push_back({Format("sound/misc/menu%i.wav", i), Wav_Build(once)});
     return set;
 }
 

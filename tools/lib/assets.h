@@ -25,7 +25,8 @@ extern const char* const kBaseStartupScript;
 // "maps": maps/box29.bsp with maps/box29.lit, maps/box30.bsp (both with the door *1), x.wad.
 // "models": progs/tri.mdl (first generation), progs/quad2.mdl (second), progs/gun.mdl (third)
 // with progs/gun_default.skin and progs/gun_red.skin, progs/puff.spr.
-// "sounds": sound/test/*.wav, played once, looped from a cue, and looped with a length.
+// "sounds": sound/test/*.wav, played once, looped from a cue, and looped with a length; the
+// two ambient sounds (sound/ambience/water1.wav, wind2.wav) and sound/misc/menu1..3.wav.
 std::vector<std::string> Assets_SetNames();
 bool Assets_BuildSet(const std::string& name, AssetSet& out);
 

@@ -85,6 +85,11 @@ int Map_AddDoor(MapSpec& spec, Vec3 mins, Vec3 maxs, const std::vector<MapKey>& 
     return Map_AddBrushEntity(spec, "func_door", mins, maxs, "door", keys);
 }
 
+int Map_AddPlatform(MapSpec& spec, Vec3 mins, Vec3 maxs, const std::vector<MapKey>& keys)
+{
+    return Map_AddBrushEntity(spec, "func_plat", mins, maxs, "plat", keys);
+}
+
 int Map_AddTrigger(MapSpec& spec, Vec3 mins, Vec3 maxs, const std::string& classname, const std::vector<MapKey>& keys)
 {
     return Map_AddBrushEntity(spec, classname, mins, maxs, "trigger", keys);

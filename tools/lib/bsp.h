@@ -107,6 +107,7 @@ int Map_AddBrushModel(MapSpec& spec, Vec3 mins, Vec3 maxs, const std::string& te
 int Map_AddBrushEntity(MapSpec& spec, const std::string& classname, Vec3 mins, Vec3 maxs, const std::string& texture,
                        const std::vector<MapKey>& keys = {});
 int Map_AddDoor(MapSpec& spec, Vec3 mins, Vec3 maxs, const std::vector<MapKey>& keys = {});
+int Map_AddPlatform(MapSpec& spec, Vec3 mins, Vec3 maxs, const std::vector<MapKey>& keys = {});
 int Map_AddTrigger(MapSpec& spec, Vec3 mins, Vec3 maxs, const std::string& classname = "trigger_multiple",
                    const std::vector<MapKey>& keys = {});
 void Map_AddEntity(MapSpec& spec, const std::string& classname, Vec3 origin, const std::vector<MapKey>& keys = {});
