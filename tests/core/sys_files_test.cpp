@@ -4,7 +4,7 @@
 #include <limits>
 #include <vector>
 
-TEST(FileHandles, BadHandlesDoNothing)
+TEST(SysFiles, BadHandlesDoNothing)
 {
     TempDir dir;
     dir.write("f.txt", "abc");
@@ -32,7 +32,7 @@ TEST(FileHandles, BadHandlesDoNothing)
     for (const auto& [value, handle] : floats) EXPECT_EQ(System_FileHandleFromFloat(value), handle) << value;
 }
 
-TEST(FileHandles, OpeningRules)
+TEST(SysFiles, OpeningRules)
 {
     TempDir dir;
     dir.write("f.txt", "abcdef");
@@ -76,7 +76,7 @@ TEST(FileHandles, OpeningRules)
     fclose(stream);
 }
 
-TEST(FileHandles, OwnersAndRunningOut)
+TEST(SysFiles, OwnersAndRunningOut)
 {
     TempDir dir;
     dir.write("f.txt", "x");
