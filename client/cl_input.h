@@ -17,7 +17,5 @@ float CL_ButtonFraction(InputButton* button);
 void CL_TurnFromKeys();
 void CL_MoveFromKeys(MoveCommand* move);
 void CL_SendMove(MoveCommand* move);
-// Mouse and joystick movement added to a move (the input module; nothing until it is built).
-void CL_AddInputMovement(MoveCommand* move);
 // Every button released (tests and level changes start from it).
 void CL_ResetButtonsForTests();

@@ -5,6 +5,7 @@
 #include "client/cl_input.h"
 #include "client/cl_parse.h"
 #include "client/cl_tent.h"
+#include "client/input.h"
 #include "client/protocol.h"
 #include "core/cmd.h"
 #include "core/common.h"
@@ -347,7 +348,7 @@ void CL_WriteToServer()
     if (client_session.signon == CL_SIGNONS) {
         MoveCommand move{};
         CL_MoveFromKeys(&move);
-        CL_AddInputMovement(&move);
+        Input_Move(&move);
         CL_SendMove(&move);
         if (client_session.state != CL_STATE_CONNECTED) return;
     }

@@ -4,3 +4,6 @@
 void Input_Init() {}
 void Input_Shutdown() {}
 void Input_JoystickButtons() {}
+
+// not built yet
+void Input_Move(MoveCommand*) {}

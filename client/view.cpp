@@ -13,3 +13,12 @@ void View_ParseDamage()
     for (int i = 0; i < 3; ++i) Message_ReadCoord();
     // not built yet: the damage flash and the view kick.
 }
+
+#include "client/client.h"
+
+void View_StopPitchDrift()
+{
+    client_level.laststop = client_level.time;
+    client_level.nodrift = 1;
+    client_level.pitchvel = 0;
+}
