@@ -12,9 +12,9 @@ using namespace gen;
 
 namespace {
 
-MapSpec Furnished(int version)
+MapDesc Furnished(int version)
 {
-    MapSpec s = Map_BoxRoom(512, 384, 256, version, {"wall", "floor", "ceiling"});
+    MapDesc s = Map_BoxRoom(512, 384, 256, version, {"wall", "floor", "ceiling"});
     Map_AddStep(s, 64, -64, 128, 64, 16);
     Map_AddStep(s, 128, -64, 192, 64, 32);
     Map_AddBox(s, {-200, 100, 96}, {-100, 192, 112}, "ledge");
@@ -27,7 +27,7 @@ MapSpec Furnished(int version)
 }
 
 // What the boxes say a point holds in the world.
-int Expected(const MapSpec& s, Vec3 p)
+int Expected(const MapDesc& s, Vec3 p)
 {
     for (int a = 0; a < 3; ++a)
         if (p[a] < s.room_mins[a] || p[a] > s.room_maxs[a])
@@ -110,7 +110,7 @@ TEST(builders_maps, FileReadsBackWithTheSameRecords)
 TEST(builders_maps, PointTestsAgreeWithTheBoxes)
 {
     for (int version : {29, 30}) {
-        MapSpec s = Furnished(version);
+        MapDesc s = Furnished(version);
         BspMap m = Bsp_Build(s);
         int checked = 0;
         for (float x = -300; x <= 300; x += 21)
@@ -145,7 +145,7 @@ TEST(builders_maps, PointTestsAgreeWithTheBoxes)
 TEST(builders_maps, ClipHullsAreOffsetByTheHullBoxes)
 {
     for (int version : {29, 30}) {
-        MapSpec s = Furnished(version);
+        MapDesc s = Furnished(version);
         BspMap m = Bsp_Build(s);
         for (int hull = 1; hull <= 3; ++hull) {
             HullBox box = Bsp_HullBox(version, hull);
@@ -247,7 +247,7 @@ TEST(builders_maps, FacesAreClockwiseOnTheirNodesAndLit)
 
 TEST(builders_maps, VisibilityRowsDecompress)
 {
-    MapSpec s = Furnished(29);
+    MapDesc s = Furnished(29);
     BspMap all = Bsp_Build(s);
     int leafs = all.models[0].vis_leafs;
     ASSERT_GT(leafs, 8);
@@ -277,9 +277,9 @@ TEST(builders_maps, VisibilityRowsDecompress)
     EXPECT_EQ(none.leaves[1].vis_offset, -1);
 }
 
-TEST(builders_maps, TexturesOfTheSpecComeFirst)
+TEST(builders_maps, NamedTexturesComeFirst)
 {
-    MapSpec s = Map_BoxRoom(128, 128, 128, 30, {"+0lava", "sky1"});
+    MapDesc s = Map_BoxRoom(128, 128, 128, 30, {"+0lava", "sky1"});
     s.textures = {Map_Texture("+0lava"), Map_Texture("+1lava"), Map_Texture("+alava"), Map_Texture("{fence", 32, 32, false),
                   Map_Texture("odd", 24, 16)};
     BspMap m = Bsp_Build(s);
@@ -308,7 +308,7 @@ TEST(builders_maps, RoomsJoinedByAnOpening)
 {
     // Two rooms side by side with a 64-unit wall between them and a doorway through it that
     // reaches 64 units into each room.
-    MapSpec s = Map_BoxRoom(256, 256, 128, 29);
+    MapDesc s = Map_BoxRoom(256, 256, 128, 29);
     Map_AddOpen(s, {192, -128, 0}, {448, 128, 128});
     Map_AddOpen(s, {64, -48, 0}, {256, 48, 96});
     BspMap m = Bsp_Build(s);

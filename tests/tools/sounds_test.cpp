@@ -26,7 +26,7 @@ std::vector<std::pair<std::string, std::size_t>> Chunks(const Bytes& f)
 
 TEST(builders_sounds, WavChunksCueAndLoopLength)
 {
-    WavSpec s;
+    WavDesc s;
     s.rate = 22050;
     s.width = 2;
     s.samples = Wav_Ramp16(101);
@@ -53,7 +53,7 @@ TEST(builders_sounds, WavChunksCueAndLoopLength)
     EXPECT_EQ(GetU32(f, at["data"] + 4), 202u);
     EXPECT_EQ(GetI16(f, at["data"] + 8 + 2), 64 - 8192);
 
-    WavSpec plain;
+    WavDesc plain;
     plain.samples = Wav_Ramp8(7);
     auto names = Chunks(Wav_Build(plain));
     ASSERT_EQ(names.size(), 2u);

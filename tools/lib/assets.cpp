@@ -87,9 +87,9 @@ Bytes Assets_TextureWad()
     return Wad_Build("WAD3", lumps);
 }
 
-MapSpec Assets_BoxMapSpec(int version)
+MapDesc Assets_BoxMapDesc(int version)
 {
-    MapSpec s = Map_BoxRoom(512, 384, 256, version, {version == 30 ? "wadwall" : "wall", "floor", "ceiling"});
+    MapDesc s = Map_BoxRoom(512, 384, 256, version, {version == 30 ? "wadwall" : "wall", "floor", "ceiling"});
     Map_AddStep(s, 64, -64, 128, 64, 16);
     Map_AddStep(s, 128, -64, 192, 64, 32);
     Map_AddBox(s, {-200, 100, 96}, {-100, 192, 112}, "ledge");
@@ -107,10 +107,10 @@ MapSpec Assets_BoxMapSpec(int version)
 static AssetSet MapSet()
 {
     AssetSet set;
-    BspMap box29 = Bsp_Build(Assets_BoxMapSpec(29));
+    BspMap box29 = Bsp_Build(Assets_BoxMapDesc(29));
     set.push_back({"maps/box29.bsp", Bsp_Write(box29)});
     set.push_back({"maps/box29.lit", box29.lit});
-    set.push_back({"maps/box30.bsp", Bsp_Write(Bsp_Build(Assets_BoxMapSpec(30)))});
+    set.push_back({"maps/box30.bsp", Bsp_Write(Bsp_Build(Assets_BoxMapDesc(30)))});
     set.push_back({"x.wad", Assets_TextureWad()});
     return set;
 }
@@ -141,7 +141,7 @@ static AssetSet BaseSet()
     std::vector<std::uint8_t> progs = progbuild::MinimalProgram();
     set.push_back({"progs.dat", Bytes(progs.begin(), progs.end())});
     set.push_back({"progs/player.mdl", Alias_Build(Alias_Emitter())});
-    MapSpec box = Map_BoxRoom(512, 512, 256, 29);
+    MapDesc box = Map_BoxRoom(512, 512, 256, 29);
     Map_AddEntity(box, "info_player_start", {0, 0, 24});
     set.push_back({"maps/box.bsp", Bsp_Write(Bsp_Build(box))});
     return set;
@@ -184,20 +184,20 @@ static AssetSet ImageSet()
 static AssetSet SoundSet()
 {
     AssetSet set;
-    WavSpec once;
+    WavDesc once;
     once.samples = Wav_Ramp8(256);
     set.push_back({"sound/test/once8.wav", Wav_Build(once)});
-    WavSpec loop;
+    WavDesc loop;
     loop.width = 2;
     loop.rate = 22050;
     loop.samples = Wav_Ramp16(512);
     loop.cue = 100;
     set.push_back({"sound/test/loop16.wav", Wav_Build(loop)});
-    WavSpec marked = loop;
+    WavDesc marked = loop;
     marked.loop_length = 200;
     set.push_back({"sound/test/mark16.wav", Wav_Build(marked)});
     // The names the sound start-up registers and the menus play.
-    WavSpec ambient;
+    WavDesc ambient;
     ambient.samples = Wav_Ramp8(1024);
     ambient.cue = 0;
     set.push_back({"sound/ambience/water1.wav", Wav_Build(ambient)});

@@ -34,7 +34,7 @@ Bytes Assets_GfxWad();
 // The box room of the map set: a step, a ledge, water, a door (*1) and a player start; the
 // version-30 room names "x.wad", takes "wadwall" from it (no pixels in the map) and has a
 // "{fence" box with its own pixels and palette.
-MapSpec Assets_BoxMapSpec(int version);
+MapDesc Assets_BoxMapDesc(int version);
 // The WAD3 archive "x.wad" of the image and map sets.
 Bytes Assets_TextureWad();
 

@@ -25,9 +25,9 @@ HullBox Bsp_HullBox(int version, int hull)
 
 // ---- map descriptions ----
 
-MapSpec Map_BoxRoom(float width, float depth, float height, int version, const std::vector<std::string>& textures)
+MapDesc Map_BoxRoom(float width, float depth, float height, int version, const std::vector<std::string>& textures)
 {
-    MapSpec s;
+    MapDesc s;
     s.version = version;
     s.room_mins = {-width / 2, -depth / 2, 0};
     s.room_maxs = {width / 2, depth / 2, height};
@@ -40,59 +40,59 @@ MapSpec Map_BoxRoom(float width, float depth, float height, int version, const s
     return s;
 }
 
-void Map_AddBox(MapSpec& spec, Vec3 mins, Vec3 maxs, const std::string& texture, int contents)
+void Map_AddBox(MapDesc& desc, Vec3 mins, Vec3 maxs, const std::string& texture, int contents)
 {
-    spec.boxes.push_back({mins, maxs, contents, texture});
+    desc.boxes.push_back({mins, maxs, contents, texture});
 }
 
-void Map_AddOpen(MapSpec& spec, Vec3 mins, Vec3 maxs)
+void Map_AddOpen(MapDesc& desc, Vec3 mins, Vec3 maxs)
 {
-    spec.boxes.push_back({mins, maxs, kContentsEmpty, ""});
+    desc.boxes.push_back({mins, maxs, kContentsEmpty, ""});
 }
 
-void Map_AddStep(MapSpec& spec, float x0, float y0, float x1, float y1, float height, const std::string& texture)
+void Map_AddStep(MapDesc& desc, float x0, float y0, float x1, float y1, float height, const std::string& texture)
 {
-    Map_AddBox(spec, {x0, y0, spec.room_mins[2]}, {x1, y1, spec.room_mins[2] + height}, texture);
+    Map_AddBox(desc, {x0, y0, desc.room_mins[2]}, {x1, y1, desc.room_mins[2] + height}, texture);
 }
 
-void Map_AddLiquid(MapSpec& spec, Vec3 mins, Vec3 maxs, const std::string& texture, int contents)
+void Map_AddLiquid(MapDesc& desc, Vec3 mins, Vec3 maxs, const std::string& texture, int contents)
 {
-    Map_AddBox(spec, mins, maxs, texture, contents);
+    Map_AddBox(desc, mins, maxs, texture, contents);
 }
 
-int Map_AddBrushModel(MapSpec& spec, Vec3 mins, Vec3 maxs, const std::string& texture)
+int Map_AddBrushModel(MapDesc& desc, Vec3 mins, Vec3 maxs, const std::string& texture)
 {
-    spec.brush_models.push_back({{{mins, maxs, kContentsSolid, texture}}});
-    return static_cast<int>(spec.brush_models.size());
+    desc.brush_models.push_back({{{mins, maxs, kContentsSolid, texture}}});
+    return static_cast<int>(desc.brush_models.size());
 }
 
-int Map_AddBrushEntity(MapSpec& spec, const std::string& classname, Vec3 mins, Vec3 maxs, const std::string& texture,
+int Map_AddBrushEntity(MapDesc& desc, const std::string& classname, Vec3 mins, Vec3 maxs, const std::string& texture,
                        const std::vector<MapKey>& keys)
 {
-    int n = Map_AddBrushModel(spec, mins, maxs, texture);
+    int n = Map_AddBrushModel(desc, mins, maxs, texture);
     MapEntity e;
     e.keys.push_back({"classname", classname});
     std::string model = "*";
     model += std::to_string(n);
     e.keys.push_back({"model", model});
     e.keys.insert(e.keys.end(), keys.begin(), keys.end());
-    spec.entities.push_back(e);
+    desc.entities.push_back(e);
     return n;
 }
 
-int Map_AddDoor(MapSpec& spec, Vec3 mins, Vec3 maxs, const std::vector<MapKey>& keys)
+int Map_AddDoor(MapDesc& desc, Vec3 mins, Vec3 maxs, const std::vector<MapKey>& keys)
 {
-    return Map_AddBrushEntity(spec, "func_door", mins, maxs, "door", keys);
+    return Map_AddBrushEntity(desc, "func_door", mins, maxs, "door", keys);
 }
 
-int Map_AddPlatform(MapSpec& spec, Vec3 mins, Vec3 maxs, const std::vector<MapKey>& keys)
+int Map_AddPlatform(MapDesc& desc, Vec3 mins, Vec3 maxs, const std::vector<MapKey>& keys)
 {
-    return Map_AddBrushEntity(spec, "func_plat", mins, maxs, "plat", keys);
+    return Map_AddBrushEntity(desc, "func_plat", mins, maxs, "plat", keys);
 }
 
-int Map_AddTrigger(MapSpec& spec, Vec3 mins, Vec3 maxs, const std::string& classname, const std::vector<MapKey>& keys)
+int Map_AddTrigger(MapDesc& desc, Vec3 mins, Vec3 maxs, const std::string& classname, const std::vector<MapKey>& keys)
 {
-    return Map_AddBrushEntity(spec, classname, mins, maxs, "trigger", keys);
+    return Map_AddBrushEntity(desc, classname, mins, maxs, "trigger", keys);
 }
 
 static std::string Number(float v)
@@ -105,22 +105,22 @@ static std::string Number(float v)
     return buf;
 }
 
-void Map_AddEntity(MapSpec& spec, const std::string& classname, Vec3 origin, const std::vector<MapKey>& keys)
+void Map_AddEntity(MapDesc& desc, const std::string& classname, Vec3 origin, const std::vector<MapKey>& keys)
 {
     MapEntity e;
     e.keys.push_back({"classname", classname});
     e.keys.push_back({"origin", Number(origin[0]) + " " + Number(origin[1]) + " " + Number(origin[2])});
     e.keys.insert(e.keys.end(), keys.begin(), keys.end());
-    spec.entities.push_back(e);
+    desc.entities.push_back(e);
 }
 
-std::string Map_EntityText(const MapSpec& spec)
+std::string Map_EntityText(const MapDesc& desc)
 {
     std::string t = "{\n\"classname\" \"worldspawn\"\n";
-    for (const MapKey& k : spec.worldspawn)
+    for (const MapKey& k : desc.worldspawn)
         t += "\"" + k.key + "\" \"" + k.value + "\"\n";
     t += "}\n";
-    for (const MapEntity& e : spec.entities) {
+    for (const MapEntity& e : desc.entities) {
         t += "{\n";
         for (const MapKey& k : e.keys)
             t += "\"" + k.key + "\" \"" + k.value + "\"\n";
@@ -355,7 +355,7 @@ std::int16_t ClampShort(double v)
 
 class MapBuilder {
 public:
-    explicit MapBuilder(const MapSpec& spec) : spec_(spec) {}
+    explicit MapBuilder(const MapDesc& desc) : desc_(desc) {}
 
     BspMap build();
 
@@ -428,7 +428,7 @@ private:
     void Hull0(ModelWork& m, bool world);
     void Faces(ModelWork& m, bool world, std::vector<FaceWork>& out);
 
-    const MapSpec& spec_;
+    const MapDesc& desc_;
     BspMap map_;
     std::map<std::pair<int, double>, int> planes_;
 };
@@ -437,7 +437,7 @@ void MapBuilder::HullTree(const std::vector<Region>& regions, bool world, int hu
 {
     // A box's centre can go where the hull box fits: open space shrinks by the hull box and
     // solid grows by it. Sky stops movement like a wall; liquids do not.
-    HullBox box = Bsp_HullBox(spec_.version, hull);
+    HullBox box = Bsp_HullBox(desc_.version, hull);
     Scene s;
     s.background = world ? kContentsSolid : kContentsEmpty;
     for (Region r : regions) {
@@ -591,8 +591,8 @@ void MapBuilder::Faces(ModelWork& m, bool world, std::vector<FaceWork>& out)
                         if (!world)
                             return "";
                         if (a == 2)
-                            return facing_positive ? spec_.floor_texture : spec_.ceiling_texture;
-                        return spec_.wall_texture;
+                            return facing_positive ? desc_.floor_texture : desc_.ceiling_texture;
+                        return desc_.wall_texture;
                     };
                     // A face looks into each non-solid side; its texture is that of what lies
                     // behind it, or of the liquid in front when only empty space lies behind.
@@ -689,9 +689,9 @@ Bytes CompressRow(const Bytes& row)
 
 BspMap MapBuilder::build()
 {
-    map_.version = spec_.version;
-    map_.entities = Map_EntityText(spec_);
-    for (const MapTextureDef& def : spec_.textures)
+    map_.version = desc_.version;
+    map_.entities = Map_EntityText(desc_);
+    for (const MapTextureDef& def : desc_.textures)
         map_.textures.push_back(MakeTexture(def.name, &def));
 
     // Leaf 0: the shared solid outside.
@@ -700,22 +700,22 @@ BspMap MapBuilder::build()
     outside.vis_offset = -1;
     map_.leaves.push_back(outside);
 
-    std::vector<ModelWork> models(1 + spec_.brush_models.size());
+    std::vector<ModelWork> models(1 + desc_.brush_models.size());
     // The world: solid all round, the room's inside empty, then its boxes.
     {
         ModelWork& w = models[0];
         w.scene0.background = kContentsSolid;
         Region room{};
         for (int a = 0; a < 3; ++a) {
-            room.mins[a] = spec_.room_mins[a];
-            room.maxs[a] = spec_.room_maxs[a];
-            w.bounds_min[a] = spec_.room_mins[a] - 16;
-            w.bounds_max[a] = spec_.room_maxs[a] + 16;
+            room.mins[a] = desc_.room_mins[a];
+            room.maxs[a] = desc_.room_maxs[a];
+            w.bounds_min[a] = desc_.room_mins[a] - 16;
+            w.bounds_max[a] = desc_.room_maxs[a] + 16;
         }
         room.contents = kContentsEmpty;
         room.source = -1;
         w.scene0.regions.push_back(room);
-        for (const MapBox& b : spec_.boxes) {
+        for (const MapBox& b : desc_.boxes) {
             Region r{};
             for (int a = 0; a < 3; ++a) {
                 r.mins[a] = b.mins[a];
@@ -732,14 +732,14 @@ BspMap MapBuilder::build()
                 }
         }
     }
-    for (std::size_t i = 0; i < spec_.brush_models.size(); ++i) {
+    for (std::size_t i = 0; i < desc_.brush_models.size(); ++i) {
         ModelWork& m = models[i + 1];
         m.scene0.background = kContentsEmpty;
         for (int a = 0; a < 3; ++a) {
             m.bounds_min[a] = kInf;
             m.bounds_max[a] = -kInf;
         }
-        for (const MapBox& b : spec_.brush_models[i].boxes) {
+        for (const MapBox& b : desc_.brush_models[i].boxes) {
             Region r{};
             for (int a = 0; a < 3; ++a) {
                 r.mins[a] = b.mins[a];
@@ -841,7 +841,7 @@ BspMap MapBuilder::build()
         if (map_.vertices.size() > 65535 || map_.edges.size() > 65535)
             throw std::logic_error("map too large for its fields");
 
-        int tex = spec_.no_textures ? 0 : texture(fw.texture);
+        int tex = desc_.no_textures ? 0 : texture(fw.texture);
         bool special = IsSpecial(fw.texture);
         auto key = std::make_tuple(a, tex, special ? 1 : 0);
         auto ti = texinfo_index.find(key);
@@ -892,11 +892,11 @@ BspMap MapBuilder::build()
             face.light_offset = static_cast<int>(map_.lighting.size());
             for (int t = 0; t < th; ++t)
                 for (int s = 0; s < sw; ++s) {
-                    int level = std::clamp(spec_.light - ((s + t) & 3) * 8, 0, 255);
-                    if (spec_.version == 30) {
+                    int level = std::clamp(desc_.light - ((s + t) & 3) * 8, 0, 255);
+                    if (desc_.version == 30) {
                         for (int c = 0; c < 3; ++c)
                             map_.lighting.push_back(static_cast<std::uint8_t>(std::clamp(
-                                static_cast<int>(level * spec_.lit_colour[c]), 0, 255)));
+                                static_cast<int>(level * desc_.lit_colour[c]), 0, 255)));
                     } else {
                         map_.lighting.push_back(static_cast<std::uint8_t>(level));
                     }
@@ -915,12 +915,12 @@ BspMap MapBuilder::build()
 
     // Visibility: one row per world leaf; equal rows are stored once.
     int world_leafs = models[0].leaf_count;
-    if (!spec_.no_visibility && world_leafs > 0) {
+    if (!desc_.no_visibility && world_leafs > 0) {
         std::map<std::string, int> rows;
         for (int l = 1; l <= world_leafs; ++l) {
             Bytes row(static_cast<std::size_t>(world_leafs + 7) / 8, 0);
             for (int m = 1; m <= world_leafs; ++m)
-                if (!spec_.sees || spec_.sees(l, m))
+                if (!desc_.sees || desc_.sees(l, m))
                     row[(m - 1) >> 3] |= static_cast<std::uint8_t>(1 << ((m - 1) & 7));
             Bytes packed = CompressRow(row);
             std::string key(packed.begin(), packed.end());
@@ -948,23 +948,23 @@ BspMap MapBuilder::build()
         map_.models.push_back(out);
     }
 
-    if (spec_.version == 29 && !map_.lighting.empty()) {
+    if (desc_.version == 29 && !map_.lighting.empty()) {
         ByteWriter lit;
         lit.text("BLIT");
         lit.u32(1);
         for (std::uint8_t v : map_.lighting)
             for (int c = 0; c < 3; ++c)
-                lit.u8(static_cast<std::uint32_t>(std::clamp(static_cast<int>(v * spec_.lit_colour[c]), 0, 255)));
+                lit.u8(static_cast<std::uint32_t>(std::clamp(static_cast<int>(v * desc_.lit_colour[c]), 0, 255)));
         map_.lit = lit.take();
     }
-    if (spec_.no_textures)
+    if (desc_.no_textures)
         map_.textures.clear();
     return std::move(map_);
 }
 
 }  // namespace
 
-BspMap Bsp_Build(const MapSpec& spec) { return MapBuilder(spec).build(); }
+BspMap Bsp_Build(const MapDesc& desc) { return MapBuilder(desc).build(); }
 
 // ---- writing and reading ----
 

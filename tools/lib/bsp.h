@@ -72,7 +72,7 @@ inline MapTextureDef Map_Texture(const std::string& name, int width = 64, int he
     return t;
 }
 
-struct MapSpec {
+struct MapDesc {
     int version = 29;
     Vec3 room_mins{-256, -256, 0}, room_maxs{256, 256, 256};
     std::string wall_texture = "wall", floor_texture = "floor", ceiling_texture = "ceiling";
@@ -91,28 +91,28 @@ struct MapSpec {
 
 // A room W wide (x), D deep (y) and H high (z), centred on x = y = 0 with its floor at z = 0.
 // textures: wall, floor, ceiling (missing ones keep the defaults).
-MapSpec Map_BoxRoom(float width, float depth, float height, int version, const std::vector<std::string>& textures = {});
-void Map_AddBox(MapSpec& spec, Vec3 mins, Vec3 maxs, const std::string& texture = "box", int contents = kContentsSolid);
+MapDesc Map_BoxRoom(float width, float depth, float height, int version, const std::vector<std::string>& textures = {});
+void Map_AddBox(MapDesc& desc, Vec3 mins, Vec3 maxs, const std::string& texture = "box", int contents = kContentsSolid);
 // Further open space (another room, a corridor, a doorway), cut out of the solid around the
 // room; its faces take the room's wall, floor and ceiling textures. The clip hulls shrink
 // open boxes one by one, so a corridor must reach into the spaces it joins by at least the
 // largest hull's size (64) to stay passable for every hull.
-void Map_AddOpen(MapSpec& spec, Vec3 mins, Vec3 maxs);
+void Map_AddOpen(MapDesc& desc, Vec3 mins, Vec3 maxs);
 // A step standing on the floor: x0..x1, y0..y1, from the floor up to `height`.
-void Map_AddStep(MapSpec& spec, float x0, float y0, float x1, float y1, float height, const std::string& texture = "step");
-void Map_AddLiquid(MapSpec& spec, Vec3 mins, Vec3 maxs, const std::string& texture = "*water1", int contents = kContentsWater);
+void Map_AddStep(MapDesc& desc, float x0, float y0, float x1, float y1, float height, const std::string& texture = "step");
+void Map_AddLiquid(MapDesc& desc, Vec3 mins, Vec3 maxs, const std::string& texture = "*water1", int contents = kContentsWater);
 // Adds a brush submodel and returns its number n (the model "*n").
-int Map_AddBrushModel(MapSpec& spec, Vec3 mins, Vec3 maxs, const std::string& texture);
+int Map_AddBrushModel(MapDesc& desc, Vec3 mins, Vec3 maxs, const std::string& texture);
 // A door (func_door) or any brush entity: a submodel plus an entity naming it.
-int Map_AddBrushEntity(MapSpec& spec, const std::string& classname, Vec3 mins, Vec3 maxs, const std::string& texture,
+int Map_AddBrushEntity(MapDesc& desc, const std::string& classname, Vec3 mins, Vec3 maxs, const std::string& texture,
                        const std::vector<MapKey>& keys = {});
-int Map_AddDoor(MapSpec& spec, Vec3 mins, Vec3 maxs, const std::vector<MapKey>& keys = {});
-int Map_AddPlatform(MapSpec& spec, Vec3 mins, Vec3 maxs, const std::vector<MapKey>& keys = {});
-int Map_AddTrigger(MapSpec& spec, Vec3 mins, Vec3 maxs, const std::string& classname = "trigger_multiple",
+int Map_AddDoor(MapDesc& desc, Vec3 mins, Vec3 maxs, const std::vector<MapKey>& keys = {});
+int Map_AddPlatform(MapDesc& desc, Vec3 mins, Vec3 maxs, const std::vector<MapKey>& keys = {});
+int Map_AddTrigger(MapDesc& desc, Vec3 mins, Vec3 maxs, const std::string& classname = "trigger_multiple",
                    const std::vector<MapKey>& keys = {});
-void Map_AddEntity(MapSpec& spec, const std::string& classname, Vec3 origin, const std::vector<MapKey>& keys = {});
+void Map_AddEntity(MapDesc& desc, const std::string& classname, Vec3 origin, const std::vector<MapKey>& keys = {});
 // The entity lump's text (without its terminating zero).
-std::string Map_EntityText(const MapSpec& spec);
+std::string Map_EntityText(const MapDesc& desc);
 
 // The file's records, as they are written.
 struct BspPlane {
@@ -181,8 +181,8 @@ struct BspMap {
 };
 
 // Builds the map. Throws std::logic_error when a lit face would exceed the lightmap limit or a
-// count would not fit its field (a mistake in the spec, not in a loader).
-BspMap Bsp_Build(const MapSpec& spec);
+// count would not fit its field (a mistake in the description, not in a loader).
+BspMap Bsp_Build(const MapDesc& desc);
 // The file bytes of a map (also of one changed by a test).
 Bytes Bsp_Write(const BspMap& map);
 // Reads a file back into records; false (with a reason) when a lump is out of range or not a

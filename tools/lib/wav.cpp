@@ -11,7 +11,7 @@ static void Chunk(ByteWriter& w, const std::string& name, const Bytes& body)
         w.u8(0);
 }
 
-Bytes Wav_Build(const WavSpec& s)
+Bytes Wav_Build(const WavDesc& s)
 {
     ByteWriter inner;
     inner.text("WAVE");

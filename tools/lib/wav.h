@@ -13,7 +13,7 @@ struct WavChunk {
     Bytes body;
 };
 
-struct WavSpec {
+struct WavDesc {
     int rate = 11025;
     int width = 1;     // bytes per sample: 1 (unsigned, 128 silence) or 2 (signed)
     int channels = 1;
@@ -26,7 +26,7 @@ struct WavSpec {
     bool write_data = true;
 };
 
-Bytes Wav_Build(const WavSpec& spec);
+Bytes Wav_Build(const WavDesc& desc);
 // Helpers for sample bodies: a ramp of n frames (8-bit unsigned or 16-bit signed).
 Bytes Wav_Ramp8(int frames);
 Bytes Wav_Ramp16(int frames);
