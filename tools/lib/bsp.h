@@ -80,10 +80,12 @@ struct MapDesc {
     std::vector<MapBrushModel> brush_models;   // *1, *2, ...
     std::vector<MapKey> worldspawn = {{"message", "Test"}};
     std::vector<MapEntity> entities;           // after the world's block
-    std::vector<MapTextureDef> textures;       // sizes and pixels of named textures; others get 64 × 64
+    // Textures written first, in this order; others follow as faces use them, 64 × 64 (names
+    // beginning "sky": 256 × 128) with a pattern of pixels.
+    std::vector<MapTextureDef> textures;
     bool no_textures = false;                  // an empty texture lump
     int light = 200;                           // light level of lit faces
-    Vec3 lit_colour{1.0f, 0.75f, 0.5f};        // the ".lit" colour per light level (version 29)
+    Vec3 lit_colour{1.0f, 0.75f, 0.5f};        // light colour: the ".lit" file (29), the light lump (30)
     bool no_visibility = false;                // an empty visibility lump (every leaf sees all)
     // Custom visibility between world leaves (numbers from 1); default: all leaves see each other.
     std::function<bool(int from, int to)> sees;
