@@ -5,6 +5,7 @@
 #include "server/server.h"
 #include "tests/support/support.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -496,4 +497,23 @@ TEST_F(VmOps, AddressOfTheWorldOnlyWhileLoading)
     ConsoleCapture capture;
     EXPECT_EQ(ErrorOf([&] { Run("poke"); }), "Host_Error: Program error");
     EXPECT_TRUE(capture.contains("assignment to world entity\n"));
+}
+
+TEST_F(VmOps, AMillionStatementsInTenCalls)
+{
+    Load(R"(
+.global float i
+.func loop
+    STORE_F #0, i
+@top:
+    ADD_F i, #1, i
+    LT i, #33332, tmp
+    IF tmp, @top
+.end
+)");
+    auto start = std::chrono::steady_clock::now();
+    for (int n = 0; n < 10; n++) Run("loop");
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(pr_functions[Function("loop")].profile, 10 * (1 + 3 * 33332 + 1));
+    EXPECT_LT(seconds, 2.0);  // a guard against a slow loop even in the sanitizer build
 }
