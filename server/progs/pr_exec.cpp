@@ -88,6 +88,9 @@ struct RunGuard {
     }
 };
 
+// A name from a function record, "?" when it is no string of the program.
+const char* NameText(string_t s) { return s >= 0 && s <= pr_strings_size ? pr_strings + s : "?"; }
+
 // "%i(%s)%s" / "%i(%s)" for an operand, padded to 20 and a blank.
 void AppendPadded(char* line, size_t size, const char* text)
 {
@@ -158,7 +161,7 @@ void PR_PrintCallStack()
     for (int i = depth; i >= 0; i--) {
         ProgsFunction* f = pr_stack[i].function;
         if (!f) Console_Printf("<NO FUNCTION>\n");
-        else Console_Printf("%12s : %s\n", PR_PeekString(f->s_file), PR_PeekString(f->s_name));
+        else Console_Printf("%12s : %s\n", NameText(f->s_file), NameText(f->s_name));
     }
 }
 
@@ -190,7 +193,7 @@ void PR_Profile_f()
             }
         }
         if (!best) break;
-        if (printed < progs->numfunctions - 1) Console_Printf("%7i %s\n", best->profile, PR_PeekString(best->s_name));
+        if (printed < progs->numfunctions - 1) Console_Printf("%7i %s\n", best->profile, NameText(best->s_name));
         printed++;
         best->profile = 0;
     }
