@@ -2,9 +2,32 @@
 // Alias models of the first generation ("KVPO") and the second ("KVP2"): loading into the cache,
 // skins, strips and fans, and the pose and frame arithmetic their drawing uses.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 struct Model;
+
+// ---------------------------------------------------------------------------------------------
+// Reading model files: every read is checked against the file's length first.
+
+struct ModelBytes {
+    const uint8_t* data;
+    int64_t length;
+    // count records of size bytes from offset lie inside the file (64-bit arithmetic).
+    bool Has(int64_t offset, int64_t count, int64_t size) const;
+    int32_t Long(int64_t offset) const;
+    int16_t Short(int64_t offset) const;
+    float Float(int64_t offset) const;
+};
+
+// A name field that may lack its terminating zero: at most size - 1 characters.
+void Mod_CopyName(char* destination, int size, const uint8_t* field, int field_size);
+
+// The name up to its first '.' (texture names of skins and sprite frames).
+std::string Mod_NameUpToDot(const char* name);
+
+// A recoverable loader error: the record will be loaded again on its next request.
+[[noreturn]] void Mod_LoaderError(Model* model, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // ---------------------------------------------------------------------------------------------
 // First generation
