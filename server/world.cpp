@@ -1,11 +1,490 @@
 #include "server/world.h"
 
-// not built yet
-void SV_LinkEdict(Edict* e, bool touch_triggers)
+#include "client/cl_trace.h"
+#include "core/console.h"
+#include "core/host.h"
+#include "core/sys_win.h"
+#include "models/gl_model.h"
+#include "server/progs/progs.h"
+#include "server/server.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// The box hull: six planes around a box, rewritten for every entity it stands for.
+
+ClipNode box_clipnodes[6];
+Plane box_planes[6];
+Hull box_hull;
+
+void SV_InitBoxHull()
 {
-    (void)e;
-    (void)touch_triggers;
+    box_hull.clipnodes = box_clipnodes;
+    box_hull.planes = box_planes;
+    box_hull.firstclipnode = 0;
+    box_hull.lastclipnode = 5;
+    for (int i = 0; i < 6; ++i) {
+        box_clipnodes[i].planenum = i;
+        const int side = i & 1;
+        box_clipnodes[i].children[side] = -1;  // empty
+        box_clipnodes[i].children[side ^ 1] = static_cast<short>(i != 5 ? i + 1 : -2);
+        box_planes[i] = Plane{};
+        box_planes[i].type = static_cast<uint8_t>(i >> 1);
+        box_planes[i].normal[i >> 1] = 1;
+    }
 }
 
-// not built yet
-void SV_UnlinkEdict(Edict* e) { (void)e; }
+const Hull* SV_HullForBox(const Vec3 mins, const Vec3 maxs)
+{
+    box_planes[0].dist = maxs[0];
+    box_planes[1].dist = mins[0];
+    box_planes[2].dist = maxs[1];
+    box_planes[3].dist = mins[1];
+    box_planes[4].dist = maxs[2];
+    box_planes[5].dist = mins[2];
+    return &box_hull;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The area tree
+
+AreaNode area_nodes[AREA_NODES];
+int num_area_nodes = 0;
+
+Edict* EdictOfArea(RingLink* link)
+{
+    return reinterpret_cast<Edict*>(reinterpret_cast<char*>(link) - offsetof(Edict, area));
+}
+
+AreaNode* SV_CreateAreaNode(int depth, const Vec3 mins, const Vec3 maxs)
+{
+    AreaNode* node = &area_nodes[num_area_nodes++];
+    COM_RingClear(&node->trigger_edicts);
+    COM_RingClear(&node->solid_edicts);
+    if (depth == AREA_DEPTH) {
+        node->axis = -1;
+        node->children[0] = node->children[1] = nullptr;
+        return node;
+    }
+    Vec3 size = {maxs[0] - mins[0], maxs[1] - mins[1], maxs[2] - mins[2]};
+    node->axis = size[0] > size[1] ? 0 : 1;
+    node->dist = 0.5f * (maxs[node->axis] + mins[node->axis]);
+    Vec3 mins1 = {mins[0], mins[1], mins[2]};
+    Vec3 maxs1 = {maxs[0], maxs[1], maxs[2]};
+    Vec3 mins2 = {mins[0], mins[1], mins[2]};
+    Vec3 maxs2 = {maxs[0], maxs[1], maxs[2]};
+    maxs1[node->axis] = mins2[node->axis] = node->dist;
+    // The first child holds the upper half.
+    node->children[0] = SV_CreateAreaNode(depth + 1, mins2, maxs2);
+    node->children[1] = SV_CreateAreaNode(depth + 1, mins1, maxs1);
+    return node;
+}
+
+bool BoxesOverlap(const float* amin, const float* amax, const float* bmin, const float* bmax)
+{
+    for (int i = 0; i < 3; ++i) {
+        if (amin[i] > bmax[i] || amax[i] < bmin[i]) return false;
+    }
+    return true;
+}
+
+// Touch functions may unlink, free or relink any trigger of the ring, the next one included,
+// so the ring is read into a list first and each entry is checked again before its touch.
+void SV_TouchLinks(Edict* ent, AreaNode* node)
+{
+    std::vector<Edict*> candidates;
+    for (RingLink* l = node->trigger_edicts.next; l != &node->trigger_edicts; l = l->next) {
+        Edict* touch = EdictOfArea(l);
+        if (touch == ent || !touch->v->touch || touch->v->solid != SOLID_TRIGGER) continue;
+        if (!BoxesOverlap(ent->v->absmin, ent->v->absmax, touch->v->absmin, touch->v->absmax)) continue;
+        candidates.push_back(touch);
+    }
+    for (Edict* touch : candidates) {
+        if (touch->free || !touch->v->touch || touch->v->solid != SOLID_TRIGGER || ent->free) continue;
+        if (!BoxesOverlap(ent->v->absmin, ent->v->absmax, touch->v->absmin, touch->v->absmax)) continue;
+        const int old_self = pr_global_struct->self;
+        const int old_other = pr_global_struct->other;
+        pr_global_struct->self = EDICT_TO_PROG(touch);
+        pr_global_struct->other = EDICT_TO_PROG(ent);
+        pr_global_struct->time = static_cast<float>(server_level.time);
+        PR_ExecuteProgram(touch->v->touch);
+        pr_global_struct->self = old_self;
+        pr_global_struct->other = old_other;
+    }
+    if (node->axis == -1) return;
+    if (ent->v->absmax[node->axis] > node->dist) SV_TouchLinks(ent, node->children[0]);
+    if (ent->v->absmin[node->axis] < node->dist) SV_TouchLinks(ent, node->children[1]);
+}
+
+void SV_FindTouchedLeafs(Edict* ent, MapNode* node, const Model* world)
+{
+    if (node->contents == CONTENTS_SOLID) return;
+    if (node->contents < 0) {
+        if (ent->num_leafs == MAX_ENT_LEAFS) return;
+        const auto* leaf = reinterpret_cast<const MapLeaf*>(node);
+        ent->leafnums[ent->num_leafs++] = static_cast<short>(leaf - world->leafs - 1);
+        return;
+    }
+    const Plane* plane = node->plane;
+    int sides;
+    if (plane->type < 3) {
+        if (plane->dist <= ent->v->absmin[plane->type]) sides = 1;
+        else if (plane->dist >= ent->v->absmax[plane->type]) sides = 2;
+        else sides = 3;
+    } else {
+        sides = BoxOnPlaneSide(ent->v->absmin, ent->v->absmax, plane);
+    }
+    if (sides & 1) SV_FindTouchedLeafs(ent, node->children[0], world);
+    if (sides & 2) SV_FindTouchedLeafs(ent, node->children[1], world);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Hulls
+
+float PlaneDistance(const Plane* plane, const float* p)
+{
+    if (plane->type < 3) return p[plane->type] - plane->dist;
+    return Math_DotProduct(plane->normal, p) - plane->dist;
+}
+
+bool NodeInHull(const Hull* hull, int num) { return num >= hull->firstclipnode && num <= hull->lastclipnode; }
+
+// A walk longer than the hull has clip nodes has gone round a cycle.
+int HullWalkLimit(const Hull* hull) { return hull->lastclipnode - hull->firstclipnode + 2; }
+
+bool SV_RecursiveHullCheckDepth(const Hull* hull, int num, float p1f, float p2f, const Vec3 p1, const Vec3 p2,
+                                TraceResult* trace, int depth)
+{
+    if (num < 0) {
+        if (num != CONTENTS_SOLID) {
+            trace->allsolid = 0;
+            if (num == CONTENTS_EMPTY) trace->inopen = 1;
+            else trace->inwater = 1;
+        } else {
+            trace->startsolid = 1;
+        }
+        return true;
+    }
+    if (!NodeInHull(hull, num) || depth > HullWalkLimit(hull)) Host_Error("SV_RecursiveHullCheck: bad node number");
+
+    const ClipNode* node = hull->clipnodes + num;
+    const Plane* plane = hull->planes + node->planenum;
+    const float t1 = PlaneDistance(plane, p1);
+    const float t2 = PlaneDistance(plane, p2);
+    if (t1 >= 0 && t2 >= 0)
+        return SV_RecursiveHullCheckDepth(hull, node->children[0], p1f, p2f, p1, p2, trace, depth + 1);
+    if (t1 < 0 && t2 < 0)
+        return SV_RecursiveHullCheckDepth(hull, node->children[1], p1f, p2f, p1, p2, trace, depth + 1);
+
+    constexpr float DIST_EPSILON = 0.03125f;
+    float frac = t1 < 0 ? (t1 + DIST_EPSILON) / (t1 - t2) : (t1 - DIST_EPSILON) / (t1 - t2);
+    if (frac < 0) frac = 0;
+    if (frac > 1) frac = 1;
+    float midf = p1f + (p2f - p1f) * frac;
+    Vec3 mid;
+    for (int i = 0; i < 3; ++i) mid[i] = p1[i] + frac * (p2[i] - p1[i]);
+    const int side = t1 < 0;
+
+    if (!SV_RecursiveHullCheckDepth(hull, node->children[side], p1f, midf, p1, mid, trace, depth + 1)) return false;
+
+    if (SV_HullPointContents(hull, node->children[side ^ 1], mid) != CONTENTS_SOLID)
+        return SV_RecursiveHullCheckDepth(hull, node->children[side ^ 1], midf, p2f, mid, p2, trace, depth + 1);
+
+    if (trace->allsolid) return false;  // never got out of the solid area
+
+    if (!side) {
+        memcpy(trace->plane.normal, plane->normal, sizeof(Vec3));
+        trace->plane.dist = plane->dist;
+    } else {
+        for (int i = 0; i < 3; ++i) trace->plane.normal[i] = -plane->normal[i];
+        trace->plane.dist = -plane->dist;
+    }
+
+    while (SV_HullPointContents(hull, hull->firstclipnode, mid) == CONTENTS_SOLID) {
+        // The shift moved the point into solid: step back toward the start.
+        frac -= 0.1f;
+        if (frac < 0) {
+            trace->fraction = midf;
+            memcpy(trace->endpos, mid, sizeof(Vec3));
+            Console_DevPrintf("backup past 0\n");
+            return false;
+        }
+        midf = p1f + (p2f - p1f) * frac;
+        for (int i = 0; i < 3; ++i) mid[i] = p1[i] + frac * (p2[i] - p1[i]);
+    }
+    trace->fraction = midf;
+    memcpy(trace->endpos, mid, sizeof(Vec3));
+    return false;
+}
+
+struct MoveClip {
+    Vec3 boxmins, boxmaxs;  // covering the whole move
+    const float* mins;
+    const float* maxs;
+    Vec3 mins2, maxs2;  // against monsters
+    const float* start;
+    const float* end;
+    TraceResult trace;
+    int type;
+    Edict* passedict;
+};
+
+void SV_ClipToLinks(AreaNode* node, MoveClip* clip)
+{
+    if (clip->trace.allsolid) return;
+    for (RingLink* l = node->solid_edicts.next; l != &node->solid_edicts; l = l->next) {
+        Edict* touch = EdictOfArea(l);
+        if (touch->v->solid == SOLID_NOT) continue;
+        if (touch == clip->passedict) continue;
+        if (touch->v->solid == SOLID_TRIGGER) Host_Error("Trigger in clipping list");
+        if (clip->type == MOVE_NOMONSTERS && touch->v->solid != SOLID_BSP) continue;
+        if (!BoxesOverlap(clip->boxmins, clip->boxmaxs, touch->v->absmin, touch->v->absmax)) continue;
+
+        if (Edict* pass = clip->passedict) {
+            if (pass->v->size[0] && !touch->v->size[0]) continue;  // points never interact
+            if (PROG_TO_EDICT(touch->v->owner) == pass) continue;  // don't clip against own missiles
+            if (PROG_TO_EDICT(pass->v->owner) == touch) continue;  // don't clip against owner
+            if (pass->v->solid == SOLID_CORPSE &&
+                (touch->v->solid == SOLID_SLIDEBOX || touch->v->solid == SOLID_CORPSE))
+                continue;
+            if (pass->v->solid == SOLID_SLIDEBOX && touch->v->solid == SOLID_CORPSE) continue;
+        }
+
+        const bool monster = (static_cast<int>(touch->v->flags) & FL_MONSTER) != 0;
+        TraceResult trace = SV_ClipMoveToEntity(touch, clip->start, monster ? clip->mins2 : clip->mins,
+                                                monster ? clip->maxs2 : clip->maxs, clip->end);
+        if (trace.allsolid) {
+            clip->trace = trace;
+            return;
+        }
+        if (trace.startsolid || trace.fraction < clip->trace.fraction) {
+            const int startsolid = clip->trace.startsolid;
+            clip->trace = trace;
+            if (startsolid) clip->trace.startsolid = 1;
+        }
+        if (clip->trace.allsolid) return;
+    }
+    if (node->axis == -1) return;
+    if (clip->boxmaxs[node->axis] > node->dist) SV_ClipToLinks(node->children[0], clip);
+    if (clip->boxmins[node->axis] < node->dist) SV_ClipToLinks(node->children[1], clip);
+}
+
+Edict* WorldEdict() { return server_level.edicts; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+void SV_ClearWorld()
+{
+    SV_InitBoxHull();
+    CL_SetupBoxHull();
+    memset(area_nodes, 0, sizeof(area_nodes));
+    num_area_nodes = 0;
+    const Model* world = server_level.worldmodel;
+    Vec3 mins = {0, 0, 0};
+    Vec3 maxs = {0, 0, 0};
+    if (world) {
+        memcpy(mins, world->mins, sizeof(Vec3));
+        memcpy(maxs, world->maxs, sizeof(Vec3));
+    }
+    SV_CreateAreaNode(0, mins, maxs);
+}
+
+AreaNode* SV_AreaNodes() { return area_nodes; }
+int SV_AreaNodeCount() { return num_area_nodes; }
+
+void SV_UnlinkEdict(Edict* e)
+{
+    if (!e->area.prev) return;  // not linked in anywhere
+    COM_RingRemove(&e->area);
+    e->area.prev = e->area.next = nullptr;
+}
+
+void SV_LinkEdictToAreas(Edict* ent, bool touch_triggers)
+{
+    if (ent->area.prev) SV_UnlinkEdict(ent);
+    if (ent == WorldEdict() || ent->free) return;
+
+    EntityFields* v = ent->v;
+    if (v->solid == SOLID_BSP && (v->angles[0] || v->angles[1] || v->angles[2])) {
+        // A rotated brush entity: a cube that holds it at any angle.
+        const float mins2 = v->mins[0] * v->mins[0] + v->mins[1] * v->mins[1] + v->mins[2] * v->mins[2];
+        const float maxs2 = v->maxs[0] * v->maxs[0] + v->maxs[1] * v->maxs[1] + v->maxs[2] * v->maxs[2];
+        const float r = std::sqrt(std::max(mins2, maxs2));
+        for (int i = 0; i < 3; ++i) {
+            v->absmin[i] = v->origin[i] - r;
+            v->absmax[i] = v->origin[i] + r;
+        }
+    } else {
+        for (int i = 0; i < 3; ++i) {
+            v->absmin[i] = v->origin[i] + v->mins[i];
+            v->absmax[i] = v->origin[i] + v->maxs[i];
+        }
+    }
+    if (static_cast<int>(v->flags) & FL_ITEM) {
+        // Items are touched a little beyond their box.
+        v->absmin[0] -= 15;
+        v->absmin[1] -= 15;
+        v->absmax[0] += 15;
+        v->absmax[1] += 15;
+    }
+
+    ent->num_leafs = 0;
+    if (v->modelindex && server_level.worldmodel && server_level.worldmodel->nodes)
+        SV_FindTouchedLeafs(ent, server_level.worldmodel->nodes, server_level.worldmodel);
+
+    if (v->solid == SOLID_NOT || num_area_nodes == 0) return;
+
+    AreaNode* node = area_nodes;
+    while (node->axis != -1) {
+        if (v->absmin[node->axis] > node->dist) node = node->children[0];
+        else if (v->absmax[node->axis] < node->dist) node = node->children[1];
+        else break;
+    }
+    COM_RingInsertBefore(&ent->area, v->solid == SOLID_TRIGGER ? &node->trigger_edicts : &node->solid_edicts);
+
+    if (touch_triggers) SV_TouchLinks(ent, area_nodes);
+}
+
+int SV_HullPointContents(const Hull* hull, int num, const Vec3 point)
+{
+    int steps = 0;
+    const int limit = HullWalkLimit(hull);
+    while (num >= 0) {
+        if (!NodeInHull(hull, num) || ++steps > limit) Host_Error("SV_HullPointContents: bad node number");
+        const ClipNode* node = hull->clipnodes + num;
+        num = PlaneDistance(hull->planes + node->planenum, point) >= 0 ? node->children[0] : node->children[1];
+    }
+    return num;
+}
+
+int SV_WorldPointContents(const Vec3 point)
+{
+    const Model* world = server_level.worldmodel;
+    if (!world || !world->hulls[0].clipnodes) return CONTENTS_EMPTY;
+    return SV_HullPointContents(&world->hulls[0], 0, point);
+}
+
+bool SV_RecursiveHullCheck(const Hull* hull, int num, float p1f, float p2f, const Vec3 p1, const Vec3 p2,
+                           TraceResult* trace)
+{
+    return SV_RecursiveHullCheckDepth(hull, num, p1f, p2f, p1, p2, trace, 0);
+}
+
+int SV_ModelIndexFromFloat(float value)
+{
+    if (!(value >= 0 && value < MAX_MODELS)) return -1;
+    const int index = static_cast<int>(value);
+    return static_cast<float>(index) == value ? index : -1;
+}
+
+const Hull* SV_HullForEntity(Edict* ent, const Vec3 mins, const Vec3 maxs, float* offset)
+{
+    EntityFields* v = ent->v;
+    if (v->solid == SOLID_BSP) {
+        if (v->movetype != MOVETYPE_PUSH) System_Error("SOLID_BSP with a non bsp model");
+        const int index = SV_ModelIndexFromFloat(v->modelindex);
+        const Model* model = index >= 0 ? server_level.models[index] : nullptr;
+        if (!model || model->type != mod_brush) System_Error("MOVETYPE_PUSH with a non bsp model");
+
+        const float size = maxs[0] - mins[0];
+        const Hull* hull;
+        if (size < 3) hull = &model->hulls[0];
+        else if (size > 32) hull = &model->hulls[2];
+        else if (maxs[2] - mins[2] >= 33) hull = &model->hulls[1];
+        else hull = &model->hulls[3];
+        for (int i = 0; i < 3; ++i) offset[i] = hull->clip_mins[i] - mins[i] + v->origin[i];
+        return hull;
+    }
+    Vec3 hullmins, hullmaxs;
+    for (int i = 0; i < 3; ++i) {
+        hullmins[i] = v->mins[i] - maxs[i];
+        hullmaxs[i] = v->maxs[i] - mins[i];
+    }
+    memcpy(offset, v->origin, sizeof(Vec3));
+    return SV_HullForBox(hullmins, hullmaxs);
+}
+
+TraceResult SV_ClipMoveToEntity(Edict* ent, const Vec3 start, const Vec3 mins, const Vec3 maxs, const Vec3 end)
+{
+    TraceResult trace = {};
+    trace.fraction = 1;
+    trace.allsolid = 1;
+    memcpy(trace.endpos, end, sizeof(Vec3));
+
+    Vec3 offset;
+    const Hull* hull = SV_HullForEntity(ent, mins, maxs, offset);
+    Vec3 start_l, end_l;
+    for (int i = 0; i < 3; ++i) {
+        start_l[i] = start[i] - offset[i];
+        end_l[i] = end[i] - offset[i];
+    }
+
+    EntityFields* v = ent->v;
+    const bool rotated = v->solid == SOLID_BSP && (v->angles[0] || v->angles[1] || v->angles[2]);
+    auto rotate = [](float* p, const float* forward, const float* right, const float* up) {
+        const Vec3 temp = {p[0], p[1], p[2]};
+        p[0] = Math_DotProduct(temp, forward);
+        p[1] = -Math_DotProduct(temp, right);
+        p[2] = Math_DotProduct(temp, up);
+    };
+    if (rotated) {
+        Vec3 forward, right, up;
+        Math_AnglesToVectors(v->angles, forward, right, up);
+        rotate(start_l, forward, right, up);
+        rotate(end_l, forward, right, up);
+    }
+
+    SV_RecursiveHullCheck(hull, hull->firstclipnode, 0, 1, start_l, end_l, &trace);
+
+    if (rotated && trace.fraction != 1) {
+        const Vec3 back = {-v->angles[0], -v->angles[1], -v->angles[2]};
+        Vec3 forward, right, up;
+        Math_AnglesToVectors(back, forward, right, up);
+        rotate(trace.plane.normal, forward, right, up);
+        rotate(trace.endpos, forward, right, up);
+    }
+    if (trace.fraction != 1) {
+        for (int i = 0; i < 3; ++i) trace.endpos[i] += offset[i];
+    }
+    if (trace.fraction < 1 || trace.startsolid) trace.ent = ent;
+    return trace;
+}
+
+TraceResult SV_TraceMove(const Vec3 start, const Vec3 mins, const Vec3 maxs, const Vec3 end, int type,
+                         Edict* passedict)
+{
+    MoveClip clip = {};
+    clip.trace = SV_ClipMoveToEntity(WorldEdict(), start, mins, maxs, end);
+    clip.start = start;
+    clip.end = end;
+    clip.mins = mins;
+    clip.maxs = maxs;
+    clip.type = type;
+    clip.passedict = passedict;
+    for (int i = 0; i < 3; ++i) {
+        if (type == MOVE_MISSILE) {
+            clip.mins2[i] = mins[i] - 15;
+            clip.maxs2[i] = maxs[i] + 15;
+        } else {
+            clip.mins2[i] = mins[i];
+            clip.maxs2[i] = maxs[i];
+        }
+        clip.boxmins[i] = std::min(start[i], end[i]) + clip.mins2[i] - 1;
+        clip.boxmaxs[i] = std::max(start[i], end[i]) + clip.maxs2[i] + 1;
+    }
+    if (num_area_nodes > 0 && !clip.trace.allsolid) SV_ClipToLinks(area_nodes, &clip);
+    return clip.trace;
+}
+
+Edict* SV_TestEntityPosition(Edict* ent)
+{
+    const TraceResult trace = SV_TraceMove(ent->v->origin, ent->v->mins, ent->v->maxs, ent->v->origin, MOVE_NORMAL, ent);
+    return trace.startsolid ? WorldEdict() : nullptr;
+}

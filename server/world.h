@@ -1,8 +1,69 @@
 #pragma once
-// World collision: linking edicts into the area tree.
-struct Edict;
+// World collision: the area tree that links edicts, point contents, and box traces through the
+// clipping hulls of the world, of brush entities and of a box hull built per entity.
+#include "core/common.h"
+#include "core/mathlib.h"
 
-// Links the edict by its absolute box; with touch_triggers the trigger touches run.
-void SV_LinkEdict(Edict* e, bool touch_triggers);
-// Takes the edict out of the area tree (nothing when it is not linked).
+struct Edict;
+struct Hull;
+
+struct TraceResult {
+    int allsolid;    // the whole segment lay in solid
+    int startsolid;  // the start point lay in solid
+    int inopen;
+    int inwater;
+    float fraction;  // 1: nothing was hit
+    Vec3 endpos;
+    Plane plane;     // normal and dist of the surface hit
+    Edict* ent;      // the world for the world's own hull; null when nothing was hit
+};
+
+// Move types of SV_TraceMove.
+constexpr int MOVE_NORMAL = 0;
+constexpr int MOVE_NOMONSTERS = 1;  // only brush entities are hit
+constexpr int MOVE_MISSILE = 2;     // monsters are hit with the box enlarged by 15
+
+// Solid kinds.
+constexpr int SOLID_NOT = 0;
+constexpr int SOLID_TRIGGER = 1;
+constexpr int SOLID_BBOX = 2;
+constexpr int SOLID_SLIDEBOX = 3;
+constexpr int SOLID_BSP = 4;
+constexpr int SOLID_CORPSE = 5;
+
+constexpr int AREA_DEPTH = 4;
+constexpr int AREA_NODES = 32;
+
+struct AreaNode {
+    int axis;  // -1 for a leaf of the tree
+    float dist;
+    AreaNode* children[2];  // [0] above the split, [1] below
+    RingLink trigger_edicts;
+    RingLink solid_edicts;
+};
+
+// Builds the box hull, empties the area-node pool and builds the tree over the world's bounds.
+void SV_ClearWorld();
 void SV_UnlinkEdict(Edict* e);
+void SV_LinkEdictToAreas(Edict* e, bool touch_triggers);
+inline void SV_LinkEdict(Edict* e, bool touch_triggers) { SV_LinkEdictToAreas(e, touch_triggers); }
+
+int SV_HullPointContents(const Hull* hull, int num, const Vec3 point);
+// The contents at a point in the server's world (hull 0), -1 when no world is loaded.
+int SV_WorldPointContents(const Vec3 point);
+bool SV_RecursiveHullCheck(const Hull* hull, int num, float p1f, float p2f, const Vec3 p1, const Vec3 p2,
+                           TraceResult* trace);
+const Hull* SV_HullForEntity(Edict* ent, const Vec3 mins, const Vec3 maxs, float* offset);
+TraceResult SV_ClipMoveToEntity(Edict* ent, const Vec3 start, const Vec3 mins, const Vec3 maxs, const Vec3 end);
+TraceResult SV_TraceMove(const Vec3 start, const Vec3 mins, const Vec3 maxs, const Vec3 end, int type,
+                         Edict* passedict);
+// The world edict when the entity's box at its origin starts in solid, else null.
+Edict* SV_TestEntityPosition(Edict* ent);
+
+// The area tree (tests read its shape).
+AreaNode* SV_AreaNodes();
+int SV_AreaNodeCount();
+
+// A model index from a game program (a float) as an index into the server's model list:
+// -1 when it is not a whole number in 0..255.
+int SV_ModelIndexFromFloat(float value);
