@@ -5,6 +5,7 @@
 
 struct bsocket;
 struct Edict;
+struct Model;
 
 constexpr int MAX_SCOREBOARD = 16;
 inline constexpr int MAX_MODELS = 256;
@@ -41,6 +42,8 @@ struct ServerLevel {
     int paused;
     int loadgame;
     double time;
+    Model* worldmodel;
+    Model* models[MAX_MODELS];
     char name[64];
     char modelname[64];
     const char* model_precache[MAX_MODELS];

@@ -121,16 +121,17 @@ void SV_TouchLinks(Edict* ent, AreaNode* node)
     if (ent->v->absmin[node->axis] < node->dist) SV_TouchLinks(ent, node->children[1]);
 }
 
-void SV_FindTouchedLeafs(Edict* ent, MapNode* node, const Model* world)
+void SV_FindTouchedLeafs(Edict* ent, ModelNodeBase* node, const Model* world)
 {
     if (node->contents == CONTENTS_SOLID) return;
     if (node->contents < 0) {
         if (ent->num_leafs == MAX_ENT_LEAFS) return;
-        const auto* leaf = reinterpret_cast<const MapLeaf*>(node);
+        const auto* leaf = static_cast<const ModelLeaf*>(node);
         ent->leafnums[ent->num_leafs++] = static_cast<short>(leaf - world->leafs - 1);
         return;
     }
-    const Plane* plane = node->plane;
+    const auto* split = static_cast<const ModelNode*>(node);
+    const Plane* plane = split->plane;
     int sides;
     if (plane->type < 3) {
         if (plane->dist <= ent->v->absmin[plane->type]) sides = 1;
@@ -139,8 +140,8 @@ void SV_FindTouchedLeafs(Edict* ent, MapNode* node, const Model* world)
     } else {
         sides = BoxOnPlaneSide(ent->v->absmin, ent->v->absmax, plane);
     }
-    if (sides & 1) SV_FindTouchedLeafs(ent, node->children[0], world);
-    if (sides & 2) SV_FindTouchedLeafs(ent, node->children[1], world);
+    if (sides & 1) SV_FindTouchedLeafs(ent, split->children[0], world);
+    if (sides & 2) SV_FindTouchedLeafs(ent, split->children[1], world);
 }
 
 // ---------------------------------------------------------------------------------------------

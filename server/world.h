@@ -31,6 +31,35 @@ constexpr int SOLID_SLIDEBOX = 3;
 constexpr int SOLID_BSP = 4;
 constexpr int SOLID_CORPSE = 5;
 
+// Movetypes (the movetype field, compared as an integer).
+constexpr int MOVETYPE_NONE = 0;
+constexpr int MOVETYPE_WALK = 3;
+constexpr int MOVETYPE_STEP = 4;
+constexpr int MOVETYPE_FLY = 5;
+constexpr int MOVETYPE_TOSS = 6;
+constexpr int MOVETYPE_PUSH = 7;
+constexpr int MOVETYPE_NOCLIP = 8;
+constexpr int MOVETYPE_FLYMISSILE = 9;
+constexpr int MOVETYPE_BOUNCE = 10;
+constexpr int MOVETYPE_BOUNCE_NOGRAVITY = 11;
+constexpr int MOVETYPE_FOLLOW_ROTATING = 12;
+constexpr int MOVETYPE_ATTRACT_POINT = 13;
+constexpr int MOVETYPE_ATTRACT_AIMENT = 14;
+constexpr int MOVETYPE_FOLLOW_FIXED = 15;
+constexpr int MOVETYPE_WALLWALK = 16;
+
+// Bits of the flags field.
+constexpr int FL_FLY = 1;
+constexpr int FL_SWIM = 2;
+constexpr int FL_CLIENT = 8;
+constexpr int FL_INWATER = 16;
+constexpr int FL_MONSTER = 32;
+constexpr int FL_NOTARGET = 128;
+constexpr int FL_ITEM = 256;
+constexpr int FL_ONGROUND = 512;
+constexpr int FL_PARTIALGROUND = 1024;
+constexpr int FL_WATERJUMP = 2048;
+
 constexpr int AREA_DEPTH = 4;
 constexpr int AREA_NODES = 32;
 
