@@ -1,0 +1,416 @@
+#include "server/world.h"
+
+#include "models/gl_model.h"
+#include "server/progs/progs.h"
+#include "server/server.h"
+#include "tests/server/progs_harness.h"
+#include "tests/support/support.h"
+#include "tools/lib/bsp.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// A point that converts to the float pointer the collision code takes.
+struct P {
+    float v[3];
+    operator const float*() const { return v; }
+    operator float*() { return v; }
+};
+
+// A hull of clip nodes and planes written by hand.
+struct HandHull {
+    std::vector<ClipNode> nodes;
+    std::vector<Plane> planes;
+    Hull hull{};
+
+    void Finish(int first = 0)
+    {
+        hull.clipnodes = nodes.data();
+        hull.planes = planes.data();
+        hull.firstclipnode = first;
+        hull.lastclipnode = static_cast<int>(nodes.size()) - 1;
+    }
+};
+
+Plane AxisPlane(int axis, float dist)
+{
+    Plane p{};
+    p.normal[axis] = 1;
+    p.dist = dist;
+    p.type = static_cast<uint8_t>(axis);
+    return p;
+}
+
+// Solid for lo <= x <= hi on the given axis, empty elsewhere.
+HandHull Slab(int axis, float lo, float hi)
+{
+    HandHull h;
+    h.planes = {AxisPlane(axis, lo), AxisPlane(axis, hi)};
+    h.nodes = {{0, {1, CONTENTS_EMPTY}}, {1, {CONTENTS_EMPTY, CONTENTS_SOLID}}};
+    h.Finish();
+    return h;
+}
+
+const char* kProgram = R"(
+.global float touches
+.global entity seen_self
+.global entity seen_other
+.global entity victim
+.builtin remove_pair 1
+.func count_touch
+    ADD_F touches, #1, touches
+    STORE_ENT self, seen_self
+    STORE_ENT other, seen_other
+.end
+.func removing_touch
+    ADD_F touches, #1, touches
+    CALL remove_pair
+.end
+)";
+
+int ProgramGlobal(const char* name)
+{
+    ProgsDefinition* d = PR_FindGlobalDef(name);
+    return d ? d->ofs : 0;
+}
+
+// Frees the toucher itself and the edict named by `victim`.
+void RemovePair()
+{
+    ED_Free(PROG_TO_EDICT(pr_global_struct->self));
+    ED_Free(PROG_TO_EDICT(pr_globals[ProgramGlobal("victim")].i));
+}
+
+class WorldTest : public ProgsTest {
+protected:
+    Model world{};
+    Model door{};
+    HandHull world_hull = Slab(0, 200, 210);
+    HandHull door_hull;
+
+    void SetUp() override
+    {
+        ProgsTest::SetUp();
+        Load(kProgram);
+        pr_builtins[1] = RemovePair;
+        UseWorld(&world, P{-2048, -1024, -256}, P{2048, 1024, 256});
+        for (Hull& h : world.hulls) h = world_hull.hull;
+        SV_ClearWorld();
+    }
+
+    void UseWorld(Model* model, const Vec3 mins, const Vec3 maxs)
+    {
+        model->type = mod_brush;
+        memcpy(model->mins, mins, sizeof(Vec3));
+        memcpy(model->maxs, maxs, sizeof(Vec3));
+        server_level.worldmodel = model;
+        server_level.models[1] = model;
+        Edict* w = EDICT_NUM(0);
+        w->v->solid = SOLID_BSP;
+        w->v->movetype = MOVETYPE_PUSH;
+        w->v->modelindex = 1;
+    }
+
+    Edict* Spawn(float solid, const Vec3 origin, const Vec3 mins, const Vec3 maxs, float flags = 0)
+    {
+        Edict* e = ED_Alloc();
+        e->v->solid = solid;
+        memcpy(e->v->origin, origin, sizeof(Vec3));
+        memcpy(e->v->mins, mins, sizeof(Vec3));
+        memcpy(e->v->maxs, maxs, sizeof(Vec3));
+        for (int i = 0; i < 3; ++i) e->v->size[i] = maxs[i] - mins[i];
+        e->v->flags = flags;
+        SV_LinkEdict(e, false);
+        return e;
+    }
+
+    TraceResult Trace(const Vec3 start, const Vec3 end, int type, Edict* pass, const P mins = P{0, 0, 0},
+                      const P maxs = P{0, 0, 0})
+    {
+        return SV_TraceMove(start, mins, maxs, end, type, pass);
+    }
+};
+
+constexpr float kBox[3] = {-16, -16, -16};
+constexpr float kBoxMax[3] = {16, 16, 16};
+
+}  // namespace
+
+// ---- collision
+
+TEST_F(WorldTest, collision_hull_choice)
+{
+    Model brush{};
+    brush.type = mod_brush;
+    server_level.models[3] = &brush;
+    Edict* e = ED_Alloc();
+    e->v->solid = SOLID_BSP;
+    e->v->movetype = MOVETYPE_PUSH;
+    e->v->modelindex = 3;
+    e->v->origin[0] = 5;
+
+    for (int version : {29, 30}) {
+        for (int h = 1; h <= 3; ++h) {
+            const gen::HullBox box = gen::Bsp_HullBox(version, h);
+            memcpy(brush.hulls[h].clip_mins, box.mins.data(), sizeof(Vec3));
+            memcpy(brush.hulls[h].clip_maxs, box.maxs.data(), sizeof(Vec3));
+        }
+        struct Case {
+            Vec3 mins, maxs;
+            int hull;
+        } cases[] = {
+            {{-1, -1, -1}, {1, 1, 1}, 0},
+            {{-16, -16, -24}, {16, 16, 32}, 1},
+            {{-16, -16, -16}, {16, 16, 16}, 3},
+            {{-32, -32, -24}, {32, 32, 40}, 2},
+        };
+        for (const Case& c : cases) {
+            Vec3 offset;
+            const Hull* hull = SV_HullForEntity(e, c.mins, c.maxs, offset);
+            EXPECT_EQ(hull, &brush.hulls[c.hull]) << "version " << version << " hull " << c.hull;
+            EXPECT_FLOAT_EQ(offset[0], brush.hulls[c.hull].clip_mins[0] - c.mins[0] + 5);
+        }
+    }
+}
+
+TEST_F(WorldTest, collision_wall_of_hand_hull)
+{
+    // The world's slab begins at x = 200: a point stops 1/32 short of it.
+    const TraceResult t = Trace(P{0, 0, 0}, P{300, 0, 0}, MOVE_NORMAL, nullptr);
+    EXPECT_NEAR(t.endpos[0], 200 - 0.03125f, 1e-3);
+    EXPECT_NEAR(t.fraction, (200 - 0.03125f) / 300, 1e-5);
+    EXPECT_FLOAT_EQ(t.plane.normal[0], -1);
+    EXPECT_EQ(t.ent, EDICT_NUM(0));
+}
+
+TEST_F(WorldTest, collision_solid_start)
+{
+    // From inside the slab out into the open: start-solid, and the trace runs on.
+    const TraceResult out = Trace(P{205, 0, 0}, P{300, 0, 0}, MOVE_NORMAL, nullptr);
+    EXPECT_TRUE(out.startsolid);
+    EXPECT_FALSE(out.allsolid);
+    EXPECT_EQ(out.ent, EDICT_NUM(0));
+    // Entirely inside.
+    const TraceResult inside = Trace(P{202, 0, 0}, P{208, 0, 0}, MOVE_NORMAL, nullptr);
+    EXPECT_TRUE(inside.startsolid);
+    EXPECT_TRUE(inside.allsolid);
+}
+
+TEST_F(WorldTest, collision_contents_without_world)
+{
+    server_level.worldmodel = nullptr;
+    EXPECT_EQ(SV_WorldPointContents(P{0, 0, 0}), CONTENTS_EMPTY);
+    server_level.worldmodel = &world;
+    EXPECT_EQ(SV_WorldPointContents(P{205, 0, 0}), CONTENTS_SOLID);
+    EXPECT_EQ(SV_WorldPointContents(P{0, 0, 0}), CONTENTS_EMPTY);
+}
+
+TEST_F(WorldTest, collision_corrupt)
+{
+    HandHull beyond;
+    beyond.planes = {AxisPlane(0, 0)};
+    beyond.nodes = {{0, {5, CONTENTS_EMPTY}}};
+    beyond.Finish();
+    const Vec3 front = {1, 0, 0};
+    EXPECT_EQ(ErrorOf([&] { SV_HullPointContents(&beyond.hull, 0, front); }),
+              "Host_Error: SV_HullPointContents: bad node number");
+    TraceResult trace{};
+    EXPECT_EQ(ErrorOf([&] { SV_RecursiveHullCheck(&beyond.hull, 0, 0, 1, front, P{2, 0, 0}, &trace); }),
+              "Host_Error: SV_RecursiveHullCheck: bad node number");
+
+    // Two nodes that lead to each other on both sides.
+    HandHull cycle;
+    cycle.planes = {AxisPlane(0, 0), AxisPlane(1, 0)};
+    cycle.nodes = {{0, {1, 1}}, {1, {0, 0}}};
+    cycle.Finish();
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(ErrorOf([&] { SV_HullPointContents(&cycle.hull, 0, front); }),
+              "Host_Error: SV_HullPointContents: bad node number");
+    EXPECT_EQ(ErrorOf([&] { SV_RecursiveHullCheck(&cycle.hull, 0, 0, 1, front, P{-1, 1, 0}, &trace); }),
+              "Host_Error: SV_RecursiveHullCheck: bad node number");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+}
+
+TEST_F(WorldTest, collision_bsp_fatal)
+{
+    Edict* e = Spawn(SOLID_BSP, P{0, 0, 0}, kBox, kBoxMax);
+    e->v->movetype = MOVETYPE_WALK;
+    EXPECT_EQ(ErrorOf([&] { SV_ClipMoveToEntity(e, P{0, 0, 0}, kBox, kBoxMax, P{1, 0, 0}); }),
+              "Fatal: SOLID_BSP with a non bsp model");
+    e->v->movetype = MOVETYPE_PUSH;
+    Model alias{};
+    alias.type = mod_alias;
+    server_level.models[4] = &alias;
+    for (float index : {300.0f, -1.0f, 2.5f, NAN, 4.0f, 9.0f}) {
+        e->v->modelindex = index;
+        EXPECT_EQ(ErrorOf([&] { SV_ClipMoveToEntity(e, P{0, 0, 0}, kBox, kBoxMax, P{1, 0, 0}); }),
+                  "Fatal: MOVETYPE_PUSH with a non bsp model")
+            << index;
+    }
+}
+
+TEST_F(WorldTest, collision_rotated_hand_door)
+{
+    // A door slab 16 thick along x, turned by yaw 90: it now blocks along y.
+    door_hull = Slab(0, -8, 8);
+    door.type = mod_brush;
+    for (Hull& h : door.hulls) h = door_hull.hull;
+    server_level.models[2] = &door;
+    Edict* e = Spawn(SOLID_BSP, P{0, 100, 0}, P{-8, -64, -64}, P{8, 64, 64});
+    e->v->movetype = MOVETYPE_PUSH;
+    e->v->modelindex = 2;
+    e->v->angles[1] = 90;
+    SV_LinkEdict(e, false);
+
+    const TraceResult t = Trace(P{0, 0, 0}, P{0, 150, 0}, MOVE_NORMAL, nullptr);
+    EXPECT_EQ(t.ent, e);
+    EXPECT_NEAR(t.endpos[1], 92 - 0.03125f, 1e-3);
+    EXPECT_NEAR(t.plane.normal[1], -1, 1e-5);
+    EXPECT_NEAR(t.plane.normal[0], 0, 1e-5);
+    // Along x the turned door is open.
+    EXPECT_EQ(Trace(P{-50, 0, 0}, P{50, 0, 0}, MOVE_NORMAL, nullptr).fraction, 1);
+}
+
+// ---- area tree and links
+
+TEST_F(WorldTest, area_tree)
+{
+    ASSERT_EQ(SV_AreaNodeCount(), 31);
+    const AreaNode* nodes = SV_AreaNodes();
+    EXPECT_EQ(nodes[0].axis, 0);
+    EXPECT_FLOAT_EQ(nodes[0].dist, 0);
+    int leaves = 0;
+    for (int i = 0; i < 31; ++i) {
+        EXPECT_NE(nodes[i].axis, 2);
+        if (nodes[i].axis == -1) ++leaves;
+    }
+    EXPECT_EQ(leaves, 16);
+    // The first child holds the upper half: below the root's x split, the halves split y,
+    // then x again at +1024 in the first child and -1024 in the second.
+    EXPECT_EQ(nodes[0].children[0]->axis, 1);
+    EXPECT_FLOAT_EQ(nodes[0].children[0]->children[0]->dist, 1024);
+    EXPECT_FLOAT_EQ(nodes[0].children[1]->children[0]->dist, -1024);
+}
+
+TEST_F(WorldTest, area_absbox)
+{
+    Edict* item = Spawn(SOLID_TRIGGER, P{100, 50, 10}, kBox, kBoxMax, FL_ITEM);
+    EXPECT_FLOAT_EQ(item->v->absmin[0], 100 - 31);
+    EXPECT_FLOAT_EQ(item->v->absmax[1], 50 + 31);
+    EXPECT_FLOAT_EQ(item->v->absmin[2], 10 - 16);
+    EXPECT_FLOAT_EQ(item->v->absmax[2], 10 + 16);
+
+    Edict* turned = Spawn(SOLID_BSP, P{0, 0, 0}, P{-10, -20, -5}, P{30, 10, 5});
+    turned->v->angles[1] = 30;
+    SV_LinkEdict(turned, false);
+    const float r = std::sqrt(30.0f * 30 + 10 * 10 + 5 * 5);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FLOAT_EQ(turned->v->absmin[i], -r);
+        EXPECT_FLOAT_EQ(turned->v->absmax[i], r);
+    }
+}
+
+TEST_F(WorldTest, trace_movetypes)
+{
+    const P point = {0, 0, 0};
+    Edict* monster = Spawn(SOLID_SLIDEBOX, P{100, 30, 0}, kBox, kBoxMax, FL_MONSTER);
+    // 14 units off the line: a missile's enlarged box reaches it, an ordinary trace does not.
+    EXPECT_EQ(Trace(P{0, 0, 0}, P{180, 0, 0}, MOVE_MISSILE, nullptr, point, point).ent, monster);
+    EXPECT_EQ(Trace(P{0, 0, 0}, P{180, 0, 0}, MOVE_NORMAL, nullptr, point, point).fraction, 1);
+
+    // No-monsters traces pass monsters and stop at brush entities.
+    Edict* blocker = Spawn(SOLID_SLIDEBOX, P{100, 0, 0}, kBox, kBoxMax, FL_MONSTER);
+    door_hull = Slab(0, 140, 150);
+    door.type = mod_brush;
+    for (Hull& h : door.hulls) h = door_hull.hull;
+    server_level.models[2] = &door;
+    Edict* gate = Spawn(SOLID_BSP, P{0, 0, 0}, P{140, -64, -64}, P{150, 64, 64});
+    gate->v->movetype = MOVETYPE_PUSH;
+    gate->v->modelindex = 2;
+    SV_LinkEdict(gate, false);
+    EXPECT_EQ(Trace(P{0, 0, 0}, P{180, 0, 0}, MOVE_NORMAL, nullptr).ent, blocker);
+    const TraceResult nomonsters = Trace(P{0, 0, 0}, P{180, 0, 0}, MOVE_NOMONSTERS, nullptr);
+    EXPECT_EQ(nomonsters.ent, gate);
+    EXPECT_NEAR(nomonsters.endpos[0], 140 - 0.03125f, 1e-3);
+
+    // A projectile never hits its owner.
+    Edict* missile = Spawn(SOLID_BBOX, P{0, 0, 0}, point, point);
+    missile->v->owner = EDICT_TO_PROG(blocker);
+    EXPECT_EQ(Trace(P{0, 0, 0}, P{120, 0, 0}, MOVE_NORMAL, missile).fraction, 1);
+}
+
+TEST_F(WorldTest, trace_corpse)
+{
+    struct Case {
+        float mover, other;
+        bool blocked;
+    } cases[] = {{SOLID_CORPSE, SOLID_SLIDEBOX, false},
+                 {SOLID_SLIDEBOX, SOLID_CORPSE, false},
+                 {SOLID_SLIDEBOX, SOLID_SLIDEBOX, true},
+                 {SOLID_CORPSE, SOLID_CORPSE, false},
+                 {SOLID_CORPSE, SOLID_BBOX, true}};
+    for (const Case& c : cases) {
+        Edict* mover = Spawn(c.mover, P{0, 0, 0}, kBox, kBoxMax);
+        Edict* other = Spawn(c.other, P{100, 0, 0}, kBox, kBoxMax);
+        const TraceResult t = SV_TraceMove(mover->v->origin, kBox, kBoxMax, P{150, 0, 0}, MOVE_NORMAL, mover);
+        EXPECT_EQ(t.fraction < 1, c.blocked) << c.mover << " against " << c.other;
+        ED_Free(mover);
+        ED_Free(other);
+    }
+}
+
+TEST_F(WorldTest, area_touch)
+{
+    Edict* trigger = Spawn(SOLID_TRIGGER, P{50, 0, 0}, kBox, kBoxMax);
+    trigger->v->touch = Function("count_touch");
+    const int self_before = EDICT_TO_PROG(EDICT_NUM(1));
+    pr_global_struct->self = self_before;
+    pr_global_struct->other = 0;
+    Edict* mover = Spawn(SOLID_SLIDEBOX, P{60, 0, 0}, kBox, kBoxMax);
+    SV_LinkEdict(mover, true);
+    EXPECT_EQ(F("touches"), 1);
+    EXPECT_EQ(I("seen_self"), EDICT_TO_PROG(trigger));
+    EXPECT_EQ(I("seen_other"), EDICT_TO_PROG(mover));
+    EXPECT_EQ(pr_global_struct->self, self_before);
+    EXPECT_EQ(pr_global_struct->other, 0);
+}
+
+TEST_F(WorldTest, area_touch_removing_the_next_trigger)
+{
+    Edict* first = Spawn(SOLID_TRIGGER, P{50, 0, 0}, kBox, kBoxMax);
+    Edict* second = Spawn(SOLID_TRIGGER, P{50, 0, 0}, kBox, kBoxMax);
+    Edict* third = Spawn(SOLID_TRIGGER, P{50, 0, 0}, kBox, kBoxMax);
+    first->v->touch = Function("removing_touch");
+    second->v->touch = Function("count_touch");
+    third->v->touch = Function("count_touch");
+    SetI("victim", EDICT_TO_PROG(second));
+    Edict* mover = Spawn(SOLID_SLIDEBOX, P{50, 0, 0}, kBox, kBoxMax);
+    SV_LinkEdict(mover, true);
+    EXPECT_TRUE(first->free);
+    EXPECT_TRUE(second->free);
+    EXPECT_EQ(F("touches"), 2);  // the first and the third
+    EXPECT_EQ(I("seen_self"), EDICT_TO_PROG(third));
+}
+
+TEST_F(WorldTest, area_trigger_in_solid)
+{
+    Edict* e = Spawn(SOLID_BBOX, P{50, 0, 0}, kBox, kBoxMax);
+    e->v->solid = SOLID_TRIGGER;  // changed without a relink
+    EXPECT_EQ(ErrorOf([&] { Trace(P{0, 0, 0}, P{100, 0, 0}, MOVE_NORMAL, nullptr); }),
+              "Host_Error: Trigger in clipping list");
+}
+
+TEST_F(WorldTest, test_entity_position)
+{
+    // Point-sized, so the world's hull 0 (the slab) is the one tested.
+    const P point = {0, 0, 0};
+    Edict* stuck = Spawn(SOLID_SLIDEBOX, P{205, 0, 0}, point, point);
+    EXPECT_EQ(SV_TestEntityPosition(stuck), EDICT_NUM(0));
+    Edict* free_standing = Spawn(SOLID_SLIDEBOX, P{0, 0, 0}, point, point);
+    EXPECT_EQ(SV_TestEntityPosition(free_standing), nullptr);
+}
