@@ -253,8 +253,9 @@ void ED_PrintEdict(Edict* e)
     }
     std::string text = "\nEDICT " + std::to_string(EdictIndex(e)) + ":\n";
     auto shown = [](const char* s) {
-        std::string out = s;
-        if (out.size() > 256) out = out.substr(0, 256) + "...";
+        size_t length = strlen(s);
+        std::string out(s, length > 256 ? 256 : length);
+        if (length > 256) out.append("...");
         return out;
     };
     for (int i = 1; i < progs->numfielddefs; i++) {
@@ -265,7 +266,9 @@ void ED_PrintEdict(Edict* e)
         if (AllZero(value, d.type)) continue;
         std::string line = shown(name);
         if (line.size() < 14) line.resize(14, ' ');
-        line += " " + shown(PR_ReadableValueText(d.type, value)) + "\n";
+        line.push_back(' ');
+        line.append(shown(PR_ReadableValueText(d.type, value)));
+        line.push_back('\n');
         text += line;
         if (text.size() > 4095) {
             Console_Printf("%s", text.c_str());

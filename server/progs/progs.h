@@ -208,6 +208,8 @@ struct ProgsOptionalFields {
 extern ProgsOptionalFields pr_optional;
 
 void PR_InitGameProgram();
+// Also makes the edict array of the level (server_level.edicts, max_edicts): MAX_EDICTS
+// headers, each pointing at its block in the field array; the edict count is the caller's.
 void PR_LoadProgs();
 // PR_LoadProgs after the file is read: the CRC, the checks of every table, the copies.
 void PR_LoadProgsImage(const uint8_t* data, int size);

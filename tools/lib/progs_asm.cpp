@@ -133,7 +133,9 @@ std::vector<uint8_t> Serialize(const Image& image)
 
     header[10] = static_cast<int32_t>(out.size());
     header[11] = static_cast<int32_t>(image.strings.size());
-    out.insert(out.end(), image.strings.begin(), image.strings.end());
+    size_t at_strings = out.size();
+    out.resize(at_strings + image.strings.size());
+    if (!image.strings.empty()) std::memcpy(&out[at_strings], image.strings.data(), image.strings.size());
     Align4(out);
 
     header[2] = static_cast<int32_t>(out.size());
@@ -1196,7 +1198,9 @@ std::string Dump(const std::vector<uint8_t>& file)
     for (size_t i = 0; i < im.statements.size(); i++) {
         const ProgsStatement& s = im.statements[i];
         OperandKind kinds[3] = {OperandKind::None, OperandKind::None, OperandKind::None};
-        std::string mnemonic = "OP_" + std::to_string(s.op);
+        char number[48];
+        std::snprintf(number, sizeof(number), "OP_%u", static_cast<unsigned>(s.op));
+        std::string mnemonic = number;
         if (s.op < OP_COUNT) {
             const OpcodeInfo& info = pr_opcodes[s.op];
             mnemonic = info.mnemonic;
@@ -1205,18 +1209,25 @@ std::string Dump(const std::vector<uint8_t>& file)
             kinds[2] = info.c;
         }
         const int16_t ops[3] = {s.a, s.b, s.c};
-        std::string line = ".statement " + std::to_string(i) + " " + mnemonic;
+        std::snprintf(number, sizeof(number), ".statement %zu ", i);
+        std::string line = number;
+        line += mnemonic;
         std::string note;
         for (int k = 0; k < 3; k++) {
             line += k ? ", " : " ";
             if (kinds[k] == OperandKind::Jump) {
-                line += "branch " + std::to_string(ops[k]);
-                note += " -> " + std::to_string(static_cast<long>(i) + ops[k]);
+                line += "branch ";
+                line += std::to_string(ops[k]);
+                note += " -> ";
+                note += std::to_string(static_cast<long>(i) + ops[k]);
             } else {
-                line += "%" + std::to_string(ops[k]);
+                std::snprintf(number, sizeof(number), "%%%d", ops[k]);
+                std::string index = number;
+                line += index;
                 if (kinds[k] != OperandKind::None) {
                     std::string n = GlobalName(im, ops[k]);
-                    note += " " + (n.empty() ? "%" + std::to_string(ops[k]) : n);
+                    note += " ";
+                    note += n.empty() ? index : n;
                 }
             }
         }
