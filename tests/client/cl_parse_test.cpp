@@ -1,0 +1,617 @@
+#include "tests/client/client_fixture.h"
+
+#include "client/cl_parse.h"
+#include "core/cmd.h"
+#include "core/common.h"
+#include "core/cvar.h"
+#include "core/message.h"
+#include "core/zone.h"
+#include "models/gl_model.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+
+class ClientParse : public ClientTest {
+protected:
+    void SetUp() override
+    {
+        ClientTest::SetUp();
+        Connect();
+        ASSERT_EQ(Parse(ServerInfo(4)), "");
+        capture_.clear();
+    }
+};
+using ClientLevelInfo = ClientParse;
+using ClientFuzz = ClientParse;
+
+struct BadCase {
+    const char* what;
+    Bytes message;
+    const char* error;
+};
+
+TEST_F(ClientParse, MalformedMessagesEndTheConnectionWithTheirText)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const BadCase cases[] = {
+        {"code 0", Bytes().byte(0), "CL_ParseServerMessage: Illegible server message\n"},
+        {"code 21", Bytes().byte(21), "CL_ParseServerMessage: Illegible server message\n"},
+        {"code 40", Bytes().byte(40), "CL_ParseServerMessage: Illegible server message\n"},
+        {"code 46", Bytes().byte(46), "CL_ParseServerMessage: Illegible server message\n"},
+        {"code 127", Bytes().byte(127), "CL_ParseServerMessage: Illegible server message\n"},
+        {"stat 32", Bytes().byte(svc_updatestat).byte(32).lng(1), "svc_updatestat: 32 is invalid"},
+        {"style 64", Bytes().byte(svc_lightstyle).byte(64).str("m"), "svc_lightstyle > MAX_LIGHTSTYLES"},
+        {"name slot", Bytes().byte(svc_updatename).byte(4).str("x"),
+         "CL_ParseServerMessage: svc_updatename > MAX_SCOREBOARD"},
+        {"frags slot", Bytes().byte(svc_updatefrags).byte(4).shrt(1),
+         "CL_ParseServerMessage: svc_updatefrags > MAX_SCOREBOARD"},
+        {"colors slot", Bytes().byte(svc_updatecolors).byte(200).byte(1),
+         "CL_ParseServerMessage: svc_updatecolors > MAX_SCOREBOARD"},
+        {"baseline 2048", Bytes().byte(svc_spawnbaseline).shrt(2048), "CL_EntityNum: 2048 is an invalid number"},
+        {"baseline -1", Bytes().byte(svc_spawnbaseline).shrt(-1), "CL_EntityNum: -1 is an invalid number"},
+        {"update 2048", Bytes().byte(0x80 | U_MOREBITS).byte(U_LONGENTITY >> 8).shrt(2048),
+         "CL_EntityNum: 2048 is an invalid number"},
+        {"setview 3000", Bytes().byte(svc_setview).shrt(3000), "svc_setview: 3000 is an invalid number"},
+        {"setview -5", Bytes().byte(svc_setview).shrt(-5), "svc_setview: -5 is an invalid number"},
+        {"sound 2048", Bytes().byte(svc_sound).byte(0).shrt(2048 * 8).byte(1).point(0, 0, 0),
+         "CL_ParseStartSoundPacket: ent = 2048"},
+        {"time NaN", Bytes().byte(svc_time).flt(nan), "svc_time: bad value"},
+        {"time inf", Bytes().byte(svc_time).flt(std::numeric_limits<float>::infinity()), "svc_time: bad value"},
+        {"version", Bytes().byte(svc_version).lng(14),
+         "CL_ParseServerMessage: Server is protocol 14 instead of 15\n"},
+        {"signon 0", Bytes().byte(svc_signonnum).byte(0), "Received signon 0 when at 0"},
+        {"colormap 5", Bytes().byte(0x80 | U_MOREBITS).byte(U_COLORMAP >> 8).byte(1).byte(5), "i >= cl.maxclients"},
+        {"tent type", Bytes().byte(svc_temp_entity).byte(99), "CL_ParseTEnt: bad type"},
+        {"staticfx version", Bytes().byte(svc_temp_entity).byte(49).byte(2),
+         "StaticFX proto unsuported version 2 \n"},
+        {"disconnect", Bytes().byte(svc_disconnect), "Server disconnected\n"},
+    };
+    for (const BadCase& c : cases) {
+        Connect();
+        EXPECT_EQ(Parse(c.message), c.error) << c.what;
+        EXPECT_EQ(client_session.state, CL_STATE_DISCONNECTED) << c.what;
+    }
+}
+
+// Every command of the set, whole; cutting any of them short must read as a bad message.
+static std::vector<Bytes> WholeCommands()
+{
+    Bytes lmp = Bytes().str("name").str("pics/a.lmp").shrt(1).shrt(2);
+    std::vector<Bytes> all = {
+        Bytes().byte(svc_updatestat).byte(3).lng(7),
+        Bytes().byte(svc_version).lng(15),
+        Bytes().byte(svc_setview).shrt(1),
+        Bytes().byte(svc_sound).byte(3).byte(100).byte(64).shrt(9).byte(1).point(1, 2, 3),
+        Bytes().byte(svc_time).flt(1.5f),
+        Bytes().byte(svc_print).str("hi"),
+        Bytes().byte(svc_stufftext).str("echo x\n"),
+        Bytes().byte(svc_setangle).angle(10).angle(20).angle(30),
+        Bytes().byte(svc_lightstyle).byte(1).str("abc"),
+        Bytes().byte(svc_updatename).byte(1).str("bob"),
+        Bytes().byte(svc_updatefrags).byte(1).shrt(3),
+        Bytes().byte(svc_clientdata).shrt(0x7fff).byte(1).byte(2).byte(3).byte(4).byte(5).byte(6).byte(7).byte(8)
+            .lng(9).byte(1).byte(2).byte(3).shrt(100).byte(4).byte(5).byte(6).byte(7).byte(8).byte(9),
+        Bytes().byte(svc_stopsound).shrt(17),
+        Bytes().byte(svc_updatecolors).byte(1).byte(0x12),
+        Bytes().byte(svc_particle).point(1, 2, 3).byte(1).byte(2).byte(3).byte(10).byte(20),
+        Bytes().byte(svc_damage).byte(1).byte(2).point(1, 2, 3),
+        Bytes().byte(svc_spawnstatic).byte(0).byte(0).byte(0).byte(0).coord(1).angle(0).coord(2).angle(0).coord(3).angle(0),
+        Bytes().byte(svc_spawnbaseline).shrt(5).byte(0).byte(0).byte(0).byte(0).coord(1).angle(0).coord(2).angle(0).coord(3).angle(0),
+        Bytes().byte(svc_temp_entity).byte(3).point(1, 2, 3),
+        Bytes().byte(svc_temp_entity).byte(48).shrt(1).point(1, 2, 3).point(4, 5, 6).byte(0).str("progs/x.mdl"),
+        Bytes().byte(svc_setpause).byte(1),
+        Bytes().byte(svc_signonnum).byte(1),
+        Bytes().byte(svc_centerprint).str("c"),
+        Bytes().byte(svc_spawnstaticsound).point(1, 2, 3).byte(1).byte(255).byte(64),
+        Bytes().byte(svc_finale).str("f"),
+        Bytes().byte(svc_cdtrack).byte(2).byte(3),
+        Bytes().byte(svc_cutscene).str("c"),
+        Bytes().byte(svc_showlmp).append(lmp),
+        Bytes().byte(svc_hidelmp).str("name"),
+        Bytes().byte(svc_skybox).str("sky"),
+        Bytes().byte(svc_changefov).byte(90),
+        Bytes().byte(svc_rexec).str("echo r"),
+        Bytes().byte(svc_anchoredlmp).byte(1).append(lmp),
+        Bytes().byte(svc_extendedlmp).byte(1).append(lmp).byte(1).shrt(2).shrt(3).shrt(4),
+        Bytes().byte(svc_movelmp).str("name").byte(1).shrt(1).shrt(2),
+        Bytes().byte(svc_updatelmp).str("name").str("pics/b.lmp"),
+        Bytes().byte(svc_spawnstaticalpha).byte(0).byte(0).byte(0).byte(0).coord(1).angle(0).coord(2).angle(0).coord(3).angle(0).byte(128),
+        Bytes().byte(0x80 | U_MOREBITS | U_ORIGIN1 | U_FRAME).byte((U_LONGENTITY | U_MODEL | U_EXTEND1) >> 8)
+            .byte((U_ALPHA | U_EXTEND2) >> 16).byte(0).shrt(3).byte(1).byte(2).coord(5).flt(0.5f),
+    };
+    return all;
+}
+
+TEST_F(ClientParse, EveryCommandCutShortIsABadMessage)
+{
+    for (const Bytes& whole : WholeCommands()) {
+        Connect();
+        ASSERT_EQ(Parse(whole), "") << "command " << int(whole.data[0]);
+        for (size_t cut = 1; cut < whole.data.size(); ++cut) {
+            Connect();
+            client_session.signon = 0;
+            std::vector<uint8_t> part(whole.data.begin(), whole.data.begin() + static_cast<long>(cut));
+            EXPECT_EQ(Parse(part), "CL_ParseServerMessage: Bad server message")
+                << "command " << int(whole.data[0]) << " cut at " << cut;
+        }
+    }
+}
+
+TEST_F(ClientParse, ShownetPrintsTheLengthOrTheSeparator)
+{
+    Bytes nop = Bytes().byte(svc_nop).byte(svc_nop).byte(svc_nop);
+    Cvar_Set("cl_shownet", "1");
+    Parse(nop);
+    EXPECT_EQ(capture_.text(), "3 ");
+    capture_.clear();
+    Cvar_Set("cl_shownet", "2");
+    Parse(nop);
+    EXPECT_EQ(capture_.text(), "------------------\n");
+}
+
+TEST_F(ClientParse, StuffTextWaitsForTheBufferAndRexecRunsAtOnce)
+{
+    ASSERT_EQ(Parse(Bytes().byte(svc_stufftext).str("echo hi\n").byte(svc_rexec).str("echo now")), "");
+    EXPECT_EQ(capture_.text(), "now \n");
+    EXPECT_EQ(Run(""), "hi \n");
+}
+
+TEST_F(ClientParse, RexecThatDisconnectsEndsTheParse)
+{
+    ASSERT_EQ(Parse(Bytes().byte(svc_rexec).str("disconnect").byte(svc_print).str("after\n")), "");
+    EXPECT_EQ(client_session.state, CL_STATE_DISCONNECTED);
+    EXPECT_FALSE(capture_.contains("after"));
+    // A harmless command leaves the rest of the message to be read.
+    Connect();
+    ASSERT_EQ(Parse(Bytes().byte(svc_rexec).str("echo x").byte(svc_print).str("after\n")), "");
+    EXPECT_TRUE(capture_.contains("after\n"));
+}
+
+TEST_F(ClientParse, StatsCountersAndClientData)
+{
+    ASSERT_EQ(Parse(Bytes().byte(svc_updatestat).byte(0).lng(55).byte(svc_killedmonster).byte(svc_killedmonster)
+                        .byte(svc_foundsecret)),
+              "");
+    EXPECT_EQ(client_level.stats[0], 55);
+    EXPECT_EQ(client_level.stats[STAT_MONSTERS], 2);
+    EXPECT_EQ(client_level.stats[STAT_SECRETS], 1);
+
+    client_level.punchangle[0] = 5;
+    client_level.message_velocity[0][1] = 7;
+    client_level.time = 3;
+    Bytes minimal = Bytes().byte(svc_clientdata).shrt(0).lng(0x5).shrt(90).byte(20).byte(1).byte(2).byte(3).byte(4).byte(8);
+    ASSERT_EQ(Parse(minimal), "");
+    EXPECT_EQ(client_level.viewheight, 22);
+    EXPECT_EQ(client_level.idealpitch, 0);
+    EXPECT_EQ(client_level.punchangle[0], 0);
+    EXPECT_EQ(client_level.message_velocity[0][1], 0);
+    EXPECT_EQ(client_level.message_velocity[1][1], 7);
+    EXPECT_EQ(client_level.stats[STAT_HEALTH], 90);
+    EXPECT_EQ(client_level.stats[STAT_AMMO], 20);
+    EXPECT_EQ(client_level.stats[STAT_CELLS], 4);
+    EXPECT_EQ(client_level.stats[STAT_ACTIVEWEAPON], 8);
+    EXPECT_EQ(client_level.items, 5);
+    EXPECT_EQ(client_level.item_gettime[0], 3);
+    EXPECT_EQ(client_level.item_gettime[2], 3);
+    EXPECT_EQ(client_level.item_gettime[1], 0);
+}
+
+TEST_F(ClientParse, MissionPackWeaponBitNeverShiftsPastTheWord)
+{
+    COM_StandardEdition = 0;
+    for (int weapon : {0, 3, 31, 32, 40, 255}) {
+        Bytes data = Bytes().byte(svc_clientdata).shrt(0).lng(0).shrt(1).byte(0).byte(0).byte(0).byte(0).byte(0).byte(weapon);
+        ASSERT_EQ(Parse(data), "");
+        int expected = weapon < 32 ? static_cast<int>(1u << weapon) : 0;
+        EXPECT_EQ(client_level.stats[STAT_ACTIVEWEAPON], expected) << weapon;
+    }
+}
+
+TEST_F(ClientParse, ColourTranslationReversesTheHighRanges)
+{
+    static unsigned char colormap[CL_COLORMAP_ROWS * 256];
+    for (int row = 0; row < CL_COLORMAP_ROWS; ++row)
+        for (int i = 0; i < 256; ++i) colormap[row * 256 + i] = static_cast<unsigned char>((i * 7 + row) & 255);
+    client_colormap = colormap;
+    ASSERT_EQ(Parse(Bytes().byte(svc_updatecolors).byte(1).byte(0x9A)), "");
+    const unsigned char* t = client_level.scores[1].translations;
+    for (int row : {0, 13, 63}) {
+        const unsigned char* source = colormap + row * 256;
+        const unsigned char* dest = t + row * 256;
+        for (int j = 0; j < 16; ++j) {
+            EXPECT_EQ(dest[16 + j], source[0x90 + 15 - j]) << row << " " << j;  // top 144: reversed
+            EXPECT_EQ(dest[96 + j], source[0xA0 + 15 - j]) << row << " " << j;  // bottom 160: reversed
+        }
+        EXPECT_EQ(dest[15], source[15]);
+        EXPECT_EQ(dest[200], source[200]);
+    }
+    ASSERT_EQ(Parse(Bytes().byte(svc_updatecolors).byte(2).byte(0x35)), "");
+    t = client_level.scores[2].translations;
+    for (int j = 0; j < 16; ++j) {
+        EXPECT_EQ(t[16 + j], colormap[0x30 + j]);
+        EXPECT_EQ(t[96 + j], colormap[0x50 + j]);
+    }
+    EXPECT_EQ(client_level.scores[2].colors, 0x35);
+    EXPECT_EQ(Catch([] { CL_NewTranslation(4); }), "CL_NewTranslation: slot > cl.maxclients");
+}
+
+TEST_F(ClientParse, NamesStylesAndSmallMessages)
+{
+    std::string long_name(40, 'n');
+    std::string long_style(80, 'z');
+    ASSERT_EQ(Parse(Bytes().byte(svc_updatename).byte(3).str(long_name).byte(svc_lightstyle).byte(63).str(long_style)
+                        .byte(svc_setview).shrt(2047).byte(svc_setpause).byte(1).byte(svc_changefov).byte(90)
+                        .byte(svc_time).flt(2.5f).byte(svc_time).flt(3.0f).byte(svc_intermission)),
+              "");
+    EXPECT_EQ(std::string(client_level.scores[3].name), std::string(31, 'n'));
+    EXPECT_EQ(client_lightstyles[63].length, 63);
+    EXPECT_EQ(client_level.viewentity, 2047);
+    EXPECT_EQ(client_level.paused, 1);
+    EXPECT_EQ(client_level.message_time[0], 3.0);
+    EXPECT_EQ(client_level.message_time[1], 2.5);
+    EXPECT_EQ(client_level.intermission, 1);
+}
+
+TEST_F(ClientParse, SoundFromAnEmptySlotParsesAndPlaysNothing)
+{
+    ASSERT_EQ(Parse(Bytes().byte(svc_sound).byte(0).shrt(2047 * 8 + 7).byte(200).point(0, 0, 0).byte(svc_print).str("ok")), "");
+    EXPECT_EQ(capture_.text(), "ok");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Server information, entities and statics
+
+TEST_F(ClientLevelInfo, RefusedServerInformationDisconnectsAndLeavesNoHalfLevel)
+{
+    struct Case {
+        Bytes message;
+        const char* line;
+    } cases[] = {
+        {ServerInfo(4, {}, {}, 14), "Server returned version 14, not 15\n"},
+        {ServerInfo(0), "Bad maxclients (0) from server\n"},
+        {ServerInfo(17), "Bad maxclients (17) from server\n"},
+        {ServerInfo(4, {"maps/t1.bsp", "progs/none.mdl"}), "Model maps/t1.bsp not found\n"},
+        {ServerInfo(4, {"../outside.bsp"}), "Server sent a bad precache name \"../outside.bsp\"\n"},
+        {ServerInfo(4, {std::string(255, 'm')}), "Server sent a precache name that is too long\n"},
+    };
+    for (Case& c : cases) {
+        Connect();
+        Bytes message = c.message;
+        message.byte(svc_spawnstatic).byte(1).byte(0).byte(0).byte(0).point(0, 0, 0).byte(0).byte(0).byte(0);
+        capture_.clear();
+        std::string line = c.line;
+        EXPECT_EQ(Parse(message), line.substr(0, line.size() - 1));
+        EXPECT_TRUE(capture_.contains(line)) << line;
+        EXPECT_EQ(client_level.num_statics, 0);
+        EXPECT_EQ(client_session.state, CL_STATE_DISCONNECTED);
+        if (line.find("maxclients") != std::string::npos) {
+            EXPECT_EQ(client_level.maxclients, 0);
+            EXPECT_EQ(client_level.scores, nullptr);
+        }
+    }
+}
+
+TEST_F(ClientLevelInfo, ModelPrecacheCountLimit)
+{
+    std::vector<std::string> models;
+    for (int i = 0; i < 256; ++i) models.push_back("progs/m" + std::to_string(i) + ".mdl");
+    Bytes message = ServerInfo(1, models);
+    message.byte(svc_spawnstatic);
+    EXPECT_EQ(Parse(message), "Server sent too many model precaches");
+    EXPECT_TRUE(capture_.contains("Server sent too many model precaches\n"));
+    EXPECT_EQ(client_level.num_statics, 0);
+
+    // 255 names are within the table: they get as far as loading.
+    Connect();
+    models.pop_back();
+    EXPECT_EQ(Parse(ServerInfo(1, models)), "Model progs/m0.mdl not found");
+}
+
+TEST_F(ClientLevelInfo, ServerInformationPrintsTheLevelAndAllocatesScores)
+{
+    Connect();
+    capture_.clear();
+    ASSERT_EQ(Parse(ServerInfo(8)), "");
+    std::string banner = "\n\n\x1d" + std::string(35, '\x1e') + "\x1f\n\n\x02Test Level\n";
+    EXPECT_EQ(capture_.text(), banner);
+    EXPECT_EQ(client_level.maxclients, 8);
+    ASSERT_NE(client_level.scores, nullptr);
+    EXPECT_STREQ(client_level.levelname, "Test Level");
+}
+
+static Model fake_models[4];
+
+static void GiveModels()
+{
+    for (int i = 1; i < 4; ++i) {
+        snprintf(fake_models[i].name, sizeof(fake_models[i].name), "progs/m%i.mdl", i);
+        client_level.model_precache[i] = &fake_models[i];
+    }
+    fake_models[2].synctype = MOD_SYNC_RANDOM;
+    fake_models[3].effect_kind = 24;
+}
+
+TEST_F(ClientLevelInfo, StaticEntitiesAlphaAndLimit)
+{
+    GiveModels();
+    Bytes body = Bytes().byte(1).byte(2).byte(0).byte(1).coord(8).angle(0).coord(16).angle(90).coord(24).angle(0);
+    ASSERT_EQ(Parse(Bytes().byte(svc_spawnstaticalpha).append(body).byte(128)
+                        .byte(svc_spawnstaticalpha).append(body).byte(0)
+                        .byte(svc_spawnstatic).append(body)),
+              "");
+    ASSERT_EQ(client_level.num_statics, 3);
+    EXPECT_FLOAT_EQ(client_static_entities[0].alpha, 128 / 255.0f);
+    EXPECT_FLOAT_EQ(client_static_entities[1].alpha, 1.0f);
+    EXPECT_EQ(client_static_entities[0].model, &fake_models[1]);
+    EXPECT_EQ(client_static_entities[0].frame, 2);
+    EXPECT_EQ(client_static_entities[0].origin[1], 16);
+    EXPECT_EQ(client_static_entities[0].angles[1], 90);
+    EXPECT_EQ(client_static_entities[0].previous_origin[2], 24);
+
+    client_level.num_statics = CL_MAX_STATIC_ENTITIES;
+    EXPECT_EQ(Parse(Bytes().byte(svc_spawnstatic).append(body)), "Too many static entities");
+}
+
+TEST_F(ClientLevelInfo, EntityUpdatesSnapWhenAbsentAndFallBackToTheBaseline)
+{
+    GiveModels();
+    client_level.message_time[0] = 1.0;
+    client_level.message_time[1] = 0.9;
+    ASSERT_EQ(Parse(Bytes().byte(svc_spawnbaseline).shrt(7).byte(1).byte(4).byte(0).byte(0)
+                        .coord(1).angle(0).coord(2).angle(0).coord(3).angle(0)),
+              "");
+    // Entity 7 was not in the previous message: both positions and the origin snap.
+    ASSERT_EQ(Parse(Bytes().byte(0x80 | U_MOREBITS | U_ORIGIN1).byte(U_MODEL >> 8).byte(7).byte(2).coord(100)), "");
+    ClientEntity& e = client_entities[7];
+    EXPECT_EQ(client_level.num_entities, 8);
+    EXPECT_EQ(e.model, &fake_models[2]);
+    EXPECT_EQ(e.origin[0], 100);
+    EXPECT_EQ(e.msg_origins[1][0], 100);
+    EXPECT_EQ(e.origin[1], 2);
+    EXPECT_EQ(e.trail_strength, 9);
+    EXPECT_EQ(e.forcelink, 1);
+    EXPECT_EQ(e.frame, 4);
+    EXPECT_GE(e.syncbase, 0.0f);
+
+    // The next message carries it again: it interpolates, and without 0x400 the baseline model is back.
+    e.forcelink = 0;
+    e.trail_strength = 3;
+    client_level.message_time[1] = 1.0;
+    client_level.message_time[0] = 1.1;
+    ASSERT_EQ(Parse(Bytes().byte(0x80 | U_ORIGIN1).byte(7).coord(110)), "");
+    EXPECT_EQ(e.model, &fake_models[1]);
+    EXPECT_EQ(e.msg_origins[0][0], 110);
+    EXPECT_EQ(e.msg_origins[1][0], 100);
+    EXPECT_EQ(e.origin[0], 100);
+    EXPECT_EQ(e.trail_strength, 3);
+    EXPECT_EQ(e.forcelink, 0);
+}
+
+TEST_F(ClientLevelInfo, FirstEntityUpdateAtStageThreeSignsOn)
+{
+    client_session.signon = 3;
+    ASSERT_EQ(Parse(Bytes().byte(0x80).byte(1)), "");
+    EXPECT_EQ(client_session.signon, 4);
+}
+
+// The entity update as the server writes it, for the round trip.
+struct SentState {
+    int number, model, frame, colormap, skin, effects;
+    int origin[3];  // eighths
+    int angle[3];   // 256ths of a turn
+    float alpha, scale, glow, red, green, blue;
+};
+
+static Bytes WriteUpdate(const SentState& s, unsigned mask)
+{
+    if (s.number >= 256) mask |= U_LONGENTITY;
+    if (mask & 0xff000000u) mask |= U_EXTEND2;
+    if (mask & 0xffff0000u) mask |= U_EXTEND1;
+    if (mask & 0xffffff00u) mask |= U_MOREBITS;
+    Bytes b;
+    b.byte(0x80 | (mask & 0x7f));
+    if (mask & U_MOREBITS) b.byte((mask >> 8) & 0xff);
+    if (mask & U_EXTEND1) b.byte((mask >> 16) & 0xff);
+    if (mask & U_EXTEND2) b.byte((mask >> 24) & 0xff);
+    if (mask & U_LONGENTITY) b.shrt(s.number); else b.byte(s.number);
+    if (mask & U_MODEL) b.byte(s.model);
+    if (mask & U_FRAME) b.byte(s.frame & 0xff);
+    if (mask & U_COLORMAP) b.byte(s.colormap);
+    if (mask & U_SKIN) b.byte(s.skin);
+    if (mask & U_EFFECTS) b.byte(s.effects);
+    const unsigned origin_bits[3] = {U_ORIGIN1, U_ORIGIN2, U_ORIGIN3};
+    const unsigned angle_bits[3] = {U_ANGLE1, U_ANGLE2, U_ANGLE3};
+    for (int i = 0; i < 3; ++i) {
+        if (mask & origin_bits[i]) b.shrt(s.origin[i]);
+        if (mask & angle_bits[i]) b.byte(s.angle[i]);
+    }
+    if (mask & U_ALPHA) b.flt(s.alpha);
+    if (mask & U_SCALE) b.flt(s.scale);
+    if (mask & U_GLOWSIZE) b.flt(s.glow);
+    if (mask & U_GLOWRED) b.flt(s.red);
+    if (mask & U_GLOWGREEN) b.flt(s.green);
+    if (mask & U_GLOWBLUE) b.flt(s.blue);
+    if (mask & U_FRAME2) b.byte((s.frame >> 8) & 0xff);
+    return b;
+}
+
+TEST_F(ClientLevelInfo, EntityUpdateRoundTripOverRandomStates)
+{
+    GiveModels();
+    std::mt19937 random(1234);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    const unsigned fields[] = {U_ORIGIN1, U_ORIGIN2, U_ORIGIN3, U_ANGLE1, U_ANGLE2, U_ANGLE3, U_FRAME, U_MODEL,
+                               U_COLORMAP, U_SKIN, U_EFFECTS, U_ALPHA, U_SCALE, U_GLOWSIZE, U_GLOWRED,
+                               U_GLOWGREEN, U_GLOWBLUE, U_FRAME2, U_NOLERP};
+    for (int round = 0; round < 10000; ++round) {
+        SentState s{};
+        s.number = pick(2048);
+        s.model = pick(4);
+        s.frame = pick(65536);
+        s.colormap = pick(5);
+        s.skin = pick(256);
+        s.effects = pick(256);
+        for (int i = 0; i < 3; ++i) {
+            s.origin[i] = pick(65536) - 32768;
+            s.angle[i] = pick(256);
+        }
+        s.alpha = pick(101) / 100.0f;
+        s.scale = 0.25f * (1 + pick(16));
+        s.glow = static_cast<float>(pick(1025));
+        s.red = pick(256) / 255.0f;
+        s.green = pick(256) / 255.0f;
+        s.blue = pick(256) / 255.0f;
+        unsigned mask = 0;
+        for (unsigned f : fields)
+            if (random() & 1) mask |= f;
+
+        ClientEntity& e = client_entities[s.number];
+        e.baseline = EntityBaseline{};
+        e.baseline.modelindex = 3;
+        e.baseline.frame = 0x0102;
+        e.baseline.origin[0] = 4;
+        ASSERT_EQ(Parse(WriteUpdate(s, mask)), "") << round;
+
+        int model = (mask & U_MODEL) ? s.model : 3;
+        ASSERT_EQ(e.model, model ? &fake_models[model] : nullptr) << round;
+        int low = (mask & U_FRAME) ? (s.frame & 0xff) : 2;
+        int high = (mask & U_FRAME2) ? (s.frame >> 8) : 1;
+        ASSERT_EQ(e.frame, low | (high << 8)) << round;
+        ASSERT_EQ(e.skin, (mask & U_SKIN) ? s.skin : 0);
+        ASSERT_EQ(e.effects, (mask & U_EFFECTS) ? s.effects : 0);
+        int colormap = (mask & U_COLORMAP) ? s.colormap : 0;
+        if (colormap) {
+            ASSERT_EQ(e.colormap, client_level.scores[colormap - 1].translations);
+        }
+        const unsigned origin_bits[3] = {U_ORIGIN1, U_ORIGIN2, U_ORIGIN3};
+        const unsigned angle_bits[3] = {U_ANGLE1, U_ANGLE2, U_ANGLE3};
+        for (int i = 0; i < 3; ++i) {
+            float origin = (mask & origin_bits[i]) ? s.origin[i] / 8.0f : (i == 0 ? 4.0f : 0.0f);
+            float angle = (mask & angle_bits[i]) ? static_cast<signed char>(s.angle[i]) * 360.0f / 256 : 0.0f;
+            ASSERT_EQ(e.msg_origins[0][i], origin) << round;
+            ASSERT_FLOAT_EQ(e.msg_angles[0][i], angle) << round;
+        }
+        ASSERT_FLOAT_EQ(e.alpha, (mask & U_ALPHA) ? s.alpha : 1.0f);
+        ASSERT_FLOAT_EQ(e.scale, (mask & U_SCALE) ? s.scale : 1.0f);
+        ASSERT_FLOAT_EQ(e.glow_size, (mask & U_GLOWSIZE) ? s.glow : 0.0f);
+        ASSERT_FLOAT_EQ(e.glow_color[1], (mask & U_GLOWGREEN) ? s.green : 0.0f);
+        if (mask & U_NOLERP) {
+            ASSERT_EQ(e.forcelink, 1);
+        }
+    }
+}
+
+TEST_F(ClientLevelInfo, RenderValuesFromTheNetworkAreKeptUsable)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    unsigned mask = U_MOREBITS | U_EXTEND1 | U_ALPHA | U_SCALE | U_GLOWSIZE;
+    Bytes update = Bytes().byte(0x80 | U_MOREBITS).byte(U_EXTEND1 >> 8).byte((mask >> 16) & 0xff).byte(1);
+    ASSERT_EQ(Parse(Bytes(update).flt(nan).flt(-2).flt(1e9f)), "");
+    EXPECT_EQ(client_entities[1].alpha, 1.0f);
+    EXPECT_EQ(client_entities[1].scale, 1.0f);
+    EXPECT_EQ(client_entities[1].glow_size, 1024.0f);
+    ASSERT_EQ(Parse(Bytes(update).flt(7).flt(100).flt(nan)), "");
+    EXPECT_EQ(client_entities[1].alpha, 1.0f);
+    EXPECT_EQ(client_entities[1].scale, 4.0f);
+    EXPECT_EQ(client_entities[1].glow_size, 0.0f);
+}
+
+TEST_F(ClientLevelInfo, WorldspawnKeysSetFogAndOpenWadsUnderTheThemeFolder)
+{
+    static Cvar red = {"gl_fogred", const_cast<char*>("0"), 0, 0, 0, nullptr, 0, 0, nullptr};
+    static Cvar green = {"gl_foggreen", const_cast<char*>("0"), 0, 0, 0, nullptr, 0, 0, nullptr};
+    static Cvar blue = {"gl_fogblue", const_cast<char*>("0"), 0, 0, 0, nullptr, 0, 0, nullptr};
+    static Cvar theme = {"gl_themefolder", const_cast<char*>("themes"), 0, 0, 0, nullptr, 0, 0, nullptr};
+    for (Cvar* v : {&red, &green, &blue, &theme}) Cvar_RegisterVariable(v);
+
+    CL_ParseWorldspawnKeys("{\n\"classname\" \"worldspawn\"\n\"fog\" \"0.5 0.1 0.2 0.3\"\n"
+                           "\"wad\" \";a.wad;dir\\b.wad\"\n}\n{\n\"fog\" \"1 1 1 1\"\n}");
+    EXPECT_STREQ(Cvar_GetString("gl_fogred"), "0.100000");
+    EXPECT_STREQ(Cvar_GetString("gl_foggreen"), "0.200000");
+    EXPECT_STREQ(Cvar_GetString("gl_fogblue"), "0.300000");
+    EXPECT_TRUE(capture_.contains("couldn't find themes/a.wad\n"));
+    EXPECT_TRUE(capture_.contains("couldn't find themes/b.wad\n"));
+
+    CL_ParseWorldspawnKeys("{ \"fog\" \"0.5 0.7\" \"fog_blue\" \"0.25\" }");
+    EXPECT_STREQ(Cvar_GetString("gl_fogred"), "0.700000");
+    EXPECT_STREQ(Cvar_GetString("gl_foggreen"), "0.000000");
+    EXPECT_STREQ(Cvar_GetString("gl_fogblue"), "0.250000");
+
+    CL_ParseWorldspawnKeys(nullptr);  // an empty entity lump
+    CL_ParseWorldspawnKeys("no brace");
+    capture_.clear();
+    std::string long_theme = std::string(120, 't');
+    Cvar_Set("gl_themefolder", long_theme.c_str());
+    CL_ParseWorldspawnKeys("{ \"wad\" \"abcdefgh.wad\" }");
+    EXPECT_TRUE(capture_.contains("wad path too long: abcdefgh.wad\n"));
+}
+
+TEST_F(ClientLevelInfo, EveryPayloadKeepsTheStreamInStep)
+{
+    Bytes p = Bytes().point(1, 2, 3);
+    Bytes beam = Bytes().shrt(1).point(1, 2, 3).point(4, 5, 6);
+    std::vector<Bytes> payloads;
+    for (int t : {0, 1, 2, 3, 4, 7, 8, 10, 11, 16, 19, 20, 21, 22, 50, 51}) payloads.push_back(Bytes().byte(t).append(p));
+    payloads.push_back(Bytes().byte(12).append(p).byte(250).byte(0));
+    for (int t : {5, 6, 9, 13, 47}) payloads.push_back(Bytes().byte(t).append(beam));
+    for (int t : {14, 15}) payloads.push_back(Bytes().byte(t).append(p).append(p).shrt(-5));
+    for (int t : {17, 46}) payloads.push_back(Bytes().byte(t).append(p).append(p).append(p));
+    payloads.push_back(Bytes().byte(18).append(p).append(p).append(p).byte(1).byte(2).byte(3).byte(4).byte(5).byte(6));
+    payloads.push_back(Bytes().byte(48).append(beam).byte(2).str("../../etc/passwd"));
+    payloads.push_back(Bytes().byte(48).append(beam).byte(2).str("progs/nobeam.mdl"));
+    payloads.push_back(Bytes().byte(49).byte(1).append(p).append(p).byte(1).byte(2).byte(3).byte(4).byte(5));
+    payloads.push_back(Bytes().byte(52).append(p).append(p).append(p).byte(1).byte(2));
+
+    Bytes lmp = Bytes().str("name").str("pics/a.lmp").shrt(1).shrt(2);
+    std::vector<Bytes> messages;
+    for (const Bytes& payload : payloads) messages.push_back(Bytes().byte(svc_temp_entity).append(payload));
+    messages.push_back(Bytes().byte(svc_showlmp).append(lmp));
+    messages.push_back(Bytes().byte(svc_anchoredlmp).byte(3).append(lmp));
+    messages.push_back(Bytes().byte(svc_extendedlmp).byte(3).append(lmp).byte(2).shrt(-1).shrt(8).shrt(0));
+    messages.push_back(Bytes().byte(svc_hidelmp).str("name"));
+    messages.push_back(Bytes().byte(svc_movelmp).str("name").byte(4).shrt(8000).shrt(8000));
+    messages.push_back(Bytes().byte(svc_updatelmp).str("unknown").str("pics/b.lmp"));
+    for (const Bytes& message : messages) {
+        capture_.clear();
+        ASSERT_EQ(Parse(Bytes(message).byte(svc_print).str("ok")), "") << int(message.data[1]);
+        EXPECT_TRUE(capture_.contains("ok")) << int(message.data[0]) << " " << int(message.data[1]);
+    }
+    capture_.clear();
+    Parse(Bytes().byte(svc_temp_entity).byte(48).append(beam).byte(2).str("../../etc/passwd"));
+    EXPECT_TRUE(capture_.contains("CL_ParseTEnt: beam model ../../etc/passwd not found\n"));
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST_F(ClientFuzz, MutatedServerMessagesNeverCrashTheParser)
+{
+    Host_HunkLevel = Hunk_GetLowMark();
+    std::vector<Bytes> commands = WholeCommands();
+    std::mt19937 random(77);
+    int parsed = 0, refused = 0;
+    for (int round = 0; round < 4000; ++round) {
+        Bytes message = ServerInfo(1 + static_cast<int>(random() % 16));
+        for (int n = 0; n < 6; ++n) message.append(commands[random() % commands.size()]);
+        std::vector<uint8_t>& data = message.data;
+        int mutations = 1 + static_cast<int>(random() % 8);
+        for (int m = 0; m < mutations; ++m) {
+            size_t at = random() % data.size();
+            switch (random() % 4) {
+            case 0: data[at] = static_cast<uint8_t>(random()); break;
+            case 1: data[at] ^= static_cast<uint8_t>(1u << (random() % 8)); break;
+            case 2: data.erase(data.begin() + static_cast<long>(at)); break;
+            default: data.resize(at + 1); break;
+            }
+            if (data.empty()) data.push_back(svc_nop);
+        }
+        Connect();
+        client_session.signon = 0;
+        std::string error = Parse(data);
+        (error.empty() ? parsed : refused) += 1;
+        Cbuf_ExecutePending();
+    }
+    EXPECT_GT(parsed, 0);
+    EXPECT_GT(refused, 0);
+}
