@@ -29,6 +29,8 @@ void CL_InitTempEntities()
 
 // not built yet: the beam and emitter tables.
 void CL_ClearTempEntities() {}
+// not built yet
+void CL_ClearStaticFX() {}
 
 static void ReadPoint(float* point)
 {

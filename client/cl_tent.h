@@ -8,6 +8,8 @@ constexpr int CL_MAX_STATICFX = 340;
 void CL_InitTempEntities();
 // Clears beams and emitters at level start.
 void CL_ClearTempEntities();
+// Frees every StaticFX emitter (the server's level spawn).
+void CL_ClearStaticFX();
 // Reads one svc_temp_entity payload and runs its effects.
 void CL_ParseTEnt();
 void CL_UpdateTempEntities();

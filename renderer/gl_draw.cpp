@@ -11,3 +11,4 @@ void Draw_SetTextureModulate(bool) {}
 
 // not built yet
 void SCR_ShowCenterMessage(const char*) {}
+void SCR_ClearCenterMessage() {}

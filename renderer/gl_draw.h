@@ -19,3 +19,5 @@ void Draw_SetTextureModulate(bool modulate);
 
 // A centred message (centre print, finale, cut scene).
 void SCR_ShowCenterMessage(const char* text);
+// Ends the centred message at once (a new level starts without one).
+void SCR_ClearCenterMessage();

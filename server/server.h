@@ -1,5 +1,6 @@
 #pragma once
 // Server state records: the session across levels, the running level and the client slots.
+#include "client/client.h"
 #include "core/message.h"
 #include "server/progs/pr_comp.h"
 
@@ -11,6 +12,19 @@ constexpr int MAX_SCOREBOARD = 16;
 inline constexpr int MAX_MODELS = 256;
 inline constexpr int MAX_SOUNDS = 256;
 inline constexpr int MAX_LIGHTSTYLES = 64;
+inline constexpr int MAX_DATAGRAM = 8000;
+inline constexpr int MAX_SIGNON = 32768;
+inline constexpr int MAX_CLIENT_MESSAGE = 64000;
+inline constexpr int NUM_PING_TIMES = 16;
+inline constexpr int NUM_SPAWN_PARMS = 16;
+inline constexpr int MAX_MAP_NAME = 64;
+// Room for the longest map path formed from a name that fits the map-name field
+// ("maps/alt3/" + name + ".bsp").
+inline constexpr int MAX_MODEL_PATH = MAX_MAP_NAME + 16;
+// Sounds and particle effects are dropped when the frame's datagram holds more than this.
+inline constexpr int MAX_DATAGRAM_FOR_EFFECTS = MAX_DATAGRAM - 16;
+
+inline constexpr float SERVER_VERSION = 1.09f;
 
 enum ServerState { ss_loading = 0, ss_active = 1 };
 
@@ -21,10 +35,16 @@ struct ClientSlot {
     int send_signon;
     double last_message_time;
     bsocket* netconnection;
-    SizeBuf message;
+    MoveCommand cmd;
+    float wishdir[3];
+    SizeBuf message;  // overflow allowed, over msgbuf
+    unsigned char msgbuf[MAX_CLIENT_MESSAGE];
     Edict* edict;
     char name[32];
     int colors;
+    float ping_times[NUM_PING_TIMES];
+    int num_pings;
+    float spawn_parms[NUM_SPAWN_PARMS];
     int old_frags;
 };
 
@@ -36,17 +56,16 @@ struct ServerSession {
     int changelevel_issued;
 };
 
-// not built yet: the world model, the model pointers and the message buffers' storage.
 struct ServerLevel {
     int active;
     int paused;
     int loadgame;
     double time;
+    char name[MAX_MAP_NAME];
+    char modelname[MAX_MODEL_PATH];
     Model* worldmodel;
-    Model* models[MAX_MODELS];
-    char name[64];
-    char modelname[64];
     const char* model_precache[MAX_MODELS];
+    Model* models[MAX_MODELS];
     const char* sound_precache[MAX_SOUNDS];
     string_t lightstyles[MAX_LIGHTSTYLES];
     int num_edicts;
@@ -54,8 +73,11 @@ struct ServerLevel {
     Edict* edicts;
     int state;  // ServerState
     SizeBuf datagram;
+    unsigned char datagram_buf[MAX_DATAGRAM];
     SizeBuf reliable_datagram;
+    unsigned char reliable_datagram_buf[MAX_DATAGRAM];
     SizeBuf signon;
+    unsigned char signon_buf[MAX_SIGNON];
 };
 
 extern ServerSession server_session;
@@ -63,7 +85,7 @@ extern ServerLevel server_level;
 
 // The integer part of the frags of a client's player edict (0 when it has none).
 int SV_ClientFrags(const ClientSlot* client);
-// Index of a precached model name, 0 when it is not in the list.
+// Index of a precached model name; 0 for a null or empty name; fatal when it is not precached.
 int SV_ModelIndex(const char* name);
 
 // The edict work of the `trigger` and `triggerlist` commands (called only while a level runs).
@@ -77,9 +99,23 @@ void SV_ListTargets();
 // The slot whose messages are being handled.
 extern ClientSlot* server_current_client;
 
+// Registers the server's variables and builds the inline-model names "*0" to "*255".
 void SV_InitServer();
-void SV_ResetDatagram();
+// The name "*n" of inline model n (0..255), kept for the life of the process.
+const char* SV_InlineModelName(int n);
+// Builds a new level; on failure the level stays inactive.
+void SpawnServer(const char* map_name);
+// Attaches every connection the connection layer has newly accepted.
 void Host_CheckForNewClients();
+void SV_AttachClient(int slot_index);
+void SV_WriteServerInfo(ClientSlot* client);
+void SV_WriteBaselines();
+void SV_StoreSpawnParameters();
+void SV_BroadcastReconnect();
+void SV_StartSound(Edict* entity, int channel, const char* sample, int volume, float attenuation);
+void SV_SendParticleEffect(const float origin[3], const float direction[3], int colour, int count);
+
+void SV_ResetDatagram();
 void SV_ProcessClients();
 void SV_Physics();
 void SV_FlushClientMessages();

@@ -1,0 +1,4 @@
+#include "renderer/gl_corona.h"
+
+// not built yet
+void Corona_ClearAll() {}

@@ -1,0 +1,5 @@
+#pragma once
+// Coronas and glow halos.
+
+// Empties every corona slot (a new level starts without any).
+void Corona_ClearAll();

@@ -1,0 +1,4 @@
+#include "renderer/gl_warp.h"
+
+// not built yet
+void R_ResetHellEffectCount() {}
