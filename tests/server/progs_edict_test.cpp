@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 
 namespace {
 
@@ -41,7 +42,18 @@ void ParseBlock(const std::string& text, Edict* e)
 }
 
 std::vector<std::string> precached;
-void RecordPrecache() { precached.push_back(PR_GetString(pr_globals[OFS_PARM0].i)); }
+std::deque<std::string> precache_names;
+// Records the name and enters it in the level's model list, as the precache builtin does.
+void RecordPrecache()
+{
+    const char* name = PR_GetString(pr_globals[OFS_PARM0].i);
+    precached.push_back(name);
+    const char** list = server_level.model_precache;
+    if (!list[0]) list[0] = "";
+    int i = 1;
+    while (i < MAX_MODELS - 1 && list[i] && strcmp(list[i], name)) i++;
+    if (!list[i]) list[i] = precache_names.emplace_back(name).c_str();
+}
 
 const char* const kSpawnProgram = R"(
 .field float alpha
@@ -426,7 +438,7 @@ TEST_F(EntityText, SpawningAMapWithStaticModels)
     EXPECT_EQ(EDICT_NUM(4)->free, 1);
 
     std::vector<uint8_t> bytes = signon_bytes();
-    const std::vector<uint8_t> misc_model = {20, 0, 2, 0, 1, 64, 0, 0, 128, 0, 64, 0xc0, 0xff, 0};
+    const std::vector<uint8_t> misc_model = {20, 1, 2, 0, 1, 64, 0, 0, 128, 0, 64, 0xc0, 0xff, 0};
     ASSERT_EQ(bytes.size(), 14u + 15u + 15u);
     EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 14), misc_model);
     EXPECT_EQ(bytes[14], 45);
