@@ -70,7 +70,22 @@ static void Up()
     CL_ButtonUp(button);
 }
 
-static void CL_Impulse_f() { in_impulse = Cmd_ArgumentCount() > 1 ? COM_ParseInt(Cmd_Argument(1)) : 0; }
+static void CL_Impulse_f()
+{
+    if (Cmd_ArgumentCount() < 2) {
+        in_impulse = 0;
+        return;
+    }
+    // The tokenizer splits a quote off as its own word, so a quoted character ('a') is read
+    // from the line's text.
+    const char* argument = Cmd_Argument(1);
+    const char* text = Cmd_ArgumentsText();
+    if (argument[0] == '\'' && !argument[1] && text) {
+        while (*text == ' ' || *text == '\t') ++text;
+        argument = text;
+    }
+    in_impulse = COM_ParseInt(argument);
+}
 
 // Mouse look is a variable; the commands stay for old bindings.
 static void CL_MouseLook_f() {}

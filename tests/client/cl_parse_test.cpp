@@ -591,7 +591,7 @@ TEST_F(ClientFuzz, MutatedServerMessagesNeverCrashTheParser)
     std::vector<Bytes> commands = WholeCommands();
     std::mt19937 random(77);
     int parsed = 0, refused = 0;
-    for (int round = 0; round < 4000; ++round) {
+    for (int round = 0; round < 20000; ++round) {
         Bytes message = ServerInfo(1 + static_cast<int>(random() % 16));
         for (int n = 0; n < 6; ++n) message.append(commands[random() % commands.size()]);
         std::vector<uint8_t>& data = message.data;
