@@ -2,6 +2,7 @@
 
 #include "tools/lib/alias.h"
 #include "tools/lib/bsp.h"
+#include "tools/lib/demo.h"
 #include "tools/lib/images.h"
 #include "tools/lib/pak.h"
 #include "tools/lib/progs_asm.h"
@@ -207,7 +208,7 @@ static AssetSet SoundSet()
     return set;
 }
 
-std::vector<std::string> Assets_SetNames() { return {"base", "images", "maps", "models", "sounds"}; }
+std::vector<std::string> Assets_SetNames() { return {"base", "images", "maps", "models", "sounds", "demo"}; }
 
 bool Assets_BuildSet(const std::string& name, AssetSet& out)
 {
@@ -222,6 +223,8 @@ bool Assets_BuildSet(const std::string& name, AssetSet& out)
         add = ModelSet();
     else if (name == "sounds")
         add = SoundSet();
+    else if (name == "demo")
+        add = Demo_Set();
     else
         return false;
     // A later set's file replaces an earlier one of the same path.

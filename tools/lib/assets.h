@@ -27,6 +27,8 @@ extern const char* const kBaseStartupScript;
 // with progs/gun_default.skin and progs/gun_red.skin, progs/puff.spr.
 // "sounds": sound/test/*.wav, played once, looped from a cue, and looped with a length; the
 // two ambient sounds (sound/ambience/water1.wav, wind2.wav) and sound/misc/menu1..3.wav.
+// "demo": the demo game (tools/lib/demo.h): the base set with the demo's program, the sounds,
+// and maps/start.bsp.
 std::vector<std::string> Assets_SetNames();
 bool Assets_BuildSet(const std::string& name, AssetSet& out);
 
