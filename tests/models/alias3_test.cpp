@@ -44,13 +44,6 @@ protected:
     Model* loaded = nullptr;
 };
 
-int TextureNamed(const std::string& name)
-{
-    for (const TextureEntry& entry : GL_TextureEntries())
-        if (name == entry.identifier) return entry.texnum;
-    return -1;
-}
-
 std::vector<const B3Mesh*> Meshes(const B3Header* h)
 {
     std::vector<const B3Mesh*> meshes;
@@ -80,6 +73,8 @@ TEST_F(Alias3Model, WithoutSkinFilesEachMeshHasItsShaderImage)
     // Neither shader image is found by its own name: both are by "progs/" and the file part.
     EXPECT_EQ(B3_MeshSkins(h, meshes[0])[0], TextureNamed("progs/gun_barrel.tga"));
     EXPECT_EQ(B3_MeshSkins(h, meshes[1])[0], TextureNamed("progs/gun_stock.tga"));
+    EXPECT_GT(B3_MeshSkins(h, meshes[0])[0], 0);
+    EXPECT_GT(B3_MeshSkins(h, meshes[1])[0], 0);
     // Positions in 1/64 units become floats after the file's bytes; frame 1 is shifted by -2.
     EXPECT_GE(meshes[1]->ofs_shaders, static_cast<int>(file.size()));
     EXPECT_EQ(meshes[1]->ofs_verts, meshes[1]->ofs_shaders + 4);
@@ -109,6 +104,7 @@ TEST_F(Alias3Model, SkinFilesGiveFurtherSkinsDefaultFirst)
     EXPECT_EQ(barrel[0], TextureNamed("progs/gun_barrel.tga"));
     EXPECT_EQ(stock[0], TextureNamed("progs/gun_stock.tga"));
     EXPECT_EQ(barrel[1], TextureNamed("progs/gun_red.tga"));
+    EXPECT_GT(barrel[1], 0);
     EXPECT_EQ(stock[1], TextureNamed("progs/gun_stock.tga"));  // the shader image stays
     EXPECT_EQ(barrel[2], TextureNamed("progs/gun_barrel.tga"));
     EXPECT_EQ(stock[2], TextureNamed("progs/gun_lf"));

@@ -59,6 +59,13 @@ void SweepDamagedFiles(const std::vector<uint8_t>& good, const std::function<voi
     }
 }
 
+int TextureNamed(const std::string& name)
+{
+    for (const TextureEntry& entry : GL_TextureEntries())
+        if (name == entry.identifier) return entry.texnum;
+    return 0;
+}
+
 void AliasTestSetUp()
 {
     TestEngine_Memory();

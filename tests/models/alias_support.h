@@ -18,6 +18,9 @@ std::string LoadOutcome(const std::function<void()>& load);
 // engine's error, and never read outside its bytes (the sanitizers watch).
 void SweepDamagedFiles(const std::vector<uint8_t>& good, const std::function<void(const std::vector<uint8_t>&)>& load);
 
+// The texture number of the texture manager's entry of that identifier, 0 when none.
+int TextureNamed(const std::string& name);
+
 // Common set-up: arenas, texture manager without uploads, a palette, errors recoverable.
 void AliasTestSetUp();
 void AliasTestTearDown();

@@ -48,13 +48,6 @@ float FloatAt(const int* word)
     return value;
 }
 
-int TextureNamed(const std::string& name)
-{
-    for (const TextureEntry& entry : GL_TextureEntries())
-        if (name == entry.identifier) return entry.texnum;
-    return 0;
-}
-
 // The triangles the command runs draw, as vertex numbers, each rotated to start at its
 // smallest vertex so that winding is kept but the starting corner does not matter.
 std::multiset<std::array<int, 3>> DrawnTriangles(const std::vector<int>& commands, const std::vector<int>& order)
