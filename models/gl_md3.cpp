@@ -12,6 +12,7 @@
 #include "platform/fileio.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -177,6 +178,8 @@ void Mod_LoadB3AliasModel(Model* model, const void* buffer, int length)
     memcpy(block, f.data, static_cast<size_t>(length));
     header.name[63] = 0;
     memcpy(block, &header, sizeof(header));
+    for (int fr = 0; fr < header.num_frames; ++fr)
+        block[header.ofs_frames + static_cast<int64_t>(fr) * B3_FRAME_SIZE + offsetof(B3Frame, name) + 15] = 0;
 
     model->type = mod_kvp3;
     model->kvp3version = header.version;

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstddef>
 #include <cstring>
 #include <string>
 
@@ -601,6 +602,8 @@ void Mod_LoadB2AliasModel(Model* model, const void* buffer, int length)
     // Every table inside the file, and frames large enough for their vertices.
     const ModelBytes file{f.data, end};
     if (in.framesize < static_cast<int64_t>(sizeof(B2Frame)) + 4 * static_cast<int64_t>(in.num_xyz)) NotValid(model);
+    // Frames and commands are read as words from the cached copy.
+    if (((in.framesize | in.ofs_frames | in.ofs_glcmds) & 3) || ((in.ofs_tris | in.ofs_st) & 1)) NotValid(model);
     if (!file.Has(in.ofs_skins, in.num_skins, 64) || !file.Has(in.ofs_st, in.num_st, 4) ||
         !file.Has(in.ofs_tris, in.num_tris, 12) || !file.Has(in.ofs_frames, in.num_frames, in.framesize) ||
         !file.Has(in.ofs_glcmds, in.num_glcmds, 4))
@@ -675,6 +678,7 @@ void Mod_LoadB2AliasModel(Model* model, const void* buffer, int length)
             values[k] = f.Float(in.ofs_frames + static_cast<int64_t>(fr) * in.framesize + k * 4);
             memcpy(frame + k * 4, &values[k], 4);
         }
+        frame[offsetof(B2Frame, name) + 15] = 0;
         for (int v = 0; v < in.num_xyz; ++v) {
             const uint8_t* p = frame + sizeof(B2Frame) + v * 4;
             for (int k = 0; k < 3; ++k) {

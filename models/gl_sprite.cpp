@@ -1,5 +1,6 @@
 #include "models/gl_sprite.h"
 
+#include "client/client.h"
 #include "core/common.h"
 #include "core/host.h"
 #include "core/sys_win.h"
@@ -171,6 +172,13 @@ const SpriteFrame* R_GetSpriteFrameAt(const SpriteHeader* sprite, int frame, dou
     for (int i = 0; i < count - 1; ++i)
         if (intervals[i] > target) return group->frames[i];
     return group->frames[count - 1];
+}
+
+const SpriteFrame* R_GetSpriteFrame(const ClientEntity* entity)
+{
+    if (!entity->model || entity->model->type != mod_sprite) return nullptr;
+    return R_GetSpriteFrameAt(static_cast<const SpriteHeader*>(entity->model->cache.data), entity->frame,
+                              entity->syncbase + client_level.time);
 }
 
 SpriteQuad R_SpriteQuad(const SpriteFrame* frame, const float origin[3], const float up[3], const float right[3],

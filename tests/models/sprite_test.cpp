@@ -1,6 +1,7 @@
 // Sprites: loading, frame textures, frame choice, the quad, and refused files.
 #include "models/gl_sprite.h"
 
+#include "client/client.h"
 #include "core/zone.h"
 #include "models/gl_model.h"
 #include "models/gl_texman.h"
@@ -123,6 +124,16 @@ TEST_F(Sprite, FrameChoice)
         {0, 9.9, Single(s, 0)},
     };
     for (const Case& c : cases) EXPECT_EQ(R_GetSpriteFrameAt(s, c.frame, c.time), c.expected) << c.frame << " " << c.time;
+
+    // An entity's time is its sync base plus the client time.
+    ClientEntity entity{};
+    entity.model = loaded;
+    entity.frame = 6;
+    entity.syncbase = 0.1f;
+    const double saved = client_level.time;
+    client_level.time = 3.05;
+    EXPECT_EQ(R_GetSpriteFrame(&entity), group->frames[1]);
+    client_level.time = saved;
 }
 
 TEST_F(Sprite, QuadCornersAndTextureCoordinates)
