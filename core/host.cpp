@@ -25,6 +25,7 @@
 #include "renderer/gl_screen.h"
 #include "renderer/gl_vid.h"
 #include "renderer/terrain.h"
+#include "server/progs/pr_cmds.h"
 #include "server/progs/progs.h"
 #include "server/server.h"
 #include "sound/cdaudio.h"
@@ -240,6 +241,7 @@ void Host_ShutdownServer(bool crash)
         if (server_current_client->active) Host_RemoveClient(crash);
     }
     server_current_client = nullptr;
+    PF_CloseProgramFiles();
     memset(&server_level, 0, sizeof(server_level));
     if (server_session.clients)
         memset(server_session.clients, 0, sizeof(ClientSlot) * static_cast<size_t>(server_session.maxclientslimit));

@@ -41,11 +41,11 @@ int TakeSlot(FileOwner owner)
     return System_FindFreeHandle();
 }
 
-int OpenForWrite(const char* path, FileOwner owner, bool fatal)
+int OpenForWrite(const char* path, FileOwner owner, bool fatal, const char* mode = "wb")
 {
     int slot = fatal ? TakeSlot(owner) : FreeSlot();
     if (slot < 0) return -1;
-    FILE* stream = Platform_OpenFile(path, "wb");
+    FILE* stream = Platform_OpenFile(path, mode);
     if (!stream) {
         if (fatal) System_Error("Error opening %s: %s", path, strerror(errno));
         return -1;
@@ -91,6 +91,12 @@ int System_FileTryOpenForWrite(const char* path, FileOwner owner)
 {
     if (!path) return -1;
     return OpenForWrite(path, owner, false);
+}
+
+int System_FileTryOpenForAppend(const char* path, FileOwner owner)
+{
+    if (!path) return -1;
+    return OpenForWrite(path, owner, false, "ab");
 }
 
 void System_FileClose(int handle)

@@ -61,6 +61,8 @@ int System_FileOpenForRead(const char* path, int* handle, FileOwner owner = File
 int System_FileOpenForWrite(const char* path, FileOwner owner = FileOwner::Other);
 // The same, but -1 (nothing printed) when the file cannot be created or no slot is free.
 int System_FileTryOpenForWrite(const char* path, FileOwner owner = FileOwner::Other);
+// Opens for writing at the end, creating the file when it is missing; -1 as above.
+int System_FileTryOpenForAppend(const char* path, FileOwner owner = FileOwner::Other);
 void System_FileClose(int handle);
 void System_FileSeek(int handle, int position);
 int System_FileRead(int handle, void* destination, int count);

@@ -2,3 +2,6 @@
 
 // not built yet
 void Particle_RunEffect(const float*, const float*, int, int) {}
+
+// not built yet
+void Particle_ColouredLine(const float*, const float*, const float*) {}

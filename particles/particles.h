@@ -3,3 +3,6 @@
 
 // The generic effect of the effect message.
 void Particle_RunEffect(const float origin[3], const float direction[3], int color, int count);
+
+// A one-frame line of one colour (components 0 to 255) from start to end.
+void Particle_ColouredLine(const float start[3], const float end[3], const float colour[3]);

@@ -1,6 +1,7 @@
 // Loading and validating the game program, the definition look-ups, and the value model:
 // string regions, entity references, field words and pointers.
 #include "server/progs/progs.h"
+#include "server/progs/pr_cmds.h"
 
 #include "core/cmd.h"
 #include "core/console.h"
@@ -285,6 +286,7 @@ void PR_LoadProgsImage(const uint8_t* data, int size)
 
     // The previous program's values all become invalid.
     PR_ResetExecution();
+    PF_ResetProgramState();
     DropLevelRegions();
     pr_functions = nullptr;
 

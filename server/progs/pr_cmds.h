@@ -1,0 +1,47 @@
+#pragma once
+// The builtin table's shared state: the formed-text buffers, the joined text of a call's
+// arguments, the choice between sending messages and acting on the local client, and what a
+// game program holds between calls (zone strings, open files) that a new program must not see.
+#include "core/cvar.h"
+#include "core/message.h"
+#include "server/progs/progs.h"
+
+struct ClientSlot;
+
+inline constexpr int PR_TEMP_STRING_SIZE = 128;   // formed texts: 127 characters
+inline constexpr int PR_JOINED_TEXT_SIZE = 256;   // printed texts: 255 characters
+inline constexpr int PR_TEXT_FILE_SIZE = 529152;  // the whole-file buffer of loadtextfile
+inline constexpr int PR_EXTENSION_COUNT = 61;
+
+// The extension names a program can ask for, joined by single blanks.
+extern const char pr_extension_list[];
+// Tells a program that checkextension exists; registered by the 2D start-up.
+extern Cvar pr_checkextension;
+
+// The shared 128-byte buffer for formed texts, and the program value of its first byte.
+char* PF_TempString();
+string_t PF_TempStringValue();
+// Copies the text (cut at 127 characters) into the temporary string and returns its value.
+string_t PF_SetTempString(const char* text);
+// The call's arguments from `first` to the last one passed, joined (255 characters at most).
+const char* PF_JoinArguments(int first);
+
+// True when the printing, sound and particle builtins send messages: a demo is recorded,
+// `deathmatch` or `coop` is set, or the server has no local client (a dedicated server).
+bool PF_UseMessagePath();
+// The client slot of an entity reference, or null when it is not a client entity.
+ClientSlot* PF_ClientOfEntity(int32_t reference);
+// True when `length` more bytes fit into the buffer.
+bool PF_HasRoom(const SizeBuf* buffer, int length);
+// True when the frame's datagram has room for an effect message of `length` bytes.
+bool PF_DatagramTakes(int length);
+
+// Closes every file the program opened, frees its zone strings and the buffers of its
+// indexed globals. Runs at every program load.
+void PF_ResetProgramState();
+// Closes the files only (the server shuts down).
+void PF_CloseProgramFiles();
+// The rows no builtin fills: "unimplemented builtin".
+void PF_Fixme();
+// Rows 79-119 (server/progs/pr_ext.cpp) put into the table.
+void PF_FillEngineBuiltins();
