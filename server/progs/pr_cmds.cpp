@@ -19,6 +19,7 @@
 #include "server/world.h"
 #include "sound/sound.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -36,10 +37,6 @@ char temp_string[PR_TEMP_STRING_SIZE];
 string_t temp_string_value = -1;
 char joined_text[PR_JOINED_TEXT_SIZE];
 
-constexpr int FL_FLY = 1;
-constexpr int FL_SWIM = 2;
-constexpr int FL_NOTARGET = 128;
-constexpr int FL_ONGROUND = 512;
 constexpr int DAMAGE_AIM = 2;
 
 const Vec3 zero_vector = {0, 0, 0};

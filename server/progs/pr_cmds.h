@@ -8,6 +8,14 @@
 
 struct ClientSlot;
 
+inline constexpr int OFS_PARM1 = OFS_PARM(1);
+inline constexpr int OFS_PARM2 = OFS_PARM(2);
+inline constexpr int OFS_PARM3 = OFS_PARM(3);
+inline constexpr int OFS_PARM4 = OFS_PARM(4);
+inline constexpr int OFS_PARM5 = OFS_PARM(5);
+inline constexpr int OFS_PARM6 = OFS_PARM(6);
+inline constexpr int OFS_PARM7 = OFS_PARM(7);
+
 inline constexpr int PR_TEMP_STRING_SIZE = 128;   // formed texts: 127 characters
 inline constexpr int PR_JOINED_TEXT_SIZE = 256;   // printed texts: 255 characters
 inline constexpr int PR_TEXT_FILE_SIZE = 529152;  // the whole-file buffer of loadtextfile

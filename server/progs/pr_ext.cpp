@@ -16,6 +16,7 @@
 #include "server/server.h"
 #include "server/world.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -156,7 +157,7 @@ void PF_entitycount()
         case 1: count += !e->free; break;
         case 2: count += !e->free && e->v->model != 0; break;
         case 3: count += !e->free && e->v->solid != SOLID_NOT; break;
-        default: count += !e->free && e->v->movetype == 4; break;
+        default: count += !e->free && e->v->movetype == MOVETYPE_STEP; break;
         }
     }
     G_FLOAT(OFS_RETURN) = static_cast<float>(count);
@@ -540,7 +541,7 @@ bool CanDamage(Edict* ent, Edict* inflictor)
 {
     const Vec3 zero = {0, 0, 0};
     Edict* self = Self();
-    if (ent->v->movetype == 7) {
+    if (ent->v->movetype == MOVETYPE_PUSH) {
         TraceResult trace = SV_TraceMove(ent->v->origin, zero, zero, inflictor->v->origin, MOVE_NOMONSTERS, self);
         if (trace.fraction == 1 || trace.ent == ent) return true;
     }
