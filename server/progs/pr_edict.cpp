@@ -360,11 +360,11 @@ bool ED_ParseKeyValue(ProgsWord* base, const ProgsDefinition* key, const char* t
         // Straight from the token: no fixed-size copy to overrun.
         const char* p = text;
         for (int i = 0; i < 3; i++) {
+            while (*p == ' ') p++;
             const char* end = p;
             double v = Platform_TextToDouble(p, &end);
             value[i].f = end == p ? 0.0f : static_cast<float>(v);
-            p = end;
-            while (*p && *p != ' ') p++;
+            while (*p && *p != ' ') p++;  // the rest of this part
         }
         break;
     }

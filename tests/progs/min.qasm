@@ -19,6 +19,7 @@
     STORE_F #0, i
 @top:
     ADD_F   i, #1, i
+    ADD_F   counter, #1, counter
     LT      i, #10, tmp
     IF      tmp, @top
     CALL    add3, i, #2, #3

@@ -247,6 +247,8 @@ TEST_F(EntityText, KeysAreRewrittenSkippedAndChecked)
         "classname" "thing"
         "angle" "90"
         "origin  " "1 2 3"
+        "velocity" "4 x5 6"
+        "avelocity" "7"
         "_comment" "skipped"
         "light" "200"
         "classname" "other_thing"
@@ -260,6 +262,11 @@ TEST_F(EntityText, KeysAreRewrittenSkippedAndChecked)
     EXPECT_EQ(e->v->angles[1], 90);
     EXPECT_EQ(e->v->angles[2], 0);
     EXPECT_EQ(e->v->origin[2], 3);
+    EXPECT_EQ(e->v->velocity[0], 4);
+    EXPECT_EQ(e->v->velocity[1], 0);
+    EXPECT_EQ(e->v->velocity[2], 6);
+    EXPECT_EQ(e->v->avelocity[0], 7);
+    EXPECT_EQ(e->v->avelocity[2], 0);
     EXPECT_EQ(reinterpret_cast<ProgsWord*>(e->v)[PR_FindFieldDef("light_lev")->ofs].f, 200);
     EXPECT_STREQ(PR_GetString(reinterpret_cast<ProgsWord*>(e->v)[PR_FindFieldDef("note")->ofs].i), "a\\b");
     EXPECT_TRUE(capture.contains("Double classname!\n"));

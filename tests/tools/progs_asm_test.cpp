@@ -111,6 +111,8 @@ TEST(ProgsAsm, DumpReassemblesToTheSameFile)
     EXPECT_EQ(Dump(again), dump);
     EXPECT_NE(dump.find("; num_globals "), std::string::npos);
     EXPECT_NE(dump.find("; entity_fields 113"), std::string::npos);
+    EXPECT_NE(dump.find(" IF %"), std::string::npos);
+    EXPECT_NE(dump.find(", branch -3, %0  ; tmp -> "), std::string::npos) << dump;
 }
 
 TEST(ProgsAsm, JumpsGetTheirSignedDistance)
