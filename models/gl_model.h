@@ -191,7 +191,8 @@ struct Model {
     Submodel* submodels;
     int numplanes;
     Plane* planes;
-    int numleafs;  // leaves in the array; the visibility rows count the visible leaves below
+    int numleafs;    // the visible leaf count (leaves 1 to numleafs have visibility rows)
+    int totalleafs;  // leaves in the array, the outside leaf 0 included
     ModelLeaf* leafs;
     int numvertexes;  // -1: a file of the wrong version was asked for (not a usable map)
     ModelVertex* vertexes;
@@ -220,8 +221,6 @@ struct Model {
     uint8_t* lightdata;  // three bytes a sample once loaded
     int lightsize;
     char* entities;      // NUL-terminated
-
-    int visleafs;  // leaves covered by the visibility rows (the submodel's visible leaf count)
 
     CacheOwner cache;
 };

@@ -3,6 +3,7 @@
 // not built yet
 void Draw_ShowDisc() {}
 void Draw_Setup() {}
+Picture* Draw_CachePic(const char*) { return nullptr; }
 void Draw_ConsoleBackdrop(int) {}
 void Draw_Glyph(int, int, int) {}
 void Draw_ColorText(int, int, const char*, int) {}

@@ -6,6 +6,10 @@ void Draw_ShowDisc();
 
 void Draw_Setup();
 
+struct Picture;
+// The picture of a lump file, loaded once and kept.
+Picture* Draw_CachePic(const char* path);
+
 // The console background and version line for a console `lines` high.
 void Draw_ConsoleBackdrop(int lines);
 // One 8 x 8 character; nothing for a blank or above the screen.

@@ -7,7 +7,18 @@ extern float R_ViewForward[3];
 extern float R_ViewRight[3];
 extern float R_ViewUp[3];
 
+struct BrushTexture;
+#include "core/cvar.h"
+
+// The shared "notexture" texture that maps fall back to (built by R_MakeNoTexture, in the hunk
+// below the level mark, also on a dedicated server).
+extern BrushTexture* r_notexture_mip;
 void R_MakeNoTexture();
+
+// Folder of external texture images and of the texture archives a map names.
+extern Cvar gl_themefolder;
+// Folder of inline submodel files ("*3" is looked for as "<folder>/3").
+extern Cvar gl_decalfolder;
 void R_Startup();
 
 struct ClientEntity;

@@ -2,4 +2,5 @@
 
 // not built yet
 void Sky_SetBox(const char*) {}
+void Sky_InitLayers(const unsigned char*, int) {}
 void Sky_ResetScript() {}

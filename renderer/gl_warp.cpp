@@ -2,3 +2,4 @@
 
 // not built yet
 void R_ResetHellEffectCount() {}
+void GL_SplitSurfacePolygons(ModelSurface*) {}
