@@ -8,9 +8,12 @@
 #include "core/host.h"
 #include "core/message.h"
 #include "core/sys_win.h"
+#include "core/files.h"
 #include "core/zone.h"
+#include "models/gl_model.h"
 #include "net/net.h"
 #include "server/server.h"
+#include "tools/lib/alias.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -84,10 +87,26 @@ static int ScriptedSendUnreliable(bsocket*, SizeBuf* data)
 static bool ScriptedCanSend(bsocket*) { return scripted_net.can_send; }
 static void ScriptedClose(bsocket*) {}
 
+// The models the client loads at start-up (a missing one is fatal there).
+static const GameTree& StartupModels()
+{
+    static GameTree tree;
+    static const bool written = [] {
+        for (const char* name : {"progs/bolt.mdl", "progs/bolt2.mdl", "progs/bolt3.mdl"})
+            tree.write(std::string("kv1/") + name, gen::Alias_Build(gen::Alias_Emitter()));
+        return true;
+    }();
+    (void)written;
+    return tree;
+}
+
 void ClientTest::SetUp()
 {
-    static const char* const arguments[] = {"marvolen", "-nolan"};
-    COM_SetArguments(2, arguments);
+    static const std::string base = StartupModels().base();
+    static const char* const arguments[] = {"marvolen", "-nolan", "-basedir", base.c_str()};
+    COM_SetArguments(4, arguments);
+    // Records of an earlier test point into its freed heap.
+    Mod_ResetForTests();
     constexpr int heap_size = 32 << 20;
     heap_ = std::aligned_alloc(16, heap_size);
     Host_ResetForTests();
@@ -97,6 +116,7 @@ void ClientTest::SetUp()
     Cbuf_Allocate();
     Cmd_RegisterBuiltins();
     Cvar_RegisterVariable(&developer);
+    COM_InitializeFileSystem();
     System_Dedicated = false;
 
     server_session = ServerSession{};
@@ -142,6 +162,8 @@ void ClientTest::TearDown()
     memset(&client_level, 0, sizeof(client_level));
     client_colormap = nullptr;
     server_session = ServerSession{};
+    COM_ShutdownFileSystem();
+    Mod_ResetForTests();
     std::free(heap_);
 }
 
