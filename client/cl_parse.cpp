@@ -484,6 +484,9 @@ static void OpenWadList(const char* list)
 
 void CL_ParseWorldspawnKeys(const char* text)
 {
+    // The brush loader calls this for every map, also on a dedicated server, which has no sky
+    // or fog of its own to set.
+    if (client_session.state == CL_STATE_DEDICATED) return;
     Sky_SetBox("");
     if (!text) return;
     const char* p = COM_ParseToken(text);

@@ -539,6 +539,10 @@ TEST_F(ClientLevelInfo, WorldspawnKeysSetFogAndOpenWadsUnderTheThemeFolder)
     EXPECT_STREQ(Cvar_GetString("gl_foggreen"), "0.000000");
     EXPECT_STREQ(Cvar_GetString("gl_fogblue"), "0.250000");
 
+    client_session.state = CL_STATE_DEDICATED;
+    CL_ParseWorldspawnKeys("{ \"fog\" \"1 1 1 1\" }");
+    EXPECT_STREQ(Cvar_GetString("gl_fogred"), "0.700000");
+    client_session.state = CL_STATE_CONNECTED;
     CL_ParseWorldspawnKeys(nullptr);  // an empty entity lump
     CL_ParseWorldspawnKeys("no brace");
     capture_.clear();
