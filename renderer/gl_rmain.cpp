@@ -43,3 +43,6 @@ void R_Startup() {}
 // not built yet
 void R_BeginMap() {}
 void R_TranslateSkin(int) {}
+
+// not built yet: registered by the renderer's start-up.
+Cvar extra_fx = {"extra_fx", const_cast<char*>("1"), 1, 0, 0, nullptr, 0, 0.0f, nullptr};

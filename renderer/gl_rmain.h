@@ -27,3 +27,7 @@ struct ClientEntity;
 void R_BeginMap();
 // Rebuilds the skin translation of player 1..16.
 void R_TranslateSkin(int player);
+
+#include "core/cvar.h"
+// Level of the extra effects (temporary entities, the server's local effects, model effects).
+extern Cvar extra_fx;

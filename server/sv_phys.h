@@ -36,6 +36,7 @@ void SV_PullTowardPoint(Edict* ent);                    // 13, 16
 void SV_PullTowardAiment(Edict* ent);                   // 14
 void SV_ProbeWallWalk(Edict* player);                   // 16
 
-// Word 111 of the field block (the attraction strength), 0 when the program's block is
-// shorter than that.
+// A word read at a fixed place of the field block (110 auto-vanish, 111 attraction
+// strength): 0 when the program's field block does not reach it.
+float SV_FixedFieldWord(const Edict* ent, int word);
 float SV_MagnetFactor(const Edict* ent);
