@@ -7,6 +7,7 @@
 #include "core/message.h"
 #include "core/zone.h"
 #include "models/gl_model.h"
+#include "tools/lib/bsp.h"
 
 #include <cmath>
 #include <cstring>
@@ -272,7 +273,7 @@ TEST_F(ClientLevelInfo, RefusedServerInformationDisconnectsAndLeavesNoHalfLevel)
         {ServerInfo(4, {}, {}, 14), "Server returned version 14, not 15\n"},
         {ServerInfo(0), "Bad maxclients (0) from server\n"},
         {ServerInfo(17), "Bad maxclients (17) from server\n"},
-        {ServerInfo(4, {"maps/t1.bsp", "progs/none.mdl"}), "Model maps/t1.bsp not found\n"},
+        {ServerInfo(4, {"maps/absent.bsp"}), "Model maps/absent.bsp not found\n"},
         {ServerInfo(4, {"../outside.bsp"}), "Server sent a bad precache name \"../outside.bsp\"\n"},
         {ServerInfo(4, {std::string(255, 'm')}), "Server sent a precache name that is too long\n"},
     };
@@ -319,6 +320,28 @@ TEST_F(ClientLevelInfo, ServerInformationPrintsTheLevelAndAllocatesScores)
     EXPECT_EQ(client_level.maxclients, 8);
     ASSERT_NE(client_level.scores, nullptr);
     EXPECT_STREQ(client_level.levelname, "Test Level");
+}
+
+TEST_F(ClientLevelInfo, GeneratedMapLoadsWithItsWorldspawnKeys)
+{
+    static Cvar red = {"gl_fogred", const_cast<char*>("0"), 0, 0, 0, nullptr, 0, 0, nullptr};
+    static Cvar theme = {"gl_themefolder", const_cast<char*>("themes"), 0, 0, 0, nullptr, 0, 0, nullptr};
+    Cvar_RegisterVariable(&red);
+    Cvar_RegisterVariable(&theme);
+    gen::MapDesc desc = gen::Map_BoxRoom(256, 256, 128, 29);
+    desc.worldspawn = {{"fog", "0.5 0.1 0.2 0.3"}, {"wad", "a.wad;dir\\b.wad"}};
+    ClientGameTree().write("kv1/maps/t1.bsp", gen::Bsp_Write(gen::Bsp_Build(desc)));
+
+    Connect();
+    ASSERT_EQ(Parse(ServerInfo(1, {"maps/t1.bsp", "progs/bolt.mdl"})), "");
+    ASSERT_NE(client_level.worldmodel, nullptr);
+    EXPECT_EQ(client_entities[0].model, client_level.worldmodel);
+    EXPECT_EQ(Run("mapname\n"), "\"mapname\" is \"t1\"\n");
+    EXPECT_STREQ(Cvar_GetString("gl_fogred"), "0.100000");
+
+    Connect();
+    EXPECT_EQ(Parse(ServerInfo(1, {"maps/t1.bsp", "progs/none.mdl"})), "Model progs/none.mdl not found");
+    EXPECT_EQ(client_session.state, CL_STATE_DISCONNECTED);
 }
 
 static Model fake_models[4];

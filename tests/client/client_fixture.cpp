@@ -88,7 +88,7 @@ static bool ScriptedCanSend(bsocket*) { return scripted_net.can_send; }
 static void ScriptedClose(bsocket*) {}
 
 // The models the client loads at start-up (a missing one is fatal there).
-static const GameTree& StartupModels()
+const GameTree& ClientGameTree()
 {
     static GameTree tree;
     static const bool written = [] {
@@ -102,7 +102,7 @@ static const GameTree& StartupModels()
 
 void ClientTest::SetUp()
 {
-    static const std::string base = StartupModels().base();
+    static const std::string base = ClientGameTree().base();
     static const char* const arguments[] = {"marvolen", "-nolan", "-basedir", base.c_str()};
     COM_SetArguments(4, arguments);
     // Records of an earlier test point into its freed heap.

@@ -82,5 +82,9 @@ std::string ClientTest::Catch(F&& body)
     return "";
 }
 
+// The base directory every client test runs on (the start-up models are in it); tests may add
+// files under "kv1/".
+const GameTree& ClientGameTree();
+
 // The bytes of a client string command.
 std::vector<uint8_t> StringCommand(const std::string& text);
