@@ -57,6 +57,14 @@ void ReturnVector(const float* v)
 
 }  // namespace
 
+int PF_SaturatedInt(float value)
+{
+    if (std::isnan(value)) return 0;
+    if (value >= 2147483647.0f) return INT32_MAX;
+    if (value <= -2147483648.0f) return INT32_MIN;
+    return static_cast<int>(value);
+}
+
 char* PF_TempString() { return temp_string; }
 
 string_t PF_TempStringValue()

@@ -26,6 +26,10 @@ extern const char pr_extension_list[];
 // Tells a program that checkextension exists; registered by the 2D start-up.
 extern Cvar pr_checkextension;
 
+// A program's float as a count or position: the integer part, saturated at the int range
+// (NaN gives 0).
+int PF_SaturatedInt(float value);
+
 // The shared 128-byte buffer for formed texts, and the program value of its first byte.
 char* PF_TempString();
 string_t PF_TempStringValue();

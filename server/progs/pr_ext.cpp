@@ -113,8 +113,8 @@ void PF_substring()
 {
     const char* text = G_STRING(OFS_PARM0);
     int length = static_cast<int>(std::min<size_t>(strlen(text), INT32_MAX));
-    int start = PR_FloatToInt(G_FLOAT(OFS_PARM1));
-    int count = PR_FloatToInt(G_FLOAT(OFS_PARM2));
+    int start = PF_SaturatedInt(G_FLOAT(OFS_PARM1));
+    int count = PF_SaturatedInt(G_FLOAT(OFS_PARM2));
     if (start > length) start = length - 1;
     if (start < 0) start = 0;
     if (count < 0) count = 0;
