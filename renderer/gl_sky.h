@@ -7,3 +7,5 @@ void Sky_InitLayers(const unsigned char* pixels, int bytes_per_pixel);
 void Sky_SetBox(const char* name);
 // Puts the sky-box script back at its start.
 void Sky_ResetScript();
+// The name of the sky box in use ("" when none).
+const char* Sky_CurrentBoxName();

@@ -119,3 +119,5 @@ void SV_ResetDatagram();
 void SV_ProcessClients();
 void SV_Physics();
 void SV_FlushClientMessages();
+// The damage, set-angle and client-data messages of one player.
+void SV_WriteClientStatus(Edict* player, SizeBuf* message);

@@ -13,3 +13,6 @@ void Menu_Toggle_f() {}
 void Menu_OpenMain_f() {}
 void Menu_KeyEvent(int) {}
 void Menu_OpenQuitPrompt() {}
+// not built yet
+int Menu_ExtraMapCount() { return 0; }
+const char* Menu_ExtraMapName(int) { return ""; }

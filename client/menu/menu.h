@@ -16,3 +16,6 @@ void Menu_OpenMain_f();
 void Menu_KeyEvent(int key);
 // The "really quit?" box.
 void Menu_OpenQuitPrompt();
+// The extra-map list collected by Menu_ScanExtraMaps.
+int Menu_ExtraMapCount();
+const char* Menu_ExtraMapName(int index);
