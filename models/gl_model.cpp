@@ -433,9 +433,11 @@ Model* Mod_KnownModel(int index)
 
 void Mod_ResetForTests()
 {
-    // The arenas may already be gone, so cached data is not freed: an entry still held just
-    // points at a record that no longer names it.
-    for (int i = 0; i < mod_numknown; ++i) mod_known[i] = Model{};
+    // Call it while the arenas that hold the cached data still exist.
+    for (int i = 0; i < mod_numknown; ++i) {
+        if (mod_known[i].cache.data) Cache_Free(&mod_known[i].cache);
+        mod_known[i] = Model{};
+    }
     mod_numknown = 0;
     loadmodel = nullptr;
     std::memset(mod_novis, 0xff, sizeof(mod_novis));

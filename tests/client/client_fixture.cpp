@@ -105,8 +105,7 @@ void ClientTest::SetUp()
     static const std::string base = ClientGameTree().base();
     static const char* const arguments[] = {"marvolen", "-nolan", "-basedir", base.c_str()};
     COM_SetArguments(4, arguments);
-    // Records of an earlier test point into its freed heap.
-    Mod_ResetForTests();
+    // The model table was emptied when the last test's heap was still there.
     constexpr int heap_size = 32 << 20;
     heap_ = std::aligned_alloc(16, heap_size);
     Host_ResetForTests();
