@@ -6,6 +6,7 @@
 #include "client/cl_parse.h"
 #include "client/cl_tent.h"
 #include "client/input.h"
+#include "client/menu/menu_script.h"
 #include "client/protocol.h"
 #include "core/cmd.h"
 #include "core/common.h"
@@ -130,6 +131,7 @@ void CL_InitClient()
     Cmd_AddCommand("tracepos", CL_TracePos_f);
     Cmd_AddCommand("viewpos", CL_ViewPos_f);
     Cmd_AddCommand("mapname", CL_MapName_f);
+    MenuScript_Init();
 
     // The host loaded (and checked) the colormap already; entities need its address.
     if (!client_colormap && COM_SearchList) client_colormap = COM_LoadFileToHunk("gfx/colormap.lmp");

@@ -10,6 +10,7 @@
 #include "core/common.h"
 #include "core/console.h"
 #include "core/host.h"
+#include "core/host_cmd.h"
 #include "core/zone.h"
 #include "models/gl_model.h"
 #include "models/wad.h"
@@ -447,6 +448,7 @@ void CL_ParseLevelInfo()
     client_entities[0].model = client_level.worldmodel;
     R_BeginMap();
     Hunk_Check();
+    Host_NoclipAngleHack = 0;
 }
 
 // ---------------------------------------------------------------------------------------------

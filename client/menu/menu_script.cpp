@@ -24,3 +24,6 @@ const char* Menu_SliderText(float max, float value)
     text[index] = static_cast<char>(131);
     return text;
 }
+
+// not built yet
+void MenuScript_Init() {}

@@ -12,3 +12,6 @@ struct MenuSlotVariables {
     const char* command;
 };
 MenuSlotVariables MenuScript_SlotVariables(int slot);
+
+// Registers the scripted menu's variables and commands (client start-up).
+void MenuScript_Init();

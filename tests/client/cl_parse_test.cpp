@@ -4,6 +4,7 @@
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/cvar.h"
+#include "core/host_cmd.h"
 #include "core/message.h"
 #include "core/zone.h"
 #include "models/gl_model.h"
@@ -314,7 +315,9 @@ TEST_F(ClientLevelInfo, ServerInformationPrintsTheLevelAndAllocatesScores)
 {
     Connect();
     capture_.clear();
+    Host_NoclipAngleHack = 1;
     ASSERT_EQ(Parse(ServerInfo(8)), "");
+    EXPECT_EQ(Host_NoclipAngleHack, 0);
     std::string banner = "\n\n\x1d" + std::string(35, '\x1e') + "\x1f\n\n\x02Test Level\n";
     EXPECT_EQ(capture_.text(), banner);
     EXPECT_EQ(client_level.maxclients, 8);
