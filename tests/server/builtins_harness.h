@@ -60,5 +60,7 @@ protected:
     static SizeBuf& Datagram() { return server_level.datagram; }
 };
 
+inline bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
 // The builtins' names in the order of their rows, for programs written by hand.
 extern const char* const kBuiltinDeclarations;
