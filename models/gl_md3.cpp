@@ -102,6 +102,22 @@ int Mod_ListSkinFiles(const char* pattern, std::vector<std::string>& names, int 
     return static_cast<int>(names.size());
 }
 
+void Mod_B3SkinFiles(const char* modelname, std::vector<std::string>& files)
+{
+    // "progs/gun.mdl" lists progs/gun*.skin.
+    std::string prefix = modelname;
+    const size_t slash = prefix.rfind('/');
+    prefix.resize(slash == std::string::npos ? 0 : slash + 1);
+    char base[256];
+    COM_ExtractBaseNameBounded(modelname, base, sizeof(base));
+    prefix += base;
+    Mod_ListSkinFiles((prefix + "*.skin").c_str(), files, B3_MAX_SKIN_FILES, 0);
+    Console_DevPrintf("Found %d skins files...\n", static_cast<int>(files.size()));
+    // The "_default" file is skin 0; the others keep their listing order.
+    auto found = std::find(files.begin(), files.end(), prefix + "_default.skin");
+    if (found != files.end()) std::rotate(files.begin(), found, found + 1);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Loading
 
@@ -152,21 +168,11 @@ void Mod_LoadB3AliasModel(Model* model, const void* buffer, int length)
         at += end;
     }
 
-    // Skin files beside the model: "progs/gun" lists progs/gun*.skin.
-    char prefix[256];
-    COM_CopyStringBounded(prefix, model->name, sizeof(prefix));
-    char* slash = strrchr(prefix, '/');
+    std::vector<std::string> skinfiles;
+    Mod_B3SkinFiles(model->name, skinfiles);
+    const int numskins = std::max<int>(1, static_cast<int>(skinfiles.size()));
     char base[256];
     COM_ExtractBaseNameBounded(model->name, base, sizeof(base));
-    if (slash)
-        slash[1] = 0;
-    else
-        prefix[0] = 0;
-    COM_AppendStringChecked(prefix, sizeof(prefix), base);
-    std::vector<std::string> skinfiles;
-    Mod_ListSkinFiles((std::string(prefix) + "*.skin").c_str(), skinfiles, B3_MAX_SKIN_FILES, 0);
-    Console_DevPrintf("Found %d skins files...\n", static_cast<int>(skinfiles.size()));
-    const int numskins = std::max<int>(1, static_cast<int>(skinfiles.size()));
 
     if (Cache_GetData(&model->cache)) return;
     const int64_t filebytes = (static_cast<int64_t>(length) + 3) & ~int64_t{3};
@@ -238,10 +244,6 @@ void Mod_LoadB3AliasModel(Model* model, const void* buffer, int length)
         meshes.push_back(mesh);
     }
 
-    // Skin files: the "_default" one is skin 0, the others follow in listing order.
-    const std::string default_name = std::string(prefix) + "_default.skin";
-    auto found = std::find(skinfiles.begin(), skinfiles.end(), default_name);
-    if (found != skinfiles.end()) std::rotate(skinfiles.begin(), found, found + 1);
     for (size_t k = 0; k < skinfiles.size(); ++k) {
         Console_DevPrintf("Loading new skin...\n");
         const unsigned char* text = COM_LoadFileToTemp(skinfiles[k].c_str());

@@ -66,6 +66,10 @@ void Mod_LoadB3AliasModel(Model* model, const void* buffer, int length);
 // flag, the search folder and a '/' before it). Returns the count stored.
 int Mod_ListSkinFiles(const char* pattern, std::vector<std::string>& names, int maximum, int folder_prefix);
 
+// The ".skin" files of a model in skin order: those beside it named by its base name ("progs/gun"
+// gives progs/gun*.skin), at most 16, the "_default" one first.
+void Mod_B3SkinFiles(const char* modelname, std::vector<std::string>& files);
+
 // One ".skin" line split into mesh name and image path; false for a line to skip. Only a
 // carriage return before the line feed is dropped from the path.
 bool Mod_SplitSkinLine(const std::string& line, std::string& mesh, std::string& path);

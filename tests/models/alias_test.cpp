@@ -176,10 +176,8 @@ TEST_F(AliasModel, SkinGroupSlotsNamesAndFullbrightMasks)
         EXPECT_EQ(h->gl_texturenum[0][slot], TextureNamed("progs/tri_0"));
         EXPECT_EQ(h->fb_texturenum[0][slot], TextureNamed("fbrm_progs/tri_0"));
     }
-    if (Mod_HasFullbrightIndices(bright.data(), 64)) {
-        EXPECT_NE(TextureNamed("fbrm_progs/tri_0"), 0);
-        EXPECT_NE(TextureNamed("fbrm_progs/tri.mdl_1_2"), 0);
-    }
+    EXPECT_NE(TextureNamed("fbrm_progs/tri_0"), 0);
+    EXPECT_NE(TextureNamed("fbrm_progs/tri.mdl_1_2"), 0);
     EXPECT_EQ(h->gl_texturenum[1][0], TextureNamed("progs/tri.mdl_1_0"));
     EXPECT_EQ(h->gl_texturenum[1][1], TextureNamed("progs/tri.mdl_1_1"));
     EXPECT_EQ(h->gl_texturenum[1][2], TextureNamed("progs/tri.mdl_1_2"));

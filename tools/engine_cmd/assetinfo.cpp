@@ -13,6 +13,7 @@
 #include "core/zone.h"
 #include "models/gl_model.h"
 #include "renderer/gl_rmain.h"
+#include "tools/engine_cmd/assetinfo_models.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -129,7 +130,10 @@ int main(int argc, char** argv)
         }
         std::printf("name %s\ntype %d\nemitter %d\ndrawmesh %d\neffectkind %d\n", m->name, m->type, m->emitter,
                     m->drawmesh, m->effect_kind);
-        if (m->type == mod_brush) PrintBrush(m);
+        if (m->type == mod_brush)
+            PrintBrush(m);
+        else
+            assetinfo::PrintModel(m);
     } catch (const HostAbort& abort) {
         std::printf("%s\n", abort.text.c_str());
         return 1;
