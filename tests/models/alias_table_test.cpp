@@ -23,10 +23,11 @@ protected:
     }
     void TearDown() override
     {
-        // The table forgets its records without touching the cache, whose entries point at them.
+        // A sprite's header lives in the hunk, not in the cache: only alias data is freed.
         for (int i = 0; i < Mod_KnownCount(); ++i) {
             Model* model = Mod_KnownModel(i);
             if ((model->type == mod_alias || model->type == mod_kvp3) && model->cache.data) Cache_Free(&model->cache);
+            model->cache.data = nullptr;
         }
         Mod_ResetForTests();
         AliasTestTearDown();
