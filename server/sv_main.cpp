@@ -151,7 +151,12 @@ void SV_StartSound(Edict* entity, int channel, const char* sample, int volume, f
     Message_WriteByte(datagram, svc_sound);
     Message_WriteByte(datagram, field);
     if (field & SND_VOLUME) Message_WriteByte(datagram, volume);
-    if (field & SND_ATTENUATION) Message_WriteByte(datagram, static_cast<int>(attenuation * 64));
+    // Attenuation 4 is allowed but 256 does not fit the byte: it would reach the client as 0,
+    // a sound heard everywhere. The largest byte is the nearest value a client can hold.
+    if (field & SND_ATTENUATION) {
+        const int scaled = static_cast<int>(attenuation * 64);
+        Message_WriteByte(datagram, scaled > 255 ? 255 : scaled);
+    }
     Message_WriteShort(datagram, NUM_FOR_EDICT(entity) * 8 + channel);
     Message_WriteByte(datagram, index);
     const EntityFields* v = entity->v;

@@ -1,0 +1,81 @@
+#pragma once
+// A server without video or sound for the level-spawning suites: the arenas, a generated game
+// directory, the client slots, a test connection driver, a precache builtin, and readers for
+// the messages the server writes.
+#include "server/progs/progs.h"
+#include "server/server.h"
+#include "tests/support/support.h"
+#include "tools/lib/bsp.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// The program the suites run unless a test writes another: worldspawn precaches the player
+// model, StartFrame counts its calls in `frames`, SetNewParms and SetChangeParms leave values
+// that show which of them ran.
+extern const char* const kServerTestProgram;
+
+class ServerTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    GameTree tree_;
+
+    // Writes the program (assembled from text) as progs.dat of the game folder.
+    void WriteProgram(const std::string& source);
+    void WriteMap(const std::string& relative, const gen::MapDesc& desc);
+    void WriteFile(const std::string& relative, const std::vector<uint8_t>& bytes);
+    // Rebuilds the search path after files were written.
+    void Remount();
+
+    // Skips the test when the model table cannot load brush maps yet.
+    bool BrushLoaderMissing();
+
+    // A level built by hand (no map): the program loaded, the world and the player edicts in
+    // use, empty buffers, precache slot 0 empty and slot 1 "maps/hand.bsp".
+    void StartLevelWithoutMap(const std::string& source = kServerTestProgram);
+
+    float Global(const char* name) const;
+    ProgsWord* Field(Edict* e, const char* name) const;
+
+    // The text of the fatal error ("Fatal: ...") or Host_Error ("Host_Error: ...") the action
+    // raises, or "" when it returns.
+    static std::string ErrorOf(const std::function<void()>& action);
+
+    // The test connection driver: each queued connection is accepted once by the server.
+    bsocket* QueueConnection(const char* address);
+    // Every reliable message the server sent on a connection, in order.
+    static std::vector<std::vector<uint8_t>> SentTo(const bsocket* connection);
+
+    void SetMaxClients(int count);
+
+private:
+    int hunk_mark_ = 0;
+    builtin_t saved_builtins_[MAX_BUILTINS] = {};
+};
+
+// A cursor over a message as the client reads it.
+class MessageReader {
+public:
+    explicit MessageReader(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
+    explicit MessageReader(const SizeBuf& buffer) : bytes_(buffer.data, buffer.data + buffer.cursize) {}
+    bool done() const { return at_ >= bytes_.size(); }
+    size_t left() const { return bytes_.size() - at_; }
+    int Byte();
+    int Char();
+    int Short();
+    int Long();
+    float Coord() { return Short() / 8.0f; }
+    std::string String();
+    bool bad() const { return bad_; }
+
+private:
+    std::vector<uint8_t> bytes_;
+    size_t at_ = 0;
+    bool bad_ = false;
+};
