@@ -98,7 +98,7 @@ TEST_F(spawn, failures_refused_before_the_level_is_touched)
 {
     const std::string long_name(64, 'm');
     WriteMap("maps/many.bsp", RoomWithSubmodels(256));  // the world and 256 inline models
-    WriteMap("maps/most.bsp", RoomWithSubmodels(254));  // 255 with the world: fits
+    WriteMap("maps/most.bsp", RoomWithSubmodels(253));  // leaves the last slot to the player model
     Remount();
     StartLevelWithoutMap();
     struct Case {
@@ -121,7 +121,8 @@ TEST_F(spawn, failures_refused_before_the_level_is_touched)
     EXPECT_FALSE(server_level.active);
     Spawn("most");
     ASSERT_TRUE(server_level.active);
-    EXPECT_STREQ(server_level.model_precache[255], "*254");
+    EXPECT_STREQ(server_level.model_precache[254], "*253");
+    EXPECT_STREQ(server_level.model_precache[255], "progs/player.mdl");
     Spawn("box");
     EXPECT_TRUE(server_level.active);
 }
