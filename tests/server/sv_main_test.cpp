@@ -97,7 +97,7 @@ TEST_F(spawn, failures_leave_the_level_inactive)
 TEST_F(spawn, failures_refused_before_the_level_is_touched)
 {
     const std::string long_name(64, 'm');
-    WriteMap("maps/many.bsp", RoomWithSubmodels(256));  // the world and 256 inline models
+    WriteMap("maps/many.bsp", RoomWithSubmodels(255));  // 256 with the world: one too many
     WriteMap("maps/most.bsp", RoomWithSubmodels(253));  // leaves the last slot to the player model
     Remount();
     StartLevelWithoutMap();
@@ -106,7 +106,7 @@ TEST_F(spawn, failures_refused_before_the_level_is_touched)
         std::string text;
     } cases[] = {
         {long_name, "Couldn't spawn server " + long_name + "\nmap name too long\n"},
-        {"many", "Couldn't spawn server maps/many.bsp\ntoo many inline models (257, at most 255)\n"},
+        {"many", "Couldn't spawn server maps/many.bsp\ntoo many inline models (256, at most 255)\n"},
     };
     for (const Case& c : cases) {
         ConsoleCapture capture;
