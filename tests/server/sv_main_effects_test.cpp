@@ -44,7 +44,7 @@ TEST_F(sound, encoding)
     for (const Case& c : cases) {
         server_level.datagram.cursize = 0;
         SV_StartSound(source_, 2, "misc/b.wav", c.volume, c.attenuation);
-        MessageReader m(server_level.datagram);
+        ServerMessageReader m(server_level.datagram);
         EXPECT_EQ(m.Byte(), svc_sound);
         for (int expected : c.head) EXPECT_EQ(m.Byte(), expected) << c.volume << " " << c.attenuation;
         EXPECT_EQ(m.Short(), 1 * 8 + 2);
@@ -94,7 +94,7 @@ TEST_F(particle, encoding)
     const float origin[3] = {1.5f, -2, 300};
     const float direction[3] = {10, -10, 0.5f};
     SV_SendParticleEffect(origin, direction, 73, 20);
-    MessageReader m(server_level.datagram);
+    ServerMessageReader m(server_level.datagram);
     EXPECT_EQ(m.Byte(), svc_particle);
     EXPECT_EQ(m.Coord(), 1.5f);
     EXPECT_EQ(m.Coord(), -2);
@@ -110,7 +110,7 @@ TEST_F(particle, encoding)
     server_level.datagram.cursize = 0;
     const float wild[3] = {INFINITY, -1e30f, NAN};
     SV_SendParticleEffect(origin, wild, 0, 1);
-    MessageReader w(server_level.datagram);
+    ServerMessageReader w(server_level.datagram);
     for (int i = 0; i < 7; i++) w.Byte();
     EXPECT_EQ(w.Char(), 127);
     EXPECT_EQ(w.Char(), -128);

@@ -256,9 +256,9 @@ std::vector<std::vector<uint8_t>> ServerTest::SentTo(const bsocket* connection)
     return found == sent.end() ? std::vector<std::vector<uint8_t>>{} : found->second;
 }
 
-// ---- MessageReader
+// ---- ServerMessageReader
 
-int MessageReader::Byte()
+int ServerMessageReader::Byte()
 {
     if (at_ >= bytes_.size()) {
         bad_ = true;
@@ -267,20 +267,20 @@ int MessageReader::Byte()
     return bytes_[at_++];
 }
 
-int MessageReader::Char()
+int ServerMessageReader::Char()
 {
     int b = Byte();
     return b < 0 ? b : static_cast<int8_t>(b);
 }
 
-int MessageReader::Short()
+int ServerMessageReader::Short()
 {
     int lo = Byte(), hi = Byte();
     if (bad_) return -1;
     return static_cast<int16_t>(lo | hi << 8);
 }
 
-int MessageReader::Long()
+int ServerMessageReader::Long()
 {
     int a = Byte(), b = Byte(), c = Byte(), d = Byte();
     if (bad_) return -1;
@@ -288,7 +288,7 @@ int MessageReader::Long()
                                 static_cast<uint32_t>(d) << 24);
 }
 
-std::string MessageReader::String()
+std::string ServerMessageReader::String()
 {
     std::string text;
     for (;;) {

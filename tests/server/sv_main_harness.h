@@ -60,10 +60,10 @@ private:
 };
 
 // A cursor over a message as the client reads it.
-class MessageReader {
+class ServerMessageReader {
 public:
-    explicit MessageReader(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
-    explicit MessageReader(const SizeBuf& buffer) : bytes_(buffer.data, buffer.data + buffer.cursize) {}
+    explicit ServerMessageReader(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
+    explicit ServerMessageReader(const SizeBuf& buffer) : bytes_(buffer.data, buffer.data + buffer.cursize) {}
     bool done() const { return at_ >= bytes_.size(); }
     size_t left() const { return bytes_.size() - at_; }
     int Byte();

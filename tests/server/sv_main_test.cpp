@@ -176,7 +176,7 @@ TEST_F(spawn, world_kept_without_worldspawn)
     EXPECT_EQ(world->v->solid, 4);
     EXPECT_EQ(world->v->modelindex, 1);
     EXPECT_STREQ(PR_GetString(world->v->model), "maps/box.bsp");
-    MessageReader m(server_level.signon);
+    ServerMessageReader m(server_level.signon);
     EXPECT_EQ(m.Byte(), svc_spawnbaseline);
     EXPECT_EQ(m.Short(), 0);
     EXPECT_EQ(m.Byte(), 1);
@@ -218,7 +218,7 @@ TEST_F(spawn, baselines)
         {3, 3, 44, 0, 2, 64, -32.5f, 64},
         {6, 3, 44, 0, 0, 0, 0, 0},
     };
-    MessageReader m(server_level.signon);
+    ServerMessageReader m(server_level.signon);
     for (const Expected& e : expected) {
         EXPECT_EQ(m.Byte(), svc_spawnbaseline);
         EXPECT_EQ(m.Short(), e.entity);
@@ -261,7 +261,7 @@ struct ServerInfo {
     int track = -1, loop = -1, view = -1, signon = -1;
 };
 
-ServerInfo ReadServerInfo(MessageReader& m)
+ServerInfo ReadServerInfo(ServerMessageReader& m)
 {
     ServerInfo info;
     EXPECT_EQ(m.Byte(), svc_print);
@@ -311,7 +311,7 @@ TEST_F(attach, serverinfo)
     EXPECT_EQ(net_activeconnections, 1);
     EXPECT_FALSE(server_session.clients[1].active);
 
-    MessageReader m(slot.message);
+    ServerMessageReader m(slot.message);
     ServerInfo info = ReadServerInfo(m);
     EXPECT_TRUE(m.done());
     EXPECT_EQ(info.version, "\x02\nVERSION 1.09 SERVER (" + std::to_string(pr_crc) + " CRC)\n");
@@ -334,7 +334,7 @@ TEST_F(attach, serverinfo)
         Host_CheckForNewClients();
     }
     EXPECT_EQ(server_session.clients[1].edict, EDICT_NUM(2));
-    MessageReader second(server_session.clients[1].message);
+    ServerMessageReader second(server_session.clients[1].message);
     EXPECT_EQ(ReadServerInfo(second).gametype, 0);
 }
 
@@ -417,14 +417,14 @@ TEST_F(attach, relevel)
     for (int i = 0; i < 3; i++) {
         std::vector<std::vector<uint8_t>> sent = SentTo(connections[i]);
         ASSERT_EQ(sent.size(), 1u) << i;
-        MessageReader reconnect(sent[0]);
+        ServerMessageReader reconnect(sent[0]);
         EXPECT_EQ(reconnect.Byte(), svc_stufftext);
         EXPECT_EQ(reconnect.String(), "reconnect\n");
         ClientSlot& slot = server_session.clients[i];
         EXPECT_FALSE(slot.spawned);
         EXPECT_TRUE(slot.send_signon);
         EXPECT_EQ(slot.edict, EDICT_NUM(i + 1));
-        MessageReader m(slot.message);
+        ServerMessageReader m(slot.message);
         ServerInfo info = ReadServerInfo(m);
         EXPECT_EQ(info.view, i + 1);
         EXPECT_EQ(info.models.at(0), "maps/box.bsp");
