@@ -36,6 +36,14 @@ void AddScaled(float* v, const float* d, float scale)
 
 Edict* World() { return server_level.edicts; }
 
+// An entity held in a field: a value that names no edict is the program's fault, never a
+// read outside the edicts.
+Edict* FieldEdict(int32_t reference)
+{
+    if (!PR_IsEntityReference(reference)) Host_Error("bad entity reference %i", reference);
+    return PROG_TO_EDICT(reference);
+}
+
 void RunFunction(func_t function, Edict* self, Edict* other, double time)
 {
     pr_global_struct->time = static_cast<float>(time);
@@ -415,7 +423,7 @@ void SV_UpdateWaterTransition(Edict* ent)
 void SV_FollowRotating(Edict* ent)
 {
     if (!SV_RunDueThink(ent)) return;
-    Edict* aim = PROG_TO_EDICT(ent->v->aiment);
+    Edict* aim = FieldEdict(ent->v->aiment);
     const float* punch = ent->v->punchangle;
     const float* aim_angles = aim->v->angles;
     if (aim_angles[0] != punch[0] || aim_angles[1] != punch[1] || aim_angles[2] != punch[2]) {
@@ -440,7 +448,7 @@ void SV_FollowRotating(Edict* ent)
 void SV_FollowFixed(Edict* ent)
 {
     if (!SV_RunDueThink(ent)) return;
-    Edict* aim = PROG_TO_EDICT(ent->v->aiment);
+    Edict* aim = FieldEdict(ent->v->aiment);
     for (int i = 0; i < 3; ++i) ent->v->origin[i] = aim->v->origin[i] + ent->v->view_ofs[i];
     SV_LinkEdict(ent, true);
 }
@@ -449,7 +457,7 @@ void SV_PullTowardPoint(Edict* ent) { Pull(ent, ent->v->movedir); }
 
 void SV_PullTowardAiment(Edict* ent)
 {
-    const Edict* aim = PROG_TO_EDICT(ent->v->aiment);
+    const Edict* aim = FieldEdict(ent->v->aiment);
     Vec3 target;
     memcpy(target, aim->v->origin, sizeof(Vec3));
     Pull(ent, target);
