@@ -89,6 +89,7 @@ constexpr int SU_PUNCH3 = 1 << 4;
 constexpr int SU_VELOCITY1 = 1 << 5;
 constexpr int SU_VELOCITY2 = 1 << 6;
 constexpr int SU_VELOCITY3 = 1 << 7;
+constexpr int SU_ITEMS = 1 << 9;
 constexpr int SU_ONGROUND = 1 << 10;
 constexpr int SU_INWATER = 1 << 11;
 constexpr int SU_WEAPONFRAME = 1 << 12;

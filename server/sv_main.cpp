@@ -532,7 +532,5 @@ void SV_TriggerTargets(const char*) {}
 // not built yet
 void SV_ListTargets() {}
 
-// not built yet: the per-frame messages and client input.
-void SV_ResetDatagram() {}
+// not built yet: client input.
 void SV_ProcessClients() {}
-void SV_FlushClientMessages() {}
