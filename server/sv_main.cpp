@@ -527,10 +527,56 @@ void SpawnServer(const char* map_name)
     Console_DevPrintf("Server spawned.\n");
 }
 
-// not built yet: the edict work of the `trigger` and `triggerlist` commands.
-void SV_TriggerTargets(const char*) {}
-// not built yet
-void SV_ListTargets() {}
+// ---------------------------------------------------------------------------------------------
+// The edict work of `trigger` and `triggerlist`
+
+namespace {
+
+// The edict's `targetname` text, or null when it has none (or the program has no such field).
+const char* TargetName(Edict* e)
+{
+    const ProgsWord* word = ED_OptionalField(e, pr_optional.targetname);
+    if (!word || !word->i) return nullptr;
+    return PR_GetString(word->i);
+}
+
+}  // namespace
+
+void SV_TriggerTargets(const char* name)
+{
+    if (!progs || !pr_optional.targetname) return;
+    // The touch runs with the player as self: without a player in the game there is none.
+    ClientSlot* client = server_current_client;
+    if (!client || !client->active || !client->edict) {
+        Console_Printf("trigger: no player in the game\n");
+        return;
+    }
+    const std::string wanted = name;
+    for (int n = server_session.maxclients + 1; n < server_level.num_edicts; n++) {
+        Edict* e = EDICT_NUM(n);
+        if (e->free) continue;
+        const char* target = TargetName(e);
+        if (!target || strcmp(target, wanted.c_str()) != 0) continue;
+        pr_global_struct->self = EDICT_TO_PROG(client->edict);
+        if (e->v->touch) {
+            PR_ExecuteProgram(e->v->touch);
+            Console_Printf("%d:%s Touch!\n", n, wanted.c_str());
+        } else {
+            Console_Printf("%d:%s\n", n, wanted.c_str());
+        }
+    }
+}
+
+void SV_ListTargets()
+{
+    if (!progs || !pr_optional.targetname) return;
+    for (int n = server_session.maxclients + 1; n < server_level.num_edicts; n++) {
+        Edict* e = EDICT_NUM(n);
+        if (e->free) continue;
+        const char* target = TargetName(e);
+        if (target && target[0]) Console_Printf("%d:%s\n", n, target);
+    }
+}
 
 // not built yet: client input.
 void SV_ProcessClients() {}
