@@ -337,8 +337,7 @@ int System_HeapSizeFor(uint64_t available, uint64_t total)
     if (at && at + 1 < COM_ArgCount) {
         std::optional<int> bytes = Memory_KilobytesToBytes(COM_ParseInt(COM_ArgValues[at + 1]));
         if (!bytes)
-            System_Error("-heapsize %s: the heap size must be a whole number of KB from 1 to %d",
-                         COM_ArgValues[at + 1], INT_MAX / 1024);
+            System_Error("-heapsize: bad size %s", COM_ArgValues[at + 1]);
         return *bytes;
     }
     return static_cast<int>(size);

@@ -118,7 +118,7 @@ TEST(SysHeapSize, UnusableHeapsizeIsFatal)
             System_HeapSizeFor(64 << 20, 128 << 20);
             ADD_FAILURE() << value;
         } catch (const FatalError& error) {
-            EXPECT_NE(error.text.find("-heapsize"), std::string::npos) << error.text;
+            EXPECT_EQ(error.text, std::string("-heapsize: bad size ") + value);
         }
     }
 }

@@ -58,7 +58,8 @@ TEST(EngineStart, HeapSizeOption)
     for (const char* bad : {"-1", "99999999"}) {
         run = RunEngine(base.Dedicated({"-heapsize", bad, "+quit"}));
         EXPECT_EQ(run.status, 1) << bad;
-        EXPECT_NE((run.out + run.err).find("-heapsize"), std::string::npos) << run.out << run.err;
+        EXPECT_NE((run.out + run.err).find(std::string("-heapsize: bad size ") + bad), std::string::npos)
+            << run.out << run.err;
     }
 }
 
