@@ -114,7 +114,8 @@ void PushEntities(Edict* pusher, float movetime, const Vec3 mins, const Vec3 max
         push_for(check, move);
         pusher->v->solid = SOLID_NOT;
         SV_PushEntityBy(check, move);
-        pusher->v->solid = saved_solid;
+        // A turning pusher always comes back as a brush model, whatever it was before.
+        pusher->v->solid = turn ? static_cast<float>(SOLID_BSP) : saved_solid;
 
         if (!SV_TestEntityPosition(check)) {
             if (turn) AddScaled(check->v->angles, turn, 1);

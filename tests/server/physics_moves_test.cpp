@@ -1,0 +1,429 @@
+// Pushers, step movers, water transitions, sliding, stepping and the player's frame.
+#include "client/protocol.h"
+#include "core/host.h"
+#include "server/sv_main.h"
+#include "server/sv_phys.h"
+#include "server/sv_walk.h"
+#include "tests/server/physics_fixture.h"
+#include "tests/server/sv_main_harness.h"
+#include "tests/support/support.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace physics_test {
+namespace {
+
+constexpr float kEps = 0.05f;
+
+// A floor with its top at z 0 and room for the moves above it.
+class MovesTest : public PhysicsTest {
+protected:
+    void SetUp() override
+    {
+        PhysicsTest::SetUp();
+        world_brushes.Box({-1024, -1024, -64}, {1024, 1024, 0});
+    }
+    Edict* Monster(V3 origin, int movetype = MOVETYPE_STEP)
+    {
+        Edict* e = SpawnPlayerBox(movetype, origin);
+        e->v->flags = FL_ONGROUND;
+        e->v->groundentity = EDICT_TO_PROG(EDICT_NUM(0));
+        return e;
+    }
+    // A player standing on the floor, slot 1.
+    Edict* Player(V3 origin, int movetype = MOVETYPE_WALK)
+    {
+        Edict* p = Client(1);
+        p->v->movetype = static_cast<float>(movetype);
+        SetV(p->v->origin, origin);
+        SetV(p->v->oldorigin, origin);
+        SV_LinkEdict(p, false);
+        return p;
+    }
+    // The sound messages in the frame's datagram: sample index and entity of each.
+    std::vector<std::pair<int, int>> Sounds()
+    {
+        std::vector<std::pair<int, int>> out;
+        ServerMessageReader r(server_level.datagram);
+        while (!r.done() && !r.bad()) {
+            EXPECT_EQ(r.Byte(), svc_sound);
+            const int field = r.Byte();
+            if (field & SND_VOLUME) r.Byte();
+            if (field & SND_ATTENUATION) r.Byte();
+            const int channel = r.Short();
+            const int index = r.Byte();
+            for (int i = 0; i < 3; ++i) r.Coord();
+            out.push_back({index, channel / 8});
+        }
+        return out;
+    }
+};
+
+// A door sliding +x by 10 this frame: a player beside it is pushed freely, the thing in front
+// of it stands against a wall.
+class pusher : public MovesTest {
+protected:
+    void DoorScene()
+    {
+        world_brushes.Box({45, 0, 0}, {200, 200, 200});  // the wall behind the blocker
+        StartLevel();
+        door_brushes.Box({-8, -64, 0}, {8, 64, 64});
+        door = SpawnPusher(door_brushes, {-8, -64, 0}, {8, 64, 64}, {0, 0, 0});
+        SetV(door->v->velocity, {100, 0, 0});
+        door->v->nextthink = 10;
+        door->v->blocked = Function("blocked_count");
+        rider = Player({29, -40, 24}, MOVETYPE_FLY);
+    }
+    BrushSet door_brushes;
+    Edict* door = nullptr;
+    Edict* rider = nullptr;
+};
+using stepper = MovesTest;
+using water = MovesTest;
+using flymove = MovesTest;
+using walk = MovesTest;
+using player = MovesTest;
+
+// A slab 128 wide, 8 thick, its top at the model's origin.
+BrushSet Slab()
+{
+    BrushSet b;
+    b.Box({-64, -64, -8}, {64, 64, 0});
+    return b;
+}
+
+TEST_F(pusher, ride)
+{
+    StartLevel();
+    BrushSet slab = Slab();
+    Edict* platform = SpawnPusher(slab, {-64, -64, -8}, {64, 64, 0}, {0, 0, 100});
+    SetV(platform->v->velocity, {0, 0, 100});
+    platform->v->nextthink = 10;  // far beyond this frame: the whole frame is moved
+    Edict* p = Player({0, 0, 124});
+    p->v->flags = FL_ONGROUND;
+    p->v->groundentity = EDICT_TO_PROG(platform);
+    Frame();
+    EXPECT_NEAR(platform->v->origin[2], 110, 1e-3);
+    EXPECT_NEAR(p->v->origin[2], 134, kEps);
+    EXPECT_EQ(p->v->groundentity, EDICT_TO_PROG(platform));
+    EXPECT_FLOAT_EQ(platform->v->ltime, 0.1f);
+}
+
+TEST_F(pusher, block)
+{
+    DoorScene();
+    Edict* monster = Monster({29, 40, 24});
+    Frame();
+    EXPECT_EQ(F("blocked_calls"), 1);
+    EXPECT_EQ(I("blocked_self"), EDICT_TO_PROG(door));
+    EXPECT_EQ(I("blocked_other"), EDICT_TO_PROG(monster));
+    EXPECT_EQ(Origin(door), (V3{0, 0, 0}));
+    EXPECT_FLOAT_EQ(door->v->ltime, 0);
+    EXPECT_NEAR(monster->v->origin[0], 29, 1e-3);
+    EXPECT_NEAR(rider->v->origin[0], 29, 1e-3);  // it had been pushed before the monster blocked
+}
+
+TEST_F(pusher, corpse)
+{
+    DoorScene();
+    Edict* corpse = Spawn(MOVETYPE_TOSS, SOLID_NOT, {29, 40, 24}, {-16, -16, -24}, {16, 16, 32}, "corpse");
+    corpse->v->flags = FL_ONGROUND;
+    Frame();
+    EXPECT_EQ(F("blocked_calls"), 0);
+    EXPECT_NEAR(door->v->origin[0], 10, 1e-3);
+    EXPECT_EQ(Origin(corpse) [0], 29);
+    EXPECT_EQ((V3{corpse->v->mins[0], corpse->v->mins[1], corpse->v->maxs[0]}), (V3{0, 0, 0}));
+    EXPECT_EQ(corpse->v->maxs[1], 0);
+    EXPECT_EQ(corpse->v->maxs[2], corpse->v->mins[2]);
+    EXPECT_NEAR(rider->v->origin[0], 39, kEps);
+}
+
+TEST_F(pusher, teleporttrain)
+{
+    StartLevel();
+    struct Case {
+        const char* classname;
+        bool rotates;
+    } cases[] = {{"misc_teleporttrain", false}, {"func_rotating", true}};
+    for (const Case& c : cases) {
+        BrushSet slab = Slab();
+        Edict* train = SpawnPusher(slab, {-64, -64, -8}, {64, 64, 0}, {0, 0, 100});
+        train->v->classname = ED_NewString(c.classname);
+        train->v->solid = SOLID_BBOX;
+        SetV(train->v->velocity, {50, 0, 0});
+        SetV(train->v->avelocity, {0, 90, 0});
+        train->v->nextthink = 10;
+        Edict* on_top = Monster({32, 0, 124});
+        on_top->v->groundentity = EDICT_TO_PROG(train);
+        Frame();
+        if (c.rotates) {
+            EXPECT_EQ(Origin(train), (V3{0, 0, 100}));
+            EXPECT_FLOAT_EQ(train->v->angles[1], 9);
+            EXPECT_FLOAT_EQ(on_top->v->angles[1], 9);  // the rider turns with it
+            EXPECT_NEAR(on_top->v->origin[0], 32 * std::cos(9 * M_PI / 180), kEps);
+            EXPECT_NEAR(on_top->v->origin[1], 32 * std::sin(9 * M_PI / 180), kEps);
+            EXPECT_EQ(PR_FloatToInt(train->v->solid), SOLID_BSP);
+        } else {
+            EXPECT_NEAR(train->v->origin[0], 5, 1e-3);
+            EXPECT_EQ(train->v->angles[1], 0);
+            EXPECT_EQ(on_top->v->angles[1], 0);
+            EXPECT_NEAR(on_top->v->origin[0], 37, kEps);
+        }
+        ED_Free(on_top);
+        ED_Free(train);
+    }
+}
+
+TEST_F(pusher, think)
+{
+    StartLevel();
+    struct Case {
+        float nextthink;
+        int calls;
+        float moved;  // velocity 100: the distance gives the move time
+    } cases[] = {{0.05f, 1, 5}, {0.1f, 1, 10}, {0.15f, 0, 10}, {0, 0, 0}};
+    for (const Case& c : cases) {
+        SetF("think_calls", 0);
+        BrushSet slab = Slab();
+        Edict* door = SpawnPusher(slab, {-64, -64, -8}, {64, 64, 0}, {0, 0, 100});
+        SetV(door->v->velocity, {0, 0, 100});
+        door->v->nextthink = c.nextthink;
+        door->v->think = Function("think_count");
+        Frame();
+        EXPECT_EQ(F("think_calls"), c.calls) << c.nextthink;
+        EXPECT_NEAR(door->v->origin[2] - 100, c.moved, 1e-3) << c.nextthink;
+        if (c.calls) {
+            EXPECT_EQ(door->v->nextthink, 0);
+        }
+        ED_Free(door);
+    }
+}
+
+TEST_F(stepper, land)
+{
+    StartLevel();
+    struct Case {
+        float velocity_z;
+        bool precached;
+        bool sound;
+    } cases[] = {{-100, true, true}, {-100, false, false}, {-50, true, false}};
+    for (const Case& c : cases) {
+        server_level.sound_precache[1] = c.precached ? "demon/dland2.wav" : nullptr;
+        SZ_Reset(&server_level.datagram);
+        Edict* monster = SpawnPlayerBox(MOVETYPE_STEP, {0, 0, 34});
+        monster->v->velocity[2] = c.velocity_z;
+        ConsoleCapture console;
+        Frame();
+        EXPECT_TRUE(PR_FloatToInt(monster->v->flags) & FL_ONGROUND) << c.velocity_z;
+        EXPECT_NEAR(monster->v->origin[2], 24, kEps);
+        const auto sounds = Sounds();
+        if (c.sound) {
+            ASSERT_EQ(sounds.size(), 1u);
+            EXPECT_EQ(sounds[0], (std::pair<int, int>{1, NUM_FOR_EDICT(monster)}));
+        } else {
+            EXPECT_TRUE(sounds.empty());
+        }
+        EXPECT_EQ(console.contains("SV_StartSound: demon/dland2.wav not precacheed\n"),
+                  c.velocity_z < -80 && !c.precached);
+        ED_Free(monster);
+    }
+    server_level.sound_precache[1] = nullptr;
+}
+
+TEST_F(water, transition)
+{
+    world_brushes.Box({-256, -256, 0}, {256, 256, 64}, CONTENTS_WATER);
+    StartLevel();
+    server_level.sound_precache[1] = "misc/h2ohit1.wav";
+    Edict* e = SpawnPlayerBox(MOVETYPE_STEP, {0, 0, 100});
+    SV_UpdateWaterTransition(e);  // the first look only records where it is
+    EXPECT_EQ(e->v->watertype, CONTENTS_EMPTY);
+    EXPECT_EQ(e->v->waterlevel, 1);
+    EXPECT_TRUE(Sounds().empty());
+
+    e->v->origin[2] = 32;
+    SV_UpdateWaterTransition(e);
+    EXPECT_EQ(e->v->watertype, CONTENTS_WATER);
+    EXPECT_EQ(e->v->waterlevel, 1);
+    EXPECT_EQ(Sounds().size(), 1u);
+
+    e->v->origin[2] = 100;
+    SV_UpdateWaterTransition(e);
+    EXPECT_EQ(e->v->watertype, CONTENTS_EMPTY);
+    EXPECT_EQ(e->v->waterlevel, CONTENTS_EMPTY);  // the contents value, as it always was
+    EXPECT_EQ(Sounds().size(), 2u);
+    server_level.sound_precache[1] = nullptr;
+}
+
+TEST_F(flymove, corner)
+{
+    // Walls at x = 100 and y = 100 above the floor.
+    world_brushes.Box({100, -1024, 0}, {1024, 1024, 512});
+    world_brushes.Box({-1024, 100, 0}, {1024, 1024, 512});
+    StartLevel();
+    Edict* box = Spawn(MOVETYPE_FLY, SOLID_BBOX, {60, 60, 200}, {-16, -16, -16}, {16, 16, 16}, "box");
+    SetV(box->v->velocity, {300, 300, 50});
+    const int two_walls = SV_FlyMove(box, 0.5f, nullptr);
+    EXPECT_EQ(two_walls & 2, 2);
+    EXPECT_NEAR(box->v->velocity[0], 0, 1e-3);
+    EXPECT_NEAR(box->v->velocity[1], 0, 1e-3);
+    EXPECT_NEAR(box->v->velocity[2], 50, 1e-3);  // along the crease
+    EXPECT_NEAR(box->v->origin[0], 84, kEps);
+    EXPECT_NEAR(box->v->origin[1], 84, kEps);
+    EXPECT_GT(box->v->origin[2], 200);
+
+    // In the corner of both walls and the floor, moving into all three.
+    SetV(box->v->origin, {84, 84, 16});
+    SetV(box->v->velocity, {100, 100, -100});
+    EXPECT_EQ(SV_FlyMove(box, 0.1f, nullptr), 7);
+    EXPECT_EQ(Velocity(box), (V3{0, 0, 0}));
+    EXPECT_NEAR(box->v->origin[0], 84, kEps);
+    EXPECT_NEAR(box->v->origin[2], 16, kEps);
+
+    // Driven straight back by the wall it hits: stopped where it meets it.
+    SetV(box->v->origin, {60, 0, 200});
+    SetV(box->v->velocity, {400, 0, 0});
+    EXPECT_EQ(SV_FlyMove(box, 0.5f, nullptr), 2);
+    EXPECT_EQ(Velocity(box), (V3{0, 0, 0}));
+    EXPECT_NEAR(box->v->origin[0], 84, kEps);
+}
+
+TEST_F(walk, steps)
+{
+    struct Case {
+        float height;
+        bool on_ground;
+        float nostep;
+        bool slope;  // the top beyond the step's edge rises with normal z 0.6
+        float end_x, end_z;
+    } cases[] = {
+        {18, true, 0, false, 20, 42},
+        {19, true, 0, false, 10, 24},
+        {18, true, 1, false, 10, 24},
+        {18, false, 0, false, 10, 24},  // jumping into the ledge
+        {18, true, 0, true, 10, 24},
+    };
+    for (const Case& c : cases) {
+        world_brushes = BrushSet{};
+        world_brushes.Box({-1024, -1024, -64}, {1024, 1024, 0});
+        if (c.slope)
+            world_brushes.SlopedBox({26, -256, 0}, {400, 256, 300}, {-0.8f, 0, 0.6f}, {26, 0, c.height});
+        else
+            world_brushes.Box({26, -256, 0}, {400, 256, c.height});
+        StartLevel();
+        sv_nostep.value = c.nostep;
+        Edict* e = SpawnPlayerBox(MOVETYPE_WALK, {0, 0, 24});
+        e->v->flags = c.on_ground ? FL_ONGROUND : 0;
+        SetV(e->v->velocity, {200, 0, 0});
+        SV_StepWalkMove(e);
+        EXPECT_NEAR(e->v->origin[0], c.end_x, kEps) << c.height << " nostep " << c.nostep << " slope " << c.slope;
+        EXPECT_NEAR(e->v->origin[2], c.end_z, kEps) << c.height << " nostep " << c.nostep << " slope " << c.slope;
+        EXPECT_EQ(e->v->origin[1], 0);
+    }
+}
+
+TEST_F(walk, water)
+{
+    struct Case {
+        float surface;
+        int level;
+    } cases[] = {{40, 2}, {60, 3}, {20, 1}, {0, 0}};
+    for (const Case& c : cases) {
+        world_brushes = BrushSet{};
+        world_brushes.Box({-1024, -1024, -64}, {1024, 1024, 0});
+        if (c.surface > 0) world_brushes.Box({-512, -512, 0}, {512, 512, c.surface}, CONTENTS_WATER);
+        StartLevel();
+        Edict* p = Player({0, 0, 34});  // feet 10 above the floor
+        Frame();
+        EXPECT_EQ(p->v->waterlevel, c.level) << c.surface;
+        EXPECT_EQ(p->v->watertype, c.level ? CONTENTS_WATER : CONTENTS_EMPTY) << c.surface;
+        // Waist-deep and deeper the player floats; otherwise a frame of gravity brings it down.
+        EXPECT_NEAR(p->v->origin[2], c.level >= 2 ? 34 : 26, kEps) << c.surface;
+    }
+}
+
+TEST_F(walk, ground_on_monster)
+{
+    StartLevel();
+    Edict* monster = Monster({0, 0, 24});
+    Edict* p = Player({0, 0, 85});  // its feet 5 above the monster's top at z 56
+    p->v->velocity[2] = -100;
+    Frame();
+    EXPECT_TRUE(PR_FloatToInt(p->v->flags) & FL_ONGROUND);
+    EXPECT_EQ(p->v->groundentity, EDICT_TO_PROG(monster));
+    EXPECT_NEAR(p->v->origin[2], 80, kEps);
+}
+
+TEST_F(player, stuck)
+{
+    world_brushes.Box({100, -512, 0}, {1000, 512, 512});  // a block far larger than the search
+    StartLevel();
+    DeveloperScope developer;
+    Edict* p = Player({0, 0, 24});
+
+    SetV(p->v->origin, {150, 0, 200});  // inside the block; the old origin is free
+    {
+        ConsoleCapture console;
+        SV_FreeStuckPlayer(p);
+        EXPECT_TRUE(console.contains("Unstuck - TestEntityPos.\n")) << console.text();
+        EXPECT_EQ(Origin(p), (V3{0, 0, 24}));
+    }
+
+    SetV(p->v->origin, {500, 0, 200});
+    SetV(p->v->oldorigin, {400, 0, 200});
+    for (int attempt = 0; attempt < 4; ++attempt) {  // both random branches of the search
+        ConsoleCapture console;
+        SV_FreeStuckPlayer(p);
+        EXPECT_TRUE(console.contains("player is stuck.\n")) << console.text();
+        EXPECT_EQ(Origin(p), (V3{500, 0, 200}));
+    }
+
+    // Free again: the old origin follows it.
+    SetV(p->v->origin, {10, 20, 24});
+    SV_FreeStuckPlayer(p);
+    EXPECT_EQ((V3{p->v->oldorigin[0], p->v->oldorigin[1], p->v->oldorigin[2]}), (V3{10, 20, 24}));
+}
+
+TEST_F(player, frame)
+{
+    StartLevel(2);
+    Edict* p = Player({0, 0, 24});
+    p->v->think = Function("player_think");
+    p->v->nextthink = static_cast<float>(server_level.time);
+    Edict* trigger = Spawn(MOVETYPE_NONE, SOLID_TRIGGER, {0, 0, 24}, {-32, -32, -32}, {32, 32, 32}, "trigger");
+    trigger->v->touch = Function("trigger_touch");
+
+    Edict* idle = Client(2);
+    SetV(idle->v->origin, {300, 0, 100});
+    SetV(idle->v->velocity, {100, 0, 0});
+    idle->v->movetype = MOVETYPE_NOCLIP;
+    SetSlotActive(2, false);
+
+    SetF("order", 0);
+    Frame();
+    EXPECT_EQ(F("order"), 1234);  // PreThink, think, the touch of the relink, PostThink
+    EXPECT_EQ(Origin(idle), (V3{300, 0, 100}));
+
+    // A think that removes the player ends its frame before the move and PostThink.
+    p->v->think = Function("think_remove");
+    p->v->nextthink = static_cast<float>(server_level.time);
+    SetF("order", 0);
+    Frame();
+    EXPECT_TRUE(p->free);
+    EXPECT_EQ(F("order"), 1);
+}
+
+TEST_F(player, bad_movetype)
+{
+    StartLevel();
+    for (int movetype : {7, 4, 9, 99}) {
+        Player({0, 0, 24}, movetype);
+        EXPECT_EQ(ErrorOf([] { SV_Physics(); }), "Fatal: SV_Physics_client: bad movetype " + std::to_string(movetype));
+    }
+}
+
+}  // namespace
+}  // namespace physics_test
