@@ -1,6 +1,5 @@
 // assetinfo over the generated model set: what the loaders report for each generation.
-#include "tests/support/support.h"
-#include "tools/lib/assets.h"
+#include "tests/models/asset_set_tree.h"
 
 #include <gtest/gtest.h>
 
@@ -9,19 +8,9 @@
 
 namespace {
 
-class ModelSetTree : public GameTree {
-public:
-    ModelSetTree()
-    {
-        gen::AssetSet set;
-        gen::Assets_BuildSet("models", set);
-        gen::Assets_Write(game(), set);
-    }
-};
-
 void ExpectLines(const std::string& model, const std::vector<std::string>& lines)
 {
-    ModelSetTree tree;
+    AssetSetTree tree("models");
     const RunResult run = RunProgram(ToolsDirectory() + "/assetinfo", {"--base", tree.base(), model});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     for (const std::string& line : lines) EXPECT_NE(run.out.find(line + "\n"), std::string::npos) << line << "\n" << run.out;

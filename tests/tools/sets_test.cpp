@@ -69,7 +69,7 @@ TEST(builders_sets, MkassetsWritesTheSameBytesTwice)
     for (const char* p : {"progs/tri.mdl", "progs/quad2.mdl", "progs/gun.mdl", "progs/gun_default.skin",
                           "progs/gun_red.skin", "progs/puff.spr", "progs/player.mdl"})
         EXPECT_TRUE(Find(set, p)) << p;
-    for (const char* p : {"maps/box29.bsp", "maps/box30.bsp", "maps/box29.lit", "x.wad", "maps/box.bsp"})
+    for (const char* p : {"maps/box29.bsp", "maps/box30.bsp", "maps/box29.lit", "textures/x.wad", "maps/box.bsp"})
         EXPECT_TRUE(Find(set, p)) << p;
     for (const AssetFile& f : set) {
         ASSERT_TRUE(a.exists(f.path)) << f.path;

@@ -1,7 +1,7 @@
-// assetinfo --base DIR [--crash] NAME [engine options such as -game G or -maphack]
+// assetinfo --base DIR [--crash] [--point X Y Z]... NAME [engine options such as -game G or -maphack]
 // Loads one model through the engine's model table, over the game directories under DIR, and
 // prints what the loader made of it: the record's type and effect fields, and for a brush map
-// its version, hull boxes, submodels and record counts.
+// its version, hull boxes, submodels, record counts, textures and the leaf of each point.
 // Exit status: 0 loaded or reported as no model, 1 a recoverable error, 2 a fatal error.
 #include "client/cl_main.h"
 #include "core/cmd.h"
@@ -36,7 +36,7 @@ void PrintToStdout(const char* text)
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: assetinfo --base DIR [--crash] NAME [engine options]\n");
+    std::fprintf(stderr, "usage: assetinfo --base DIR [--crash] [--point X Y Z]... NAME [engine options]\n");
     return 2;
 }
 
@@ -45,7 +45,11 @@ void PrintVector(const char* label, const float* v)
     std::printf("%s %g %g %g\n", label, v[0], v[1], v[2]);
 }
 
-void PrintBrush(const Model* m)
+struct Point {
+    float v[3];
+};
+
+void PrintBrush(Model* m, const std::vector<Point>& points)
 {
     if (m->numvertexes == -1) {
         std::printf("failed map (vertex count -1)\n");
@@ -57,9 +61,10 @@ void PrintBrush(const Model* m)
     }
     std::printf("version %d\n", m->secondformat ? 30 : 29);
     for (int h = 1; h < MAX_MAP_HULLS; ++h) {
-        std::printf("hull%d mins %g %g %g maxs %g %g %g size %g %g %g\n", h, m->hulls[h].clip_mins[0],
-                    m->hulls[h].clip_mins[1], m->hulls[h].clip_mins[2], m->hulls[h].clip_maxs[0], m->hulls[h].clip_maxs[1],
-                    m->hulls[h].clip_maxs[2], m->hulls[h].hull_size[0], m->hulls[h].hull_size[1], m->hulls[h].hull_size[2]);
+        const Hull& hull = m->hulls[h];
+        std::printf("hull%d mins %g %g %g maxs %g %g %g\n", h, hull.clip_mins[0], hull.clip_mins[1], hull.clip_mins[2],
+                    hull.clip_maxs[0], hull.clip_maxs[1], hull.clip_maxs[2]);
+        std::printf("hull%d size %g %g %g\n", h, hull.hull_size[0], hull.hull_size[1], hull.hull_size[2]);
     }
     std::printf("submodels %d\n", m->numsubmodels);
     for (int i = 1; i < m->numsubmodels; ++i) {
@@ -73,6 +78,23 @@ void PrintBrush(const Model* m)
                 m->totalleafs, m->numsurfaces, m->numclipnodes, m->numplanes, m->numtextures, world.visleafs);
     PrintVector("world mins", world.mins);
     PrintVector("world maxs", world.maxs);
+    for (int i = 1; i < m->numsubmodels; ++i) {
+        const Submodel& sub = m->submodels[i];
+        std::printf("*%d mins %g %g %g maxs %g %g %g\n", i, sub.mins[0], sub.mins[1], sub.mins[2], sub.maxs[0],
+                    sub.maxs[1], sub.maxs[2]);
+    }
+    for (int i = 0; i < m->numtextures; ++i) {
+        const BrushTexture* tx = m->textures[i];
+        if (!tx) continue;
+        std::printf("texture %s %ux%u %s transparent %d mapsource %d fullbright %s\n", tx->name, tx->width, tx->height,
+                    assetinfo::TextureName(tx->gl_texturenum).c_str(), tx->transparent, tx->mapsource,
+                    tx->fullbright == -1 ? "-" : assetinfo::TextureName(tx->fullbright).c_str());
+    }
+    for (const Point& p : points) {
+        const ModelLeaf* leaf = Mod_PointInLeaf(p.v, m);
+        std::printf("point %g %g %g leaf %d contents %d\n", p.v[0], p.v[1], p.v[2], static_cast<int>(leaf - m->leafs),
+                    leaf->contents);
+    }
 }
 
 }  // namespace
@@ -81,12 +103,17 @@ int main(int argc, char** argv)
 {
     std::string base, name;
     bool crash = false;
+    std::vector<Point> points;
     std::vector<std::string> engine_args{"assetinfo"};
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--base" && i + 1 < argc)
             base = argv[++i];
-        else if (a == "--crash")
+        else if (a == "--point" && i + 3 < argc) {
+            Point p;
+            for (float& v : p.v) v = std::strtof(argv[++i], nullptr);
+            points.push_back(p);
+        } else if (a == "--crash")
             crash = true;
         else if (a == "-game" && i + 1 < argc) {
             engine_args.push_back(a);
@@ -131,7 +158,7 @@ int main(int argc, char** argv)
         std::printf("name %s\ntype %d\nemitter %d\ndrawmesh %d\neffectkind %d\n", m->name, m->type, m->emitter,
                     m->drawmesh, m->effect_kind);
         if (m->type == mod_brush)
-            PrintBrush(m);
+            PrintBrush(m, points);
         else
             assetinfo::PrintModel(m);
     } catch (const HostAbort& abort) {

@@ -112,7 +112,8 @@ static AssetSet MapSet()
     set.push_back({"maps/box29.bsp", Bsp_Write(box29)});
     set.push_back({"maps/box29.lit", box29.lit});
     set.push_back({"maps/box30.bsp", Bsp_Write(Bsp_Build(Assets_BoxMapDesc(30)))});
-    set.push_back({"x.wad", Assets_TextureWad()});
+    // Where the "wad" key of box30 finds it: the texture folder.
+    set.push_back({"textures/x.wad", Assets_TextureWad()});
     return set;
 }
 
