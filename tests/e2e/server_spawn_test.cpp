@@ -38,4 +38,23 @@ TEST(ServerSpawnEngine, MissingProgramIsFatalWithoutWaiting)
     EXPECT_NE(stars_after, std::string::npos) << run.out;
 }
 
+// The two frames of the spawn bring the point from z 100 to 76; three more land it on the floor.
+TEST(ServerSpawnEngine, TossedPointFallsAndLands)
+{
+    EngineBase base;
+    RunResult run = RunEngine(base.Dedicated({"+host_framerate", "0.1", "+map", "tossbox", "+edict", "3", "+wait",
+                                              "+wait", "+wait", "+edict", "3", "+quit"}));
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    const size_t first = run.out.find("EDICT 3:\n");
+    ASSERT_NE(first, std::string::npos) << run.out;
+    const size_t second = run.out.find("EDICT 3:\n", first + 1);
+    ASSERT_NE(second, std::string::npos) << run.out;
+    const std::string before = run.out.substr(first, second - first), after = run.out.substr(second);
+    EXPECT_NE(before.find("origin         '  0.0   0.0  76.0'\n"), std::string::npos) << before;
+    EXPECT_NE(before.find("velocity       '  0.0   0.0 -160.0'\n"), std::string::npos) << before;
+    EXPECT_NE(after.find("origin         '  0.0   0.0   0.0'\n"), std::string::npos) << after;
+    EXPECT_NE(after.find("flags          512.0\n"), std::string::npos) << after;
+    EXPECT_EQ(after.find("velocity"), std::string::npos) << after;
+}
+
 }  // namespace

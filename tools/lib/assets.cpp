@@ -149,6 +149,10 @@ static AssetSet BaseSet()
     MapDesc box = Map_BoxRoom(512, 512, 256, 29);
     Map_AddEntity(box, "info_player_start", {0, 0, 24});
     set.push_back({"maps/box.bsp", Bsp_Write(Bsp_Build(box))});
+    // A tossed point that falls from z 100 onto the floor at z 0.
+    MapDesc tossbox = Map_BoxRoom(512, 512, 256, 29);
+    Map_AddEntity(tossbox, "test_toss", {0, 0, 100}, {{"movetype", "6"}});
+    set.push_back({"maps/tossbox.bsp", Bsp_Write(Bsp_Build(tossbox))});
     return set;
 }
 

@@ -20,7 +20,8 @@ extern const char* const kBaseStartupScript;
 // "base": what the engine needs to start: brume.rc, gfx.wad (the console characters, the
 // start-up pictures and the status-bar pictures), gfx/palette.lmp, gfx/colormap.lmp,
 // gfx/conback.lmp, progs.dat (the assembler's minimal program: worldspawn precaches the
-// player model), progs/player.mdl and maps/box.bsp (a room with a player start).
+// player model), progs/player.mdl, maps/box.bsp (a room with a player start) and
+// maps/tossbox.bsp (a room with a tossed point, class "test_toss", at z 100).
 // "images": TGA, PCX, PNG and JPEG files, palette, colormap, gfx.wad, x.wad and a pack.
 // "maps": maps/box29.bsp with maps/box29.lit, maps/box30.bsp (both with the door *1), x.wad.
 // "models": progs/tri.mdl (first generation), progs/quad2.mdl (second), progs/gun.mdl (third)

@@ -1407,6 +1407,9 @@ std::vector<uint8_t> MinimalProgram(Layout layout)
     ADD_F spawn_count, #1, spawn_count
 .end
 
+.func test_toss
+.end
+
 .func StartFrame
 .end
 .func PlayerPreThink
