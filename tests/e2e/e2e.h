@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -26,6 +28,62 @@ public:
         return args;
     }
 };
+
+// A base directory holding the demo game as players get it: kv1/pak0.pak.
+class DemoBase : public GameTree {
+public:
+    DemoBase();
+    // A dedicated two-player server on the demo map, answering on stdin only.
+    std::vector<std::string> Dedicated(std::vector<std::string> more = {}) const;
+};
+
+// The built engine running alongside the test: lines go to its standard input as the test
+// goes, and its output (stdout and stderr together) is read while waiting. The whole process
+// group is killed when the object goes, so a failed check leaves nothing running.
+class EngineProcess {
+public:
+    explicit EngineProcess(const std::vector<std::string>& args, const std::vector<std::string>& extra_env = {});
+    ~EngineProcess();
+    EngineProcess(const EngineProcess&) = delete;
+    EngineProcess& operator=(const EngineProcess&) = delete;
+
+    // Sends the text to standard input; false once the engine no longer reads it.
+    bool Send(const std::string& text);
+    void CloseInput();
+    // Reads output until the part appears at or after `from`; false when the time is up or the
+    // output ended first.
+    bool WaitFor(const std::string& part, double seconds, size_t from = 0);
+    // Reads output for the given time whatever comes.
+    void Drain(double seconds);
+    // Waits for the exit and returns the status (128 + signal when killed), -1 on a timeout.
+    int WaitExit(double seconds);
+    bool Running();
+    // Processor time the engine has used so far.
+    double CpuSeconds() const;
+    const std::string& out() const { return out_; }
+    pid_t pid() const { return pid_; }
+
+private:
+    bool ReadSome(double seconds);
+    pid_t pid_ = -1;
+    int in_ = -1;
+    int out_fd_ = -1;
+    bool exited_ = false;
+    int status_ = -1;
+    std::string out_;
+};
+
+// Seconds on a steady clock.
+double E2eNow();
+
+// What a server on 127.0.0.1 says about itself when a browser asks over UDP.
+struct ServerInfo {
+    bool answered = false;
+    std::string address, host, map;
+    int players = -1, max_players = -1, protocol = -1;
+};
+// Asks again every tenth of a second (the server answers between frames) until it answers.
+ServerInfo QueryServerInfo(int port, double seconds);
 
 inline size_t CountOf(const std::string& text, const std::string& part)
 {

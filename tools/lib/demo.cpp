@@ -15,11 +15,13 @@ MapDesc Demo_MapDesc()
     Map_AddStep(desc, -320, -200, -220, -100, 16);
     Map_AddStep(desc, -320, -100, -220, 0, 32);
     Map_AddLiquid(desc, {800, -200, 0}, {1000, -60, 48});
+    // The crate comes first so that it is edict 3, right after the two client slots of a
+    // two-player server: operators can watch it land with "edict 3".
+    Map_AddEntity(desc, "misc_crate", {0, 100, 120});
     Map_AddDoor(desc, {504, -64, 0}, {520, 64, 128});
     Map_AddTrigger(desc, {880, 60, 0}, {1000, 180, 96}, "trigger_multiple",
                    {{"message", "You found the far room"}});
     Map_AddEntity(desc, "info_player_start", {-200, 0, 25});
-    Map_AddEntity(desc, "misc_crate", {0, 100, 120});
     return desc;
 }
 

@@ -1,0 +1,154 @@
+// A dedicated server on the demo game, driven from its standard input as an operator would.
+#include "tests/e2e/e2e.h"
+#include "tests/net/net_fixture.h"
+#include "tools/lib/bsp.h"
+#include "tools/lib/bytes.h"
+#include "tools/lib/demo.h"
+
+#include <memory>
+
+namespace {
+
+const char* const kReady = "========Brume Initialized=========\n";
+// Printed once the level is up, with developer set.
+const char* const kSpawned = "Server spawned.\n";
+// The crate at rest on the floor of the first room, and the flag saying it stands on ground.
+const char* const kCrateLanded = "origin         '  0.0 100.0   0.0'\n";
+
+// The text of the first "EDICT n:" block at or after `from`, up to the next empty line.
+std::string EdictBlock(const std::string& out, int number, size_t from)
+{
+    const std::string head = "EDICT " + std::to_string(number) + ":\n";
+    const size_t start = out.find(head, from);
+    if (start == std::string::npos) return "";
+    const size_t end = out.find("\n\n", start + head.size());
+    return out.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+TEST(DedicatedDemo, SpawnsAndAnswersStatusAndEdict)
+{
+    DemoBase base;
+    EngineProcess server(base.Dedicated({"+developer", "1", "+map", "start"}));
+    ASSERT_TRUE(server.WaitFor(kSpawned, 30)) << server.out();
+    const double spawned = E2eNow();
+    const std::string& out = server.out();
+    EXPECT_LT(out.find(kReady), out.find("SpawnServer: start\n")) << out;
+
+    size_t from = out.size();
+    ASSERT_TRUE(server.Send("status\n"));
+    ASSERT_TRUE(server.WaitFor("players: 0 active (2 max)\n", 2, from)) << out.substr(from);
+    EXPECT_NE(out.find("map:     start\n", from), std::string::npos) << out.substr(from);
+
+    // The crate falls from 120 units up; within two seconds of the spawn it lies on the floor.
+    std::string crate;
+    while (E2eNow() - spawned < 2.0) {
+        from = out.size();
+        ASSERT_TRUE(server.Send("edict 3\n"));
+        ASSERT_TRUE(server.WaitFor("EDICT 3:\n", 1, from)) << out.substr(from);
+        server.WaitFor("\n\n", 0.5, out.find("EDICT 3:\n", from));
+        crate = EdictBlock(out, 3, from);
+        if (crate.find(kCrateLanded) != std::string::npos) break;
+        server.Drain(0.05);
+    }
+    EXPECT_NE(crate.find("classname      misc_crate\n"), std::string::npos) << crate;
+    EXPECT_NE(crate.find(kCrateLanded), std::string::npos) << crate;
+    EXPECT_NE(crate.find("flags          512.0\n"), std::string::npos) << crate;  // on ground
+    EXPECT_EQ(crate.find("velocity"), std::string::npos) << crate;
+
+    from = out.size();
+    ASSERT_TRUE(server.Send("edict 4\n"));
+    ASSERT_TRUE(server.WaitFor("touch          door_touch()\n", 2, from)) << out.substr(from);
+    EXPECT_NE(EdictBlock(out, 4, from).find("classname      func_door\n"), std::string::npos) << out.substr(from);
+
+    ASSERT_TRUE(server.Send("quit\n"));
+    EXPECT_EQ(server.WaitExit(10), 0) << out;
+}
+
+TEST(DedicatedDemo, ClosedInputNeitherEndsNorSpins)
+{
+    DemoBase base;
+    EngineProcess server(base.Dedicated({"+developer", "1", "+map", "start"}));
+    ASSERT_TRUE(server.WaitFor(kSpawned, 30)) << server.out();
+    server.CloseInput();
+    const double cpu_before = server.CpuSeconds();
+    const double start = E2eNow();
+    server.Drain(1.0);
+    const double wall = E2eNow() - start;
+    EXPECT_TRUE(server.Running()) << server.out();
+    // Serving frames costs a little; a loop polling the closed input would use the whole second.
+    EXPECT_LT(server.CpuSeconds() - cpu_before, 0.5 * wall) << "CPU seconds over " << wall << " s";
+}
+
+TEST(DedicatedDemo, QuitEndsWithinAFrame)
+{
+    DemoBase base;
+    EngineProcess server(base.Dedicated({"+developer", "1", "+map", "start"}));
+    ASSERT_TRUE(server.WaitFor(kSpawned, 30)) << server.out();
+    server.Drain(0.2);
+    const double sent = E2eNow();
+    ASSERT_TRUE(server.Send("quit\n"));
+    EXPECT_EQ(server.WaitExit(10), 0) << server.out();
+    // A frame of the dedicated server is sys_ticrate (0.05 s); the shutdown itself is short.
+    EXPECT_LT(E2eNow() - sent, 0.5);
+}
+
+TEST(DedicatedDemo, CorruptedLumpSizeEndsAtOnce)
+{
+    DemoBase base;
+    gen::Bytes map = gen::Bsp_Write(gen::Bsp_Build(gen::Demo_MapDesc()));
+    // One byte more than a whole number of planes.
+    gen::SetI32(map, 4 + 8 * gen::kLumpPlanes + 4, static_cast<std::int32_t>(gen::Bsp_LumpLength(map, gen::kLumpPlanes) + 1));
+    base.write("kv1/maps/bad.bsp", map);
+    const char* const text = "MOD_LoadBmodel: funny lump size in maps/bad.bsp";
+
+    // Whether nothing is typed or the input is gone, the error ends the program at once.
+    for (bool close_input : {true, false}) {
+        SCOPED_TRACE(close_input ? "input closed" : "input open");
+        const double start = E2eNow();
+        EngineProcess server(base.Dedicated({"+map", "bad"}));
+        if (close_input) server.CloseInput();
+        EXPECT_EQ(server.WaitExit(10), 1) << server.out();
+        EXPECT_LT(E2eNow() - start, 2.0);
+        EXPECT_NE(server.out().find(text), std::string::npos) << server.out();
+    }
+}
+
+// Each server owns its port and its folder; both answer a browser on their own port with their
+// own state, and neither's files reach the other's tree.
+TEST(DedicatedDemo, TwoServersSideBySide)
+{
+    struct Server {
+        DemoBase base;
+        int port = FreeUdpPort();
+        std::unique_ptr<EngineProcess> engine;
+    };
+    Server servers[2];
+    const char* const maps[2] = {"start", "small"};
+    servers[1].base.write("kv1/maps/small.bsp", gen::Bsp_Write(gen::Bsp_Build(gen::Map_BoxRoom(256, 256, 128, 29))));
+    for (int i = 0; i < 2; ++i) {
+        Server& s = servers[i];
+        s.engine = std::make_unique<EngineProcess>(std::vector<std::string>{
+            "-dedicated", std::to_string(2 + i), "-ip", "127.0.0.1", "-port", std::to_string(s.port), "-basedir",
+            s.base.base(), "-condebug", "+developer", "1", "+map", maps[i]});
+    }
+    for (int i = 0; i < 2; ++i) {
+        Server& s = servers[i];
+        ASSERT_TRUE(s.engine->WaitFor(kSpawned, 30)) << s.engine->out();
+        const ServerInfo info = QueryServerInfo(s.port, 5);
+        ASSERT_TRUE(info.answered) << s.engine->out();
+        EXPECT_EQ(info.address, "127.0.0.1:" + std::to_string(s.port));
+        EXPECT_EQ(info.map, maps[i]);
+        EXPECT_EQ(info.players, 0);
+        EXPECT_EQ(info.max_players, 2 + i);
+    }
+    for (Server& s : servers) ASSERT_TRUE(s.engine->Send("quit\n"));
+    for (int i = 0; i < 2; ++i) {
+        Server& s = servers[i];
+        EXPECT_EQ(s.engine->WaitExit(10), 0) << s.engine->out();
+        const std::string log = s.base.read("marvolen/bconsole.log");
+        EXPECT_NE(log.find(std::string("SpawnServer: ") + maps[i] + "\n"), std::string::npos) << log;
+        EXPECT_EQ(log.find(std::string("SpawnServer: ") + maps[1 - i] + "\n"), std::string::npos) << log;
+    }
+}
+
+}  // namespace
