@@ -392,7 +392,9 @@ const Hull* SV_HullForEntity(Edict* ent, const Vec3 mins, const Vec3 maxs, float
         if (v->movetype != MOVETYPE_PUSH) System_Error("SOLID_BSP with a non bsp model");
         const int index = SV_ModelIndexFromFloat(v->modelindex);
         const Model* model = index >= 0 ? server_level.models[index] : nullptr;
-        if (!model || model->type != mod_brush) System_Error("MOVETYPE_PUSH with a non bsp model");
+        // A file of the wrong version is entered as a brush record without hulls: no model to clip against.
+        if (!model || model->type != mod_brush || model->numvertexes == -1)
+            System_Error("MOVETYPE_PUSH with a non bsp model");
 
         const float size = maxs[0] - mins[0];
         const Hull* hull;

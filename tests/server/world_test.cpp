@@ -246,7 +246,12 @@ TEST_F(WorldTest, collision_bsp_fatal)
     Model alias{};
     alias.type = mod_alias;
     server_level.models[4] = &alias;
-    for (float index : {300.0f, -1.0f, 2.5f, NAN, 4.0f, 9.0f}) {
+    // A brush file of the wrong version: a brush record with no hulls.
+    Model failed{};
+    failed.type = mod_brush;
+    failed.numvertexes = -1;
+    server_level.models[5] = &failed;
+    for (float index : {300.0f, -1.0f, 2.5f, NAN, 4.0f, 5.0f, 9.0f}) {
         e->v->modelindex = index;
         EXPECT_EQ(ErrorOf([&] { SV_ClipMoveToEntity(e, P{0, 0, 0}, kBox, kBoxMax, P{1, 0, 0}); }),
                   "Fatal: MOVETYPE_PUSH with a non bsp model")

@@ -142,11 +142,12 @@ int main(int argc, char** argv)
     Memory_Init(heap, heap_size);
     Cbuf_Allocate();
     Cmd_RegisterBuiltins();
+    // The client and the renderer register these when they start; the file system and the
+    // loaders read them before that.
+    for (Cvar* variable : {&gamedir, &gl_themefolder, &gl_decalfolder})
+        if (!Cvar_Lookup(variable->name)) Cvar_RegisterVariable(variable);
     COM_InitializeFileSystem();
     Mod_Setup();
-    // The renderer registers these when it starts; the loaders read them before that.
-    for (Cvar* folder : {&gl_themefolder, &gl_decalfolder})
-        if (!Cvar_Lookup(folder->name)) Cvar_RegisterVariable(folder);
     R_MakeNoTexture();
 
     try {
