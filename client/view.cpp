@@ -22,3 +22,6 @@ void View_StopPitchDrift()
     client_level.nodrift = 1;
     client_level.pitchvel = 0;
 }
+
+// not built yet
+float View_RollAngle(const Vec3, const Vec3) { return 0; }

@@ -578,5 +578,3 @@ void SV_ListTargets()
     }
 }
 
-// not built yet: client input.
-void SV_ProcessClients() {}
