@@ -150,3 +150,6 @@ bsocket* NET_FreeSockets();
 
 // Puts the layer back to its state before NET_Init (tests start each case from it).
 void NET_ResetForTests();
+// Enters a connection a test owns in the active list, as if the pool had handed it out, so
+// that closing it takes the ordinary path.
+void NET_AdoptForTests(bsocket* sock);

@@ -617,3 +617,10 @@ void NET_ResetForTests()
     Loop_ResetForTests();
     Datagram_ResetForTests();
 }
+
+void NET_AdoptForTests(bsocket* sock)
+{
+    sock->next = net_active_sockets;
+    net_active_sockets = sock;
+    sock->disconnected = 0;
+}

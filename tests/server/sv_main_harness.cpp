@@ -14,6 +14,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <optional>
 
 const char* const kServerTestProgram = R"(
 .builtin precache_model 20
@@ -91,7 +92,22 @@ int TestSend(bsocket* connection, SizeBuf* data)
     return 1;
 }
 
-int TestGetMessage(bsocket*) { return 0; }
+// Messages from the clients; an empty entry is a failed read.
+std::map<const bsocket*, std::deque<std::optional<std::vector<uint8_t>>>> incoming;
+uint8_t incoming_buffer[NET_MAXMESSAGE];
+SizeBuf saved_net_message;
+
+int TestGetMessage(bsocket* connection)
+{
+    auto found = incoming.find(connection);
+    if (found == incoming.end() || found->second.empty()) return 0;
+    std::optional<std::vector<uint8_t>> message = std::move(found->second.front());
+    found->second.pop_front();
+    if (!message) return -1;
+    net_message = SizeBuf{0, 0, incoming_buffer, NET_MAXMESSAGE, 0};
+    SZ_AppendBytes(&net_message, message->data(), static_cast<int>(message->size()));
+    return 1;
+}
 bool TestCanSend(bsocket*) { return true; }
 void TestClose(bsocket*) {}
 
@@ -143,11 +159,14 @@ void ServerTest::SetUp()
     row.Close = TestClose;
     pending.clear();
     sent.clear();
+    incoming.clear();
+    saved_net_message = net_message;
 }
 
 void ServerTest::TearDown()
 {
     net_drivers[0] = saved_row;
+    net_message = saved_net_message;
     NET_ResetForTests();
     std::memcpy(pr_builtins, saved_builtins_, sizeof(saved_builtins_));
     PR_ResetExecution();
@@ -246,6 +265,7 @@ bsocket* ServerTest::QueueConnection(const char* address)
     connection->driver = 0;
     connection->can_send = 1;
     COM_CopyString(connection->address, address);
+    NET_AdoptForTests(connection);
     pending.push_back(connection);
     return connection;
 }
@@ -255,6 +275,13 @@ std::vector<std::vector<uint8_t>> ServerTest::SentTo(const bsocket* connection)
     auto found = sent.find(connection);
     return found == sent.end() ? std::vector<std::vector<uint8_t>>{} : found->second;
 }
+
+void ServerTest::Deliver(bsocket* connection, const std::vector<uint8_t>& message)
+{
+    incoming[connection].emplace_back(message);
+}
+
+void ServerTest::DeliverFailure(bsocket* connection) { incoming[connection].emplace_back(std::nullopt); }
 
 // ---- ServerMessageReader
 

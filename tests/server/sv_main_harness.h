@@ -51,6 +51,10 @@ protected:
     bsocket* QueueConnection(const char* address);
     // Every reliable message the server sent on a connection, in order.
     static std::vector<std::vector<uint8_t>> SentTo(const bsocket* connection);
+    // What the client sends: the server's next reads of the connection return these messages
+    // in order (then nothing), or fail (-1) where DeliverFailure queued a failure.
+    static void Deliver(bsocket* connection, const std::vector<uint8_t>& message);
+    static void DeliverFailure(bsocket* connection);
 
     void SetMaxClients(int count);
 
