@@ -2,11 +2,128 @@
 
 #include "client/cl_main.h"
 #include "client/protocol.h"
+#include "core/cmd.h"
+#include "core/common.h"
 #include "core/console.h"
+#include "core/cvar.h"
+#include "core/files.h"
+#include "core/host.h"
+#include "core/host_cmd.h"
 #include "net/net.h"
 
-// not built yet: the playback half of CL_GetMessage.
-static int CL_GetDemoMessage() { return 0; }
+#include <climits>
+#include <cstdint>
+#include <cstring>
+
+// Bytes of the playback file that still belong to the demo. A demo inside a pack shares its
+// stream with the files packed after it, so the entry's length is the end, not the stream's.
+static long long demo_bytes_left;
+
+static constexpr int DEMO_BLOCK_HEADER = 16;
+static constexpr int DEMO_PATH_SIZE = 512;  // 511 characters
+static constexpr int DEMO_NAME_SIZE = 256;  // 255 characters
+
+static uint32_t GetLittle32(const unsigned char* p)
+{
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+
+static void PutLittle32(unsigned char* p, uint32_t v)
+{
+    p[0] = static_cast<unsigned char>(v);
+    p[1] = static_cast<unsigned char>(v >> 8);
+    p[2] = static_cast<unsigned char>(v >> 16);
+    p[3] = static_cast<unsigned char>(v >> 24);
+}
+
+static float FloatOfBits(uint32_t bits)
+{
+    float value;
+    memcpy(&value, &bits, sizeof(value));
+    return value;
+}
+
+static uint32_t BitsOfFloat(float value)
+{
+    uint32_t bits;
+    memcpy(&bits, &value, sizeof(bits));
+    return bits;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Playback
+
+static bool ReadDemoBytes(void* destination, int count)
+{
+    if (!client_session.demo_file || count < 0 || count > demo_bytes_left) return false;
+    size_t got = fread(destination, 1, static_cast<size_t>(count), client_session.demo_file);
+    if (got != static_cast<size_t>(count)) return false;
+    demo_bytes_left -= count;
+    return true;
+}
+
+static void TimedemoReport()
+{
+    client_session.timedemo = 0;
+    int frames = Host_FrameCount - client_session.timedemo_start_frame - 1;
+    double seconds = Host_RealTime - client_session.timedemo_start_time;
+    if (seconds == 0) seconds = 1;
+    double rate = frames / seconds;
+    Console_Printf("%i frames %5.7f seconds %5.7f fps\n", frames, seconds, rate);
+    Cbuf_AddText(COM_FormatTemp("set fps_%s \"%5.7f\";OnTimedemoEnd\n", timedemo_profile.string, rate));
+}
+
+void CL_EndDemoPlayback()
+{
+    if (!client_session.demoplayback) return;
+    if (client_session.demo_file) fclose(client_session.demo_file);
+    client_session.demo_file = nullptr;
+    demo_bytes_left = 0;
+    client_session.demoplayback = 0;
+    client_session.state = CL_STATE_DISCONNECTED;
+    if (client_session.timedemo) TimedemoReport();
+}
+
+static int CL_GetDemoMessage()
+{
+    if (client_session.signon == CL_SIGNONS) {
+        if (demopause.value) return 0;
+        if (client_session.timedemo) {
+            // One block per host frame: the rate measured is the drawing rate.
+            if (Host_FrameCount == client_session.timedemo_last_frame) return 0;
+            client_session.timedemo_last_frame = Host_FrameCount;
+            if (Host_FrameCount == client_session.timedemo_start_frame + 1)
+                client_session.timedemo_start_time = static_cast<float>(Host_RealTime);
+        } else if (client_level.time <= client_level.message_time[0]) {
+            return 0;
+        }
+    }
+
+    unsigned char header[DEMO_BLOCK_HEADER];
+    if (!ReadDemoBytes(header, DEMO_BLOCK_HEADER)) {
+        CL_EndDemoPlayback();
+        return 0;
+    }
+    int length = static_cast<int>(GetLittle32(header));
+    for (int i = 0; i < 3; ++i) {
+        client_level.message_view_angles[1][i] = client_level.message_view_angles[0][i];
+        client_level.message_view_angles[0][i] = FloatOfBits(GetLittle32(header + 4 + 4 * i));
+    }
+
+    if (length > 64000) Host_Error("Demo message > MAX_MSGLEN");
+    if (length < 0 || length > DEMO_MAX_BLOCK || length > net_message.maxsize)
+        Host_Error("Demo message %i is invalid", length);
+
+    SZ_Reset(&net_message);
+    ++client_message_generation;
+    if (!ReadDemoBytes(net_message.data, length)) {
+        CL_EndDemoPlayback();
+        return 0;
+    }
+    net_message.cursize = length;
+    return 1;
+}
 
 int CL_GetMessage()
 {
@@ -27,10 +144,229 @@ int CL_GetMessage()
     return result;
 }
 
-// not built yet
-void CL_WriteDemoBlock() {}
-void CL_EndDemoPlayback() {}
-void CL_Record_f() {}
-void CL_Stop_f() {}
-void CL_PlayDemo_f() {}
-void CL_TimeDemo_f() {}
+// ---------------------------------------------------------------------------------------------
+// Recording
+
+// A demo that lost bytes must not be taken for a whole one.
+static void DemoWriteFailed()
+{
+    Console_Printf("ERROR: demo write failed, recording stopped.\n");
+    if (client_session.demo_file) fclose(client_session.demo_file);
+    client_session.demo_file = nullptr;
+    client_session.demorecording = 0;
+}
+
+void CL_WriteDemoBlock()
+{
+    if (demopause.value) return;
+    FILE* file = client_session.demo_file;
+    if (!client_session.demorecording || !file) return;
+
+    int length = net_message.cursize;
+    unsigned char header[DEMO_BLOCK_HEADER];
+    PutLittle32(header, static_cast<uint32_t>(length));
+    for (int i = 0; i < 3; ++i) PutLittle32(header + 4 + 4 * i, BitsOfFloat(client_level.viewangles[i]));
+
+    bool written = fwrite(header, 1, sizeof(header), file) == sizeof(header);
+    if (written && length > 0)
+        written = fwrite(net_message.data, 1, static_cast<size_t>(length), file) == static_cast<size_t>(length);
+    if (written) written = fflush(file) == 0;
+    if (!written) DemoWriteFailed();
+}
+
+void CL_StopRecording()
+{
+    if (!client_session.demorecording) return;
+    SZ_Reset(&net_message);
+    ++client_message_generation;
+    Message_WriteByte(&net_message, svc_disconnect);
+    CL_WriteDemoBlock();
+    if (!client_session.demorecording) return;  // the write failed and said so
+
+    FILE* file = client_session.demo_file;
+    client_session.demo_file = nullptr;
+    client_session.demorecording = 0;
+    if (fclose(file) != 0) {
+        Console_Printf("ERROR: demo write failed, recording stopped.\n");
+        return;
+    }
+    Console_Printf("Completed demo\n");
+}
+
+void CL_Stop_f()
+{
+    if (Cmd_Source != CMD_SOURCE_LOCAL) return;
+    if (!client_session.demorecording) {
+        Console_Printf("Not recording a demo.\n");
+        return;
+    }
+    CL_StopRecording();
+}
+
+// Whether the name already carries the demo extension.
+static bool EndsInDemoExtension(const char* name)
+{
+    size_t length = strlen(name);
+    return length >= 4 && COM_CompareNoCase(name + length - 4, ".DEM") == 0;
+}
+
+void CL_Record_f()
+{
+    if (Cmd_Source != CMD_SOURCE_LOCAL) return;
+
+    int count = Cmd_ArgumentCount();
+    if (count < 2 || count > 4) {
+        Console_Printf("record <demoname> [<map> [cd track]]\n");
+        return;
+    }
+    // A server can queue this command, so the name must stay inside the game directory.
+    const char* name = Cmd_Argument(1);
+    if (strstr(name, "..") || !COM_IsSafeRelativePath(name)) {
+        Console_Printf("Relative pathnames are not allowed.\n");
+        return;
+    }
+    if (count == 2 && client_session.state == CL_STATE_CONNECTED) {
+        Console_Printf("Can not record - already connected to server\n"
+                       "Client demo recording must be started before connecting\n");
+        return;
+    }
+
+    int track = -1;
+    if (count == 4) {
+        track = COM_ParseInt(Cmd_Argument(3));
+        Console_Printf("Forcing CD track to %i\n", track);
+    }
+
+    // Always a demo name: a name of another kind (a configuration, a save) would be replaced.
+    char path[DEMO_PATH_SIZE];
+    bool fits = snprintf(path, sizeof(path), "%s/%s", COM_GameDirectory, name) < static_cast<int>(sizeof(path));
+    if (fits && !EndsInDemoExtension(path)) fits = COM_AppendStringChecked(path, sizeof(path), ".dem") != 0;
+    if (!fits) {
+        Console_Printf("Demo name too long.\n");
+        return;
+    }
+
+    if (count > 2) {
+        char map_line[CMD_MAX_LINE + 1];
+        snprintf(map_line, sizeof(map_line), "map %s", Cmd_Argument(2));
+        Cmd_ExecuteLine(map_line, CMD_SOURCE_LOCAL);
+    }
+
+    // A recording still open (started while disconnected) is finished, not lost.
+    if (client_session.demorecording) CL_StopRecording();
+
+    Console_Printf("recording to %s.\n", path);
+    COM_MakeDirectories(path);
+    FILE* file = fopen(path, "wb");
+    if (!file) {
+        Console_Printf("ERROR: couldn't open.\n");
+        return;
+    }
+    client_session.forced_cd_track = track;
+    if (fprintf(file, "%i\n", track) < 0 || fflush(file) != 0) {
+        fclose(file);
+        Console_Printf("ERROR: demo write failed, recording stopped.\n");
+        return;
+    }
+    client_session.demo_file = file;
+    client_session.demorecording = 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Starting a playback
+
+// Reads the forced track from the first line, which ends at a newline or at the end of the
+// file; false when neither comes within the line's limit (a file of another kind).
+static bool ReadForcedTrack(int* track)
+{
+    long long value = 0;
+    bool negative = false;
+    for (int i = 0; i < DEMO_MAX_FIRST_LINE; ++i) {
+        unsigned char c;
+        if (!ReadDemoBytes(&c, 1) || c == '\n') {
+            *track = static_cast<int>(negative ? -value : value);
+            return true;
+        }
+        if (c == '-') {
+            negative = true;
+            continue;
+        }
+        value = value * 10 + (c - '0');
+        if (value > INT_MAX) value = INT_MAX;
+        if (value < -static_cast<long long>(INT_MAX)) value = -static_cast<long long>(INT_MAX);
+    }
+    return false;
+}
+
+static void PlayDemo(const char* given)
+{
+    CL_CloseConnection();
+    // Playback shares the demo file record with recording.
+    if (client_session.demorecording) CL_StopRecording();
+
+    char name[DEMO_NAME_SIZE];
+    if (!COM_CopyStringChecked(name, sizeof(name), given) ||
+        !COM_AddDefaultExtensionBounded(name, sizeof(name), ".dem")) {
+        Console_Printf("Demo name too long.\n");
+        client_session.demonum = -1;
+        return;
+    }
+    Console_Printf("Playing demo from %s.\n", name);
+
+    FILE* file = nullptr;
+    int length = COM_FindFile(name, nullptr, &file);
+    if (!file || length < 0) {
+        if (file) fclose(file);
+        Console_Printf("ERROR: couldn't open.\n");
+        client_session.demonum = -1;
+        return;
+    }
+
+    client_session.demo_file = file;
+    demo_bytes_left = length;
+    int track = -1;
+    if (!ReadForcedTrack(&track)) {
+        fclose(file);
+        client_session.demo_file = nullptr;
+        demo_bytes_left = 0;
+        Console_Printf("ERROR: not a demo file.\n");
+        client_session.demonum = -1;
+        return;
+    }
+    client_session.demoplayback = 1;
+    client_session.state = CL_STATE_CONNECTED;
+    client_session.forced_cd_track = track;
+}
+
+void CL_PlayDemo_f()
+{
+    if (Cmd_Source != CMD_SOURCE_LOCAL) return;
+    if (Cmd_ArgumentCount() < 2) {
+        Console_Printf("playdemo <demoname> : plays a demo\n");
+        return;
+    }
+    PlayDemo(Cmd_Argument(1));
+}
+
+void CL_TimeDemo_f()
+{
+    if (Cmd_Source != CMD_SOURCE_LOCAL) return;
+    if (Cmd_ArgumentCount() < 2) {
+        Console_Printf("timedemo <demoname> : gets demo speeds\n");
+        Console_Printf("timedemo <demoname> <profile>: gets demo speeds, setting fps_<profile> var to frames\n");
+        return;
+    }
+    char name[DEMO_NAME_SIZE];
+    if (!COM_CopyStringChecked(name, sizeof(name), Cmd_Argument(1))) {
+        Console_Printf("Demo name too long.\n");
+        return;
+    }
+    Cvar_Set("timedemo_profile", Cmd_ArgumentCount() > 2 ? Cmd_Argument(2) : "");
+    PlayDemo(name);
+    // A demo that did not open leaves the frame-rate cap alone.
+    if (!client_session.demoplayback) return;
+    client_session.timedemo = 1;
+    client_session.timedemo_start_frame = Host_FrameCount;
+    client_session.timedemo_last_frame = -1;
+    client_session.timedemo_start_time = static_cast<float>(Host_RealTime);
+}

@@ -1,5 +1,14 @@
 #pragma once
 // Demo recording and playback.
+//
+// A demo file is a line with the forced CD track ("%i\n", -1 for none) and then blocks until
+// the end of the file: a little-endian length, the view angles as three little-endian floats,
+// and that many bytes of one server message as it was received.
+
+// The longest message a block may hold: what the network message buffer takes in.
+constexpr int DEMO_MAX_BLOCK = 16384;
+// The first line is read at most this far looking for its newline.
+constexpr int DEMO_MAX_FIRST_LINE = 32;
 
 // The next server message: 1 a reliable message (or a demo block), 2 an unreliable message,
 // 0 none now, -1 the connection failed; the message is in net_message.
@@ -7,6 +16,8 @@ int CL_GetMessage();
 // Appends the network message as a block (recording only).
 void CL_WriteDemoBlock();
 void CL_EndDemoPlayback();
+// Ends a recording with the disconnect block, whatever source asked; nothing when not recording.
+void CL_StopRecording();
 void CL_Record_f();
 void CL_Stop_f();
 void CL_PlayDemo_f();

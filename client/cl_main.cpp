@@ -170,7 +170,7 @@ void CL_CloseConnection()
     if (client_session.demoplayback) {
         CL_EndDemoPlayback();
     } else if (client_session.state == CL_STATE_CONNECTED) {
-        if (client_session.demorecording) CL_Stop_f();
+        CL_StopRecording();
         Console_DevPrintf("Sending clc_disconnect\n");
         SizeBuf* message = &client_session.message;
         SZ_Reset(message);
