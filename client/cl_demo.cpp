@@ -54,13 +54,14 @@ static uint32_t BitsOfFloat(float value)
 // ---------------------------------------------------------------------------------------------
 // Playback
 
-static bool ReadDemoBytes(void* destination, int count)
+// Reads up to `count` bytes of the demo; answers how many came.
+static int ReadDemoBytes(void* destination, int count)
 {
-    if (!client_session.demo_file || count < 0 || count > demo_bytes_left) return false;
+    if (!client_session.demo_file || count <= 0 || demo_bytes_left <= 0) return 0;
+    if (count > demo_bytes_left) count = static_cast<int>(demo_bytes_left);
     size_t got = fread(destination, 1, static_cast<size_t>(count), client_session.demo_file);
-    if (got != static_cast<size_t>(count)) return false;
-    demo_bytes_left -= count;
-    return true;
+    demo_bytes_left -= static_cast<long long>(got);
+    return static_cast<int>(got);
 }
 
 static void TimedemoReport()
@@ -100,8 +101,12 @@ static int CL_GetDemoMessage()
         }
     }
 
+    // A demo may end between blocks (a recording cut off without `stop`); one that ends inside
+    // a block lost bytes, and the player is told so.
     unsigned char header[DEMO_BLOCK_HEADER];
-    if (!ReadDemoBytes(header, DEMO_BLOCK_HEADER)) {
+    int got = ReadDemoBytes(header, DEMO_BLOCK_HEADER);
+    if (got != DEMO_BLOCK_HEADER) {
+        if (got > 0) Console_Printf("Demo file ends inside a block.\n");
         CL_EndDemoPlayback();
         return 0;
     }
@@ -117,7 +122,8 @@ static int CL_GetDemoMessage()
 
     SZ_Reset(&net_message);
     ++client_message_generation;
-    if (!ReadDemoBytes(net_message.data, length)) {
+    if (ReadDemoBytes(net_message.data, length) != length) {
+        Console_Printf("Demo file ends inside a block.\n");
         CL_EndDemoPlayback();
         return 0;
     }
@@ -283,7 +289,7 @@ static bool ReadForcedTrack(int* track)
     bool negative = false;
     for (int i = 0; i < DEMO_MAX_FIRST_LINE; ++i) {
         unsigned char c;
-        if (!ReadDemoBytes(&c, 1) || c == '\n') {
+        if (ReadDemoBytes(&c, 1) != 1 || c == '\n') {
             *track = static_cast<int>(negative ? -value : value);
             return true;
         }
