@@ -445,9 +445,11 @@ void SV_FinishEntityFrame()
         v->effects = static_cast<float>(PR_FloatToInt(v->effects) & ~2);
 
         // A freed edict keeps its fields; fading it again would free it again every frame
-        // and its free time would never age enough for the slot to be reused.
+        // and its free time would never age enough for the slot to be reused. Nothing else
+        // of the upkeep concerns it either.
+        if (entity->free) continue;
         ProgsWord* alpha = ED_OptionalField(entity, pr_optional.alpha);
-        if (!entity->free && v->autovanish == 23 && alpha) {
+        if (v->autovanish == 23 && alpha) {
             if (alpha->f == 0)
                 alpha->f = 1;
             else if (alpha->f > 0.02f)
