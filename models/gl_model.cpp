@@ -433,9 +433,10 @@ Model* Mod_KnownModel(int index)
 
 void Mod_ResetForTests()
 {
-    // Call it while the arenas that hold the cached data still exist.
+    // Call it while the arenas that hold the cached data still exist. A sprite's owner points
+    // into the hunk, which is no cache entry to free.
     for (int i = 0; i < mod_numknown; ++i) {
-        if (mod_known[i].cache.data) Cache_Free(&mod_known[i].cache);
+        if (UsesCache(&mod_known[i]) && mod_known[i].cache.data) Cache_Free(&mod_known[i].cache);
         mod_known[i] = Model{};
     }
     mod_numknown = 0;

@@ -658,9 +658,10 @@ void LoadLeafs()
             leaf->minmaxs[j] = ReadShort(in + 8 + 2 * j);
             leaf->minmaxs[3 + j] = ReadShort(in + 14 + 2 * j);
         }
-        // Contents 0 or more would make the leaf walk as a node.
+        // Contents 0 or more would make the leaf walk as a node; hull 0 keeps them in a 16-bit
+        // child, where a value below -32768 would turn into a node number.
         leaf->contents = ReadLong(in);
-        if (leaf->contents >= 0)
+        if (leaf->contents >= 0 || leaf->contents < -32768)
             System_Error("Mod_LoadLeafs: bad contents %d of leaf %d in %s", leaf->contents, i, loadmodel->name);
         const int firstmark = ReadUShort(in + 20), nummarks = ReadUShort(in + 22);
         if (firstmark + nummarks > loadmodel->nummarksurfaces)

@@ -94,6 +94,8 @@ TEST_F(brush_mutation, EachFaultGivesItsMessage)
          "Mod_LoadNodes: bad surfaces 65000 of node 0"},
         {"leaf walked as a node", [](Bytes& f, brush_mutation& t) { gen::SetI32(f, t.Lump(gen::kLumpLeaves) + 28, 0); },
          "Mod_LoadLeafs: bad contents 0 of leaf 1"},
+        {"leaf contents past a clip-node child", [](Bytes& f, brush_mutation& t) { gen::SetI32(f, t.Lump(gen::kLumpLeaves) + 28, -65535); },
+         "Mod_LoadLeafs: bad contents -65535 of leaf 1"},
         {"leaf mark surfaces", [](Bytes& f, brush_mutation& t) { gen::SetU16(f, t.Lump(gen::kLumpLeaves) + 28 + 20, 65000); },
          "Mod_LoadLeafs: bad mark surfaces 65000 of leaf 1"},
         {"leaf visibility offset", [](Bytes& f, brush_mutation& t) { gen::SetI32(f, t.Lump(gen::kLumpLeaves) + 28 + 4, 1 << 20); },
