@@ -153,15 +153,14 @@ void CL_ParseModel(int bits)
 
     int model_index = (mask & U_MODEL) ? ReadByteChecked() : baseline.modelindex;
     Model* model = PrecachedModel(model_index);
-    bool force = absent;
     if (model != entity->model) {
         entity->model = model;
         if (model)
             entity->syncbase = model->synctype == MOD_SYNC_RANDOM ? (Platform_Random() & 0x7fff) / 32767.0f : 0.0f;
-        else
-            force = true;
         if (IsPlayerEntity(number)) R_TranslateSkin(number);
     }
+    // An entity without a model has nothing drawn to interpolate between.
+    bool force = absent || !entity->model;
 
     int frame_low = (mask & U_FRAME) ? ReadByteChecked() : (baseline.frame & 0xff);
 

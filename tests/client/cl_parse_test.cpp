@@ -413,6 +413,19 @@ TEST_F(ClientLevelInfo, EntityUpdatesSnapWhenAbsentAndFallBackToTheBaseline)
     EXPECT_EQ(e.origin[0], 100);
     EXPECT_EQ(e.trail_strength, 3);
     EXPECT_EQ(e.forcelink, 0);
+
+    // Without a model it snaps in every message, not only the one that took the model away.
+    for (int step = 0; step < 2; ++step) {
+        e.forcelink = 0;
+        client_level.message_time[1] = client_level.message_time[0];
+        client_level.message_time[0] += 0.1;
+        ASSERT_EQ(Parse(Bytes().byte(0x80 | U_MOREBITS | U_ORIGIN1).byte(U_MODEL >> 8).byte(7).byte(0).coord(120 + step)),
+                  "");
+        EXPECT_EQ(e.model, nullptr);
+        EXPECT_EQ(e.origin[0], 120 + step) << step;
+        EXPECT_EQ(e.msg_origins[1][0], 120 + step) << step;
+        EXPECT_EQ(e.forcelink, 1) << step;
+    }
 }
 
 TEST_F(ClientLevelInfo, FirstEntityUpdateAtStageThreeSignsOn)
