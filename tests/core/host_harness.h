@@ -1,0 +1,48 @@
+#pragma once
+// A local server for the host-command suites: the server harness with the host's commands and
+// variables registered, a generated room ("hostbox": a start spot, a viewthing and two doors
+// named "door"), a game program that counts the calls the commands cause, client slots on the
+// test connection driver, a recording stand-in for the client's connect, and a decoder for the
+// messages the commands write.
+#include "tests/server/sv_main_harness.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Globals counting calls: connects, puts, kills, disconnects, touches, bc; `toucher` is the
+// self of the last door touch; `score` and `note` are saved globals.
+extern const char* const kHostProgram;
+
+class HostTest : public ServerTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    void SetUpRoom();
+    // Rebuilds the search path and registers the commands again (the remount frees them).
+    void Remount();
+
+    // Spawns "hostbox" (or another map) with the console quiet; false when it did not start.
+    bool SpawnRoom(const char* map = "hostbox");
+    // Attaches `count` clients on the test driver, names them and marks them spawned.
+    void JoinPlayers(int count);
+
+    // Runs a line as typed at this machine and returns what was printed.
+    std::string Local(const std::string& line);
+    // Runs a line as the string command of slot `slot` and returns what the server printed.
+    std::string FromClient(int slot, const std::string& line);
+
+    ClientSlot& Slot(int slot) { return server_session.clients[slot]; }
+    // The records of a slot's message, decoded (see Decode), and the message emptied.
+    std::vector<std::string> TakeMessages(int slot);
+
+    // Hosts the client's connect was asked for, in order.
+    static std::vector<std::string> connects_;
+};
+
+// The records of a server message as texts: "print:TEXT", "stufftext:TEXT", "rexec:TEXT",
+// "name:I:TEXT", "frags:I:N", "colors:I:N", "setpause:N", "disconnect", "signonnum:N",
+// "time:T", "lightstyle:I:TEXT", "stat:I:N", "setangle:P:Y:R"; an unknown kind ends the list
+// with "?N".
+std::vector<std::string> Decode(const std::vector<uint8_t>& bytes);
+std::vector<std::string> Decode(const SizeBuf& buffer);
