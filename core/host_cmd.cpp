@@ -235,8 +235,7 @@ void Host_NameCommand_f()
         return;
     }
     char new_name[NAME_LENGTH + 1];
-    COM_CopyStringBounded(new_name, Cmd_ArgumentCount() == 2 ? Cmd_Argument(1) : Cmd_ArgumentsText(),
-                          NAME_LENGTH + 1);
+    COM_CopyStringBounded(new_name, Cmd_ArgumentCount() == 2 ? Cmd_Argument(1) : Cmd_ArgumentsText(), NAME_LENGTH);
     new_name[NAME_LENGTH] = 0;
 
     if (FromConsole()) {
@@ -635,7 +634,7 @@ void Host_StartdemosCommand_f()
     Console_Printf("\n%i demo(s) in loop\n", count);
     for (int i = 0; i < count; i++) {
         char* slot = client_session.demo_list[i];
-        COM_CopyStringBounded(slot, Cmd_Argument(i + 1), CL_DEMO_NAME_SIZE);
+        COM_CopyStringBounded(slot, Cmd_Argument(i + 1), CL_DEMO_NAME_SIZE - 1);
         slot[CL_DEMO_NAME_SIZE - 1] = 0;
     }
     if (!server_level.active && client_session.demonum != -1 && !client_session.demoplayback) {
@@ -707,7 +706,7 @@ void StepFrame(int step)
     if (frame < 0) frame = 0;
     viewer->v->frame = static_cast<float>(frame);
     char name[17];
-    COM_CopyStringBounded(name, FrameName(model, frame), sizeof(name));
+    COM_CopyStringBounded(name, FrameName(model, frame), sizeof(name) - 1);
     name[16] = 0;
     Console_Printf("frame %i: %s\n", frame, name);
 }

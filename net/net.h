@@ -153,3 +153,5 @@ void NET_ResetForTests();
 // Enters a connection a test owns in the active list, as if the pool had handed it out, so
 // that closing it takes the ordinary path.
 void NET_AdoptForTests(bsocket* sock);
+// Hands a test's own connection record to the pool, so that NET_AllocBSocket can give it out.
+void NET_AddToPoolForTests(bsocket* sock);

@@ -590,6 +590,14 @@ void NET_ShutdownAll()
     }
 }
 
+void NET_AddToPoolForTests(bsocket* sock)
+{
+    sock->next = net_free_sockets;
+    net_free_sockets = sock;
+    sock->disconnected = 1;
+    ++net_pool_size;
+}
+
 void NET_ResetForTests()
 {
     net_active_sockets = nullptr;

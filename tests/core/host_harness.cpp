@@ -13,6 +13,7 @@
 #include "server/sv_main.h"
 
 #include <cstring>
+#include <deque>
 
 const char* const kHostProgram = R"(
 .builtin precache_model 20
@@ -79,8 +80,19 @@ std::vector<std::string> HostTest::connects_;
 
 namespace {
 
-bsocket client_sockets[4];
-int next_client_socket;
+// Connections come from the connection layer's own pool, so that closing one (a kick, a
+// shutdown, the client's disconnect) frees it the way a real one is freed.
+bsocket pool[16];
+std::deque<std::string> arriving;
+
+bsocket* PoolConnection(const char* address)
+{
+    bsocket* connection = NET_AllocBSocket();
+    if (!connection) return nullptr;
+    connection->can_send = 1;
+    COM_CopyString(connection->address, address);
+    return connection;
+}
 
 void RegisterOnce(Cvar* variable)
 {
@@ -107,15 +119,20 @@ void HostTest::SetUpRoom()
     client_session.demonum = -1;
     std::memset(&client_level, 0, sizeof(client_level));
     connects_.clear();
-    next_client_socket = 0;
+    arriving.clear();
+    for (bsocket& connection : pool) {
+        connection = bsocket{};
+        NET_AddToPoolForTests(&connection);
+    }
     net_drivers[0].Connect = [](const char* host) {
         connects_.emplace_back(host);
-        bsocket* connection = &client_sockets[next_client_socket++ % 4];
-        *connection = bsocket{};
-        connection->driver = 0;
-        connection->can_send = 1;
-        COM_CopyString(connection->address, host);
-        return connection;
+        return PoolConnection(host);
+    };
+    net_drivers[0].AcceptConnection = []() -> bsocket* {
+        if (arriving.empty()) return nullptr;
+        const std::string address = arriving.front();
+        arriving.pop_front();
+        return PoolConnection(address.c_str());
     };
 
     WriteProgram(kHostProgram);
@@ -168,7 +185,7 @@ bool HostTest::SpawnRoom(const char* map)
 
 void HostTest::JoinPlayers(int count)
 {
-    for (int i = 0; i < count; i++) QueueConnection(("10.0.0." + std::to_string(i + 1) + ":26000").c_str());
+    for (int i = 0; i < count; i++) arriving.push_back("10.0.0." + std::to_string(i + 1) + ":26000");
     {
         ConsoleCapture quiet;
         Host_CheckForNewClients();
