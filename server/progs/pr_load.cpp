@@ -37,6 +37,9 @@ uint16_t pr_crc = 0;
 Cvar old_progsdat = {"old_progsdat", const_cast<char*>("0"), 0, 0, 0, nullptr, 0, 0.0f, nullptr};
 ProgsOptionalFields pr_optional = {};
 
+// Words 0 to 104 of the field block are the standard fields; 105 on carry no meaning here.
+static constexpr int kStandardFieldWords = 105;
+
 static Cvar nomonsters = {"nomonsters", const_cast<char*>("0"), 0, 0, 0, nullptr, 0, 0.0f, nullptr};
 static Cvar gamecfg = {"gamecfg", const_cast<char*>("0"), 0, 0, 0, nullptr, 0, 0.0f, nullptr};
 static Cvar scratch1 = {"scratch1", const_cast<char*>("0"), 0, 0, 0, nullptr, 0, 0.0f, nullptr};
@@ -283,6 +286,12 @@ void PR_LoadProgsImage(const uint8_t* data, int size)
     if (h.entityfields < 0 ||
         static_cast<int64_t>(MAX_EDICTS) * 4 * std::max(h.entityfields, PR_SYSTEM_FIELD_WORDS) > MAX_FIELD_ARRAY_BYTES)
         System_Error("PR_LoadProgs: entity fields %i too large", h.entityfields);
+    // The engine reads and writes the system globals and the standard fields in place; a
+    // program that has no room for them was not built for this engine.
+    if (h.numglobals < PR_SYSTEM_GLOBAL_WORDS)
+        System_Error("PR_LoadProgs: %i globals, at least %i needed", h.numglobals, PR_SYSTEM_GLOBAL_WORDS);
+    if (h.entityfields < kStandardFieldWords)
+        System_Error("PR_LoadProgs: entity fields %i, at least %i needed", h.entityfields, kStandardFieldWords);
 
     // The previous program's values all become invalid.
     PR_ResetExecution();

@@ -156,10 +156,13 @@ TEST_F(ProgsLoad, SmallBlocksArePadded)
     EXPECT_EQ(EDICT_NUM(0)->v->magnetfactor, 0);
     EXPECT_EQ(pr_global_struct->SetChangeParms, 0);
 
-    im.globals.assign(10, 0);
-    LoadImage(progbuild::Serialize(im));
-    EXPECT_EQ(pr_numglobals, 92);
-    EXPECT_EQ(pr_global_struct->SetChangeParms, 0);
+    // Blocks without room for the system globals or the standard fields are refused.
+    im.globals.assign(91, 0);
+    EXPECT_EQ(ErrorOf([&] { LoadImage(progbuild::Serialize(im)); }), "Fatal: PR_LoadProgs: 91 globals, at least 92 needed");
+    im.globals.assign(92, 0);
+    im.entity_fields = 104;
+    EXPECT_EQ(ErrorOf([&] { LoadImage(progbuild::Serialize(im)); }),
+              "Fatal: PR_LoadProgs: entity fields 104, at least 105 needed");
 }
 
 TEST_F(ProgsLoad, FindsTheProgramFile)
