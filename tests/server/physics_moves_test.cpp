@@ -299,12 +299,15 @@ TEST_F(walk, steps)
         float nostep;
         bool slope;  // the top beyond the step's edge rises with normal z 0.6
         float end_x, end_z;
+        int own_flags = 0, other_client_flags = 0;  // water jump on the walker or on the client handled last
     } cases[] = {
         {18, true, 0, false, 20, 42},
         {19, true, 0, false, 10, 24},
         {18, true, 1, false, 10, 24},
         {18, false, 0, false, 10, 24},  // jumping into the ledge
         {18, true, 0, true, 10, 24},
+        {18, true, 0, false, 10, 24, FL_WATERJUMP},
+        {18, true, 0, false, 20, 42, 0, FL_WATERJUMP},
     };
     for (const Case& c : cases) {
         world_brushes = BrushSet{};
@@ -313,12 +316,15 @@ TEST_F(walk, steps)
             world_brushes.SlopedBox({26, -256, 0}, {400, 256, 300}, {-0.8f, 0, 0.6f}, {26, 0, c.height});
         else
             world_brushes.Box({26, -256, 0}, {400, 256, c.height});
-        StartLevel();
+        StartLevel(2);
         sv_nostep.value = c.nostep;
         Edict* e = SpawnPlayerBox(MOVETYPE_WALK, {0, 0, 24});
-        e->v->flags = c.on_ground ? FL_ONGROUND : 0;
+        e->v->flags = static_cast<float>((c.on_ground ? FL_ONGROUND : 0) | c.own_flags);
         SetV(e->v->velocity, {200, 0, 0});
+        Client(2)->v->flags = static_cast<float>(c.other_client_flags);
+        server_current_client = &slots_[1];
         SV_StepWalkMove(e);
+        server_current_client = nullptr;
         EXPECT_NEAR(e->v->origin[0], c.end_x, kEps) << c.height << " nostep " << c.nostep << " slope " << c.slope;
         EXPECT_NEAR(e->v->origin[2], c.end_z, kEps) << c.height << " nostep " << c.nostep << " slope " << c.slope;
         EXPECT_EQ(e->v->origin[1], 0);
