@@ -8,6 +8,7 @@
 #include "core/host.h"
 #include "core/host_cmd.h"
 #include "net/net.h"
+#include "server/sv_phys.h"
 #include "tools/lib/progs_asm.h"
 
 #include <cstring>
@@ -429,6 +430,27 @@ TEST_F(attach, relevel)
         EXPECT_EQ(info.view, i + 1);
         EXPECT_EQ(info.models.at(0), "maps/box.bsp");
     }
+}
+
+// A recoverable physics error on a server that is not dedicated ends the level, not the host.
+using physics_bad_movetype = ServerTest;
+
+TEST_F(physics_bad_movetype, shuts_the_server_down_and_the_host_goes_on)
+{
+    if (BrushLoaderMissing()) GTEST_SKIP() << "brush maps cannot be loaded yet";
+    Spawn("box");
+    ASSERT_TRUE(server_level.active);
+    ASSERT_NE(client_session.state, CL_STATE_DEDICATED);
+    Edict* e = ED_Alloc();
+    e->v->movetype = 2;
+    {
+        ConsoleCapture capture;
+        EXPECT_EQ(ErrorOf([] { SV_Physics(); }), "Host_Error: SV_Physics: bad movetype 2");
+        EXPECT_TRUE(capture.contains("Host_Error: SV_Physics: bad movetype 2\n")) << capture.text();
+    }
+    EXPECT_FALSE(server_level.active);
+    Spawn("box");
+    EXPECT_TRUE(server_level.active);
 }
 
 }  // namespace
