@@ -118,6 +118,7 @@ Edict* SendTest::Thing(std::array<float, 3> origin, const char* model, const cha
 ClientSlot& SendTest::Player(int n, std::array<float, 3> origin, bool spawned)
 {
     ClientSlot& slot = server_session.clients[n];
+    slot = ClientSlot{};
     slot.active = 1;
     slot.spawned = spawned;
     slot.netconnection = QueueConnection(("player" + std::to_string(n)).c_str());

@@ -380,11 +380,16 @@ TEST_F(update, triage_busy_level)
     StartLevel(1, "");
     UseBoxRoom();
     ClientSlot& slot = Player(0, {0, 0, 40});
-    for (int i = 0; i < 400; ++i)
-        Thing({-228.0f + 24.0f * static_cast<float>(i % 20), -228.0f + 24.0f * static_cast<float>(i / 20), 40});
+    // Sizes vary (a turned entity takes a byte more), so the room left reaches every value.
+    for (int i = 0; i < 400; ++i) {
+        Edict* e = Thing({-228.0f + 24.0f * static_cast<float>(i % 20), -228.0f + 24.0f * static_cast<float>(i / 20), 40});
+        if (i % 3 == 0) e->v->angles[1] = 90;
+    }
 
     ConsoleCapture console;
-    EXPECT_EQ(ErrorOf([&] { EXPECT_TRUE(SV_SendClientUpdate(&slot)); }), "");
+    bool sent = false;
+    EXPECT_EQ(ErrorOf([&] { sent = SV_SendClientUpdate(&slot); }), "");
+    EXPECT_TRUE(sent);
     EXPECT_TRUE(console.contains("packet overflow\n"));
     ASSERT_EQ(Unreliable(slot.netconnection).size(), 1u);
     const B& datagram = Unreliable(slot.netconnection)[0];
