@@ -180,7 +180,9 @@ TEST_F(flush_drop_rules, table)
         const auto& sent = Reliable(connection);
         EXPECT_EQ(!sent.empty() && !sent.back().empty() && sent.back().back() == svc_disconnect, c.disconnect_sent);
         EXPECT_EQ(Global("disconnects"), c.disconnects);
-        if (!c.dropped) EXPECT_EQ(slot.message.cursize, c.left);
+        if (!c.dropped) {
+            EXPECT_EQ(slot.message.cursize, c.left);
+        }
     }
 }
 
