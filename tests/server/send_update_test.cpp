@@ -452,6 +452,7 @@ struct StatusCase {
 TEST_F(update, clientdata)
 {
     StartLevel(1);
+    UseBoxRoom();  // a player on the ground looks at the floor ahead for its ideal pitch
     const int standard = COM_StandardEdition;
     const std::vector<StatusCase> cases = {
         {"at rest", [](update&, Edict*) {},
