@@ -150,6 +150,19 @@ TEST_F(brush_mutation, TextureErrorsNameTheTexture)
     mutant = file;
     gen::SetI32(mutant, Miptex(0) + 20, 0);
     EXPECT_EQ(LoadBytes(mutant), "Texture " + name + " is corrupt");
+
+    // Version 30: the pixels end at the lump's end, so the texture's own palette lies past it.
+    Use(30);
+    int with_pixels = -1;
+    for (size_t i = 0; i < map.textures.size() && with_pixels < 0; ++i)
+        if (gen::GetU32(file, Miptex(static_cast<int>(i)) + 24) != 0) with_pixels = static_cast<int>(i);
+    ASSERT_GE(with_pixels, 0);
+    const size_t lump_end = Lump(gen::kLumpTextures) + gen::GetU32(file, LumpEntry(gen::kLumpTextures) + 4);
+    const size_t mt = Miptex(with_pixels);
+    const size_t pixels = static_cast<size_t>(gen::GetU32(file, mt + 16)) * gen::GetU32(file, mt + 20);
+    mutant = file;
+    gen::SetI32(mutant, mt + 24, static_cast<int>(lump_end - mt - pixels));
+    EXPECT_EQ(LoadBytes(mutant), "Texture " + map.textures[with_pixels].name + " is corrupt");
 }
 
 TEST_F(brush_mutation, AWrongVersionIsReportedAsAFailedMap)
