@@ -15,16 +15,6 @@ const char* const kSpawned = "Server spawned.\n";
 // The crate at rest on the floor of the first room, and the flag saying it stands on ground.
 const char* const kCrateLanded = "origin         '  0.0 100.0   0.0'\n";
 
-// The text of the first "EDICT n:" block at or after `from`, up to the next empty line.
-std::string EdictBlock(const std::string& out, int number, size_t from)
-{
-    const std::string head = "EDICT " + std::to_string(number) + ":\n";
-    const size_t start = out.find(head, from);
-    if (start == std::string::npos) return "";
-    const size_t end = out.find("\n\n", start + head.size());
-    return out.substr(start, end == std::string::npos ? std::string::npos : end - start);
-}
-
 TEST(DedicatedDemo, SpawnsAndAnswersStatusAndEdict)
 {
     DemoBase base;

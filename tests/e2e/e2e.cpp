@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -224,4 +225,39 @@ ServerInfo QueryServerInfo(int port, double seconds)
     }
     close(fd);
     return info;
+}
+
+std::string EdictBlock(const std::string& out, int number, size_t from)
+{
+    const std::string head = "EDICT " + std::to_string(number) + ":\n";
+    const size_t start = out.find(head, from);
+    if (start == std::string::npos) return "";
+    const size_t end = out.find("\n\n", start + head.size());
+    return out.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+bool EdictVector(const std::string& block, const std::string& field, float out[3])
+{
+    std::string head = "\n" + field;
+    head.resize(std::max<size_t>(head.size(), 15), ' ');
+    const size_t at = block.find(head + " '");
+    if (at == std::string::npos) return false;
+    return std::sscanf(block.c_str() + at + head.size() + 2, "%f %f %f", &out[0], &out[1], &out[2]) == 3;
+}
+
+const std::vector<std::string> kHeadless = {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy"};
+
+void WriteAutoexec(const GameTree& base, const std::vector<std::string>& lines)
+{
+    std::string script = "alias w10 \"wait;wait;wait;wait;wait;wait;wait;wait;wait;wait\"\n"
+                         "alias w100 \"w10;w10;w10;w10;w10;w10;w10;w10;w10;w10\"\n";
+    for (const std::string& line : lines) script += line + "\n";
+    base.write("kv1/autoexec.cfg", script);
+}
+
+std::vector<std::string> Windowed(const GameTree& base, std::vector<std::string> more)
+{
+    std::vector<std::string> args = {"-window", "-console", "-condebug", "-basedir", base.base()};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
 }

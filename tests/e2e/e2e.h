@@ -76,6 +76,18 @@ private:
 // Seconds on a steady clock.
 double E2eNow();
 
+// The text of the first "EDICT n:" block at or after `from`, up to the next empty line.
+std::string EdictBlock(const std::string& out, int number, size_t from = 0);
+// The vector a field holds in such a block; false when the field is not there.
+bool EdictVector(const std::string& block, const std::string& field, float out[3]);
+
+// A script for a windowed run, written as the game folder's autoexec.cfg (run by brume.rc):
+// the lines given, with "w10" and "w100" defined as waits of that many frames.
+void WriteAutoexec(const GameTree& base, const std::vector<std::string>& lines);
+// A windowed engine without a display, its console logged to marvolen/bconsole.log.
+std::vector<std::string> Windowed(const GameTree& base, std::vector<std::string> more = {});
+extern const std::vector<std::string> kHeadless;  // the environment for such runs
+
 // What a server on 127.0.0.1 says about itself when a browser asks over UDP.
 struct ServerInfo {
     bool answered = false;
