@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# ./run.sh        build the Release tree, generate the demo game and play it
-# ./run.sh test   build the sanitizer tree and run every test
+# ./run.sh [engine arguments]   build the Release tree, generate the demo game and play it
+# ./run.sh test                 build the sanitizer tree and run every test
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -22,7 +22,15 @@ install_missing() {
 
 jobs=$(nproc 2>/dev/null || echo 4)
 
-case "${1:-play}" in
+play() {
+  install_missing
+  cmake --preset release
+  # Only what playing needs: the engine and the generator of the demo game.
+  cmake --build --preset release -j "$jobs" --target marvolen mkassets
+  exec tools/play.sh build/release "$@"
+}
+
+case "${1:-}" in
   test)
     install_missing
     cmake --preset debug
@@ -30,14 +38,15 @@ case "${1:-play}" in
     ctest --preset debug -j "$jobs"
     ;;
   play)
-    install_missing
-    cmake --preset release
-    cmake --build --preset release -j "$jobs"
-    shift || true
-    exec tools/play.sh build/release "$@"
+    shift
+    play "$@"
+    ;;
+  ""|-*|+*)
+    # Engine arguments go straight to the game: ./run.sh -dedicated 8, ./run.sh +skill 2
+    play "$@"
     ;;
   *)
-    echo "usage: ./run.sh [play|test]" >&2
+    echo "usage: ./run.sh [test | play] [engine arguments...]" >&2
     exit 2
     ;;
 esac

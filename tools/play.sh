@@ -4,21 +4,41 @@
 # With -dedicated among the arguments it runs a dedicated server on the demo map.
 set -euo pipefail
 build=$1; shift
+here="$(cd "$(dirname "$0")/.." && pwd)"
 base="$build/demo"
-rm -rf "$base"
-mkdir -p "$base"
+
+# The game folder is rebuilt every time (the same bytes); the engine's own folder keeps the
+# player's config.cfg, saves and demos between runs.
+rm -rf "$base/kv1"
+mkdir -p "$base/marvolen"
 "$build/mkassets" "$base" --game kv1 --pak pak0.pak --set demo >/dev/null
 echo "Demo game written to $base/kv1/pak0.pak"
 
-dedicated=0
-for arg in "$@"; do [ "$arg" = "-dedicated" ] && dedicated=1; done
-if [ $dedicated -eq 1 ]; then
-  echo "Dedicated server on the demo map; players connect with: connect <this machine's address>"
-  exec "$build/marvolen" -basedir "$base" "$@" +map start
+# Where players send their "connect": the server's -port, 26000 without one.
+port=26000 next=0 dedicated=0
+for arg in "$@"; do
+  [ $next -eq 1 ] && port=$arg
+  next=0
+  [ "$arg" = "-port" ] && next=1
+  [ "$arg" = "-dedicated" ] && dedicated=1
+done
+
+# A window is only worth opening once the world and the screen are drawn; until then, and
+# wherever there is no display, the demo map is served instead.
+serve=()
+if [ $dedicated -eq 0 ]; then
+  if grep -q "not built yet" "$here/renderer/gl_rmain.cpp" "$here/renderer/gl_screen.cpp" 2>/dev/null; then
+    echo "The renderer is not built yet: serving the demo map instead of opening a window."
+    serve=(-dedicated 8)
+  elif [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+    echo "No display here: serving the demo map instead of opening a window."
+    serve=(-dedicated 8)
+  fi
 fi
-if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-  echo "No display here: starting a dedicated server on the demo map instead (type quit to stop)."
-  echo "Players connect with: connect <this machine's address>"
-  exec "$build/marvolen" -dedicated 8 -basedir "$base" "$@" +map start
+if [ $dedicated -eq 1 ] || [ ${#serve[@]} -gt 0 ]; then
+  join="+connect <this machine's address>"
+  [ "$port" != 26000 ] && join="-port $port $join"
+  echo "Dedicated server on the demo map, UDP port $port; type quit to stop."
+  echo "Players join with: $build/marvolen -basedir $base $join"
 fi
-exec "$build/marvolen" -basedir "$base" "$@" +map start
+exec "$build/marvolen" "${serve[@]}" -basedir "$base" "$@" +map start
