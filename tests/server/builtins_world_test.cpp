@@ -108,6 +108,11 @@ const char* kWorldProgram = R"(
     CALL checkbottom, who
     STORE_F RET, rf
 .end
+.global float touches
+.func touch_takes_self
+    ADD_F touches, #1, touches
+    STORE_ENT world, self
+.end
 )";
 
 constexpr float kSecondRoomX = 1100;
@@ -316,6 +321,36 @@ TEST_F(BuiltinsWorld, WalkmoveNeedsAMoverFlag)
     EXPECT_EQ(F("rf"), 0);
     EXPECT_EQ(e->v->origin[1], 0);
     EXPECT_EQ(pr_global_struct->self, EDICT_TO_PROG(e));
+
+    // On the ground it steps, and a trigger it walks into cannot take self from the caller.
+    const float saved_step = sv_stepsize.value;
+    sv_stepsize.value = 18;
+    e->v->flags = FL_ONGROUND;
+    Edict* trigger = Box(0, 30, 24, SOLID_TRIGGER);
+    trigger->v->touch = ED_LookupFunction("touch_takes_self") - pr_functions;
+    Run("walkmove_of");
+    EXPECT_EQ(F("rf"), 1);
+    EXPECT_NEAR(e->v->origin[1], 10, 1e-3);
+    EXPECT_EQ(F("touches"), 1);
+    EXPECT_EQ(pr_global_struct->self, EDICT_TO_PROG(e));
+    sv_stepsize.value = saved_step;
+}
+
+TEST_F(BuiltinsWorld, CheckBottomOnFloorLedgeAndAir)
+{
+    const float saved_step = sv_stepsize.value;
+    sv_stepsize.value = 18;
+    struct Case {
+        float x, z, result;
+    } cases[] = {{0, 24, 1}, {190, 40, 1}, {0, 100, 0}};  // the floor, over the step's edge, the air
+    for (const Case& c : cases) {
+        Edict* e = Box(c.x, 0, c.z);
+        SetE("who", e);
+        Run("checkbottom_of");
+        EXPECT_EQ(F("rf"), c.result) << c.x << " " << c.z;
+        ED_Free(e);
+    }
+    sv_stepsize.value = saved_step;
 }
 
 TEST_F(BuiltinsWorld, PointContentsReadsTheWater)
