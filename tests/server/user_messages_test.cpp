@@ -278,6 +278,8 @@ TEST_F(input, bad)
         {"truncated move", ClientMessage().Byte(clc_move).Float(1).Byte(10).Byte(64), false,
          "SV_ReadClientMessage: badread\n"},
         {"move without impulse", ClientMessage().Move(1, 10, 64, 0, 300, 0, 0, 1, 5), false, "SV_ReadClientMessage: badread\n"},
+        {"unterminated string command", ClientMessage().Byte(clc_stringcmd).Byte('s').Byte('a'), false,
+         "SV_ReadClientMessage: badread\n"},
         {"failed read", ClientMessage(), true, "SV_ReadClientMessage: NET_GetMessage failed\n"},
         {"disconnect", ClientMessage().Byte(clc_disconnect), false, ""},
     };
@@ -314,6 +316,14 @@ TEST_F(input, bad)
         TearDown();
         SetUp();
     }
+
+    // A client still signing on is dropped without the game hearing of it.
+    Connect(1);
+    Slot(0).spawned = 0;
+    Send(0, ClientMessage().Byte(9));
+    SV_ProcessClients();
+    EXPECT_FALSE(Slot(0).active);
+    EXPECT_EQ(Global("disconnects"), 0);
 }
 
 // A single-player game holds the player still while the console or a menu has the keys; a
