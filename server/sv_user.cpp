@@ -52,7 +52,7 @@ void DecayPunchAngle(Edict* player)
     for (int i = 0; i < 3; ++i) punch[i] *= length;
 }
 
-void FinishWaterJump(Edict* player)
+void SV_FinishWaterJump(Edict* player)
 {
     EntityFields* v = player->v;
     if (server_level.time > v->teleport_time || v->waterlevel == 0) {
@@ -63,7 +63,7 @@ void FinishWaterJump(Edict* player)
     v->velocity[1] = v->movedir[1];
 }
 
-void SwimMove(Think& t)
+void SV_SwimMove(Think& t)
 {
     EntityFields* v = t.player->v;
     Vec3 forward, right, up;
@@ -100,7 +100,7 @@ void SwimMove(Think& t)
     for (int i = 0; i < 3; ++i) v->velocity[i] += accelspeed * wishvel[i];
 }
 
-void GroundFriction(Think& t)
+void SV_GroundFriction(Think& t)
 {
     EntityFields* v = t.player->v;
     float* velocity = v->velocity;
@@ -123,7 +123,7 @@ void GroundFriction(Think& t)
     for (int i = 0; i < 3; ++i) velocity[i] *= newspeed;
 }
 
-void GroundAccelerate(Think& t)
+void SV_GroundAccelerate(Think& t)
 {
     float* velocity = t.player->v->velocity;
     const float addspeed = t.wishspeed - Math_DotProduct(velocity, t.wishdir);
@@ -135,7 +135,7 @@ void GroundAccelerate(Think& t)
 
 // Steering in the air: little speed is gained along the wish, but the full wish speed sets
 // how quickly.
-void AirControl(Think& t, Vec3 wishvel)
+void SV_AirControl(Think& t, Vec3 wishvel)
 {
     float* velocity = t.player->v->velocity;
     float wishspd = Math_NormalizeVector(wishvel);
@@ -147,7 +147,7 @@ void AirControl(Think& t, Vec3 wishvel)
     for (int i = 0; i < 3; ++i) velocity[i] += accelspeed * wishvel[i];
 }
 
-void WalkOrFlyMove(Think& t)
+void SV_WalkOrFlyMove(Think& t)
 {
     EntityFields* v = t.player->v;
     Vec3 forward, right, up;
@@ -173,10 +173,10 @@ void WalkOrFlyMove(Think& t)
     if (movetype == MOVETYPE_NOCLIP) {
         memcpy(v->velocity, wishvel, sizeof(Vec3));
     } else if (t.onground) {
-        GroundFriction(t);
-        GroundAccelerate(t);
+        SV_GroundFriction(t);
+        SV_GroundAccelerate(t);
     } else {
-        AirControl(t, wishvel);
+        SV_AirControl(t, wishvel);
     }
 }
 
@@ -336,14 +336,14 @@ void SV_PlayerThink()
     }
 
     if (Flags(player) & FL_WATERJUMP) {
-        FinishWaterJump(player);
+        SV_FinishWaterJump(player);
         return;
     }
     if (v->waterlevel >= 2 && PR_FloatToInt(v->movetype) != MOVETYPE_NOCLIP) {
-        SwimMove(t);
+        SV_SwimMove(t);
         return;
     }
-    WalkOrFlyMove(t);
+    SV_WalkOrFlyMove(t);
 }
 
 void SV_UpdateIdealPitch(Edict* player)
