@@ -210,6 +210,15 @@ void CL_EstablishConnection(const char* host)
     client_session.signon = 0;
 }
 
+Model* CL_KnownModel(const char* name)
+{
+    for (int i = 0; i < Mod_KnownCount(); ++i) {
+        Model* model = Mod_KnownModel(i);
+        if (!strcmp(model->name, name)) return model;
+    }
+    return nullptr;
+}
+
 bool CL_SendStringCommand(const char* text)
 {
     SizeBuf* message = &client_session.message;

@@ -70,6 +70,10 @@ void CL_WriteToServer();
 // when it fits; otherwise prints "Reliable message full, \"%s\" not sent\n" and returns false.
 bool CL_SendStringCommand(const char* text);
 
+// The model record of a name already in the model table, or null: names from a server are
+// looked up here first, so a name that takes no record never fills the table.
+Model* CL_KnownModel(const char* name);
+
 // The console commands of this module.
 void CL_Entities_f();
 void CL_Disconnect_f();

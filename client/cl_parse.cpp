@@ -426,6 +426,12 @@ void CL_ParseLevelInfo()
     Console_Printf("%c%s\n", 2, client_level.levelname);
 
     int models = ReadPrecacheNames(model_names, "Server sent too many model precaches\n");
+    // Model records are never given back, and a full table ends the program: a level whose
+    // new names do not fit any more is refused instead.
+    int unknown = 0;
+    for (int i = 1; i <= models; ++i)
+        if (!CL_KnownModel(model_names[i])) ++unknown;
+    if (Mod_KnownCount() + unknown > MAX_MOD_KNOWN) RefuseServerInfo("Server sent more models than the model table holds\n");
     for (int i = 1; i <= models; ++i) Mod_TouchCache(model_names[i]);
     int sounds = ReadPrecacheNames(sound_names, "Server sent too many sound precaches\n");
     for (int i = 1; i <= sounds; ++i) S_TouchEffect(sound_names[i]);

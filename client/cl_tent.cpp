@@ -1,6 +1,8 @@
 #include "client/cl_tent.h"
 
+#include "client/cl_main.h"
 #include "core/common.h"
+#include "core/files.h"
 #include "core/console.h"
 #include "core/host.h"
 #include "core/message.h"
@@ -45,7 +47,11 @@ static Model* BeamModel(const char* name)
         Console_Printf("CL_ParseTEnt: beam model %s not found\n", name[0] ? name : "\"\"");
         return nullptr;
     }
-    Model* model = Mod_FindAndLoad(name, 0);
+    // Every new name would keep a record of the model table for good, and a full table ends
+    // the program: a server naming missing models must cost nothing.
+    Model* model = nullptr;
+    if (CL_KnownModel(name) || (Mod_KnownCount() < MAX_MOD_KNOWN && COM_FileExists(name)))
+        model = Mod_FindAndLoad(name, 0);
     if (!model) Console_Printf("CL_ParseTEnt: beam model %s not found\n", name);
     return model;
 }

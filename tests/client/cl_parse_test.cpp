@@ -626,6 +626,36 @@ TEST_F(ClientLevelInfo, EveryPayloadKeepsTheStreamInStep)
     EXPECT_TRUE(capture_.contains("CL_ParseTEnt: beam model ../../etc/passwd not found\n"));
 }
 
+// Names from a server cost the model table nothing unless they name a file: the table is never
+// given back, and a full one would end the program.
+TEST_F(ClientLevelInfo, ServerNamesNeverFillTheModelTable)
+{
+    Bytes beam = Bytes().shrt(1).point(1, 2, 3).point(4, 5, 6);
+    int before = Mod_KnownCount();
+    for (int i = 0; i < MAX_MOD_KNOWN + 10; ++i) {
+        std::string name = "progs/beam" + std::to_string(i) + ".mdl";
+        ASSERT_EQ(Parse(Bytes().byte(svc_temp_entity).byte(48).append(beam).byte(0).str(name)), "") << i;
+    }
+    EXPECT_EQ(Mod_KnownCount(), before);
+    capture_.clear();
+    ASSERT_EQ(Parse(Bytes().byte(svc_temp_entity).byte(48).append(beam).byte(0).str("progs/bolt2.mdl")), "");
+    EXPECT_FALSE(capture_.contains("not found")) << capture_.text();
+
+    // Each level's precache names are touched before they load; levels of new names stop at a
+    // refusal once the table cannot take them all.
+    std::string refusal;
+    for (int level = 0; level < 10 && refusal.empty(); ++level) {
+        std::vector<std::string> models;
+        for (int i = 0; i < 255; ++i) models.push_back("progs/l" + std::to_string(level) + "_" + std::to_string(i) + ".mdl");
+        Connect();
+        std::string error = Parse(ServerInfo(1, models));
+        if (error != "Model " + models[0] + " not found") refusal = error;
+    }
+    EXPECT_EQ(refusal, "Server sent more models than the model table holds");
+    EXPECT_TRUE(capture_.contains("Server sent more models than the model table holds\n"));
+    EXPECT_LE(Mod_KnownCount(), MAX_MOD_KNOWN);
+}
+
 // ---------------------------------------------------------------------------------------------
 
 TEST_F(ClientFuzz, MutatedServerMessagesNeverCrashTheParser)
