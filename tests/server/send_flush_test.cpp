@@ -227,10 +227,15 @@ TEST_F(flush_reliable, spawned_slot_gets_its_datagram_then_its_message)
     bsocket* connection = slot.netconnection;
     Message_WriteByte(&slot.message, svc_print);
     Message_WriteString(&slot.message, "hi\n");
+    slot.edict->v->effects = 2;
     Host_RealTime = 101;
     SV_FlushClientMessages();
     ASSERT_EQ(Unreliable(connection).size(), 1u);
-    EXPECT_EQ(Unreliable(connection)[0][0], svc_time);
+    // The muzzle flash reaches the client in this frame's datagram and is cleared after it.
+    const Datagram d = SplitDatagram(Unreliable(connection)[0]);
+    ASSERT_EQ(ClientReadsUpdates(d.rest), std::vector<int>{1});
+    EXPECT_EQ(client_entities[1].effects, 2);
+    EXPECT_EQ(slot.edict->v->effects, 0);
     ASSERT_EQ(Reliable(connection).size(), 1u);
     EXPECT_EQ(Reliable(connection)[0], (B{svc_print, 'h', 'i', '\n', 0}));
     EXPECT_EQ(slot.message.cursize, 0);
