@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 packages=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev
-          libsdl2-dev libgl-dev libpng-dev libjpeg-dev zlib1g-dev xvfb)
+          libsdl2-dev libgl-dev libgl1-mesa-dri libegl-mesa0 libpng-dev libjpeg-dev zlib1g-dev xvfb)
 
 install_missing() {
   local missing=()
