@@ -78,7 +78,7 @@ std::vector<std::array<float, 3>> EdictOrigins(const std::string& console)
 TEST(ClientEngine, ListenGameSignsOnMovesAndChangesLevel)
 {
     DemoGame game;
-    game.write("kv1/listen.cfg", Frames(30) + "mapname\nedict 1\n+forward\n" + Frames(40) + "-forward\nwait\nedict 1\n" +
+    game.write("kv1/listen.cfg", Frames(30) + "mapname\nstatus\nedict 1\n+forward\n" + Frames(40) + "-forward\nwait\nedict 1\n" +
                                      "entities\nchangelevel start\n" + Frames(30) + "mapname\nentities\ndisconnect\n" +
                                      "wait\nstatus\ntoggleconsole\ncondump\nquit\n");
     RunResult run = RunEngine({"-basedir", game.base(), "-window", "-console", "-nolan", "+map", "box", "+exec",
@@ -91,6 +91,7 @@ TEST(ClientEngine, ListenGameSignsOnMovesAndChangesLevel)
     EXPECT_NE(console.find("\"mapname\" is \"box\"\n"), std::string::npos) << console;
     EXPECT_NE(console.find("  0:maps/box.bsp: 0"), std::string::npos) << console;
     EXPECT_NE(console.find("  1:progs/player.mdl: 0"), std::string::npos) << console;
+    EXPECT_NE(console.find("players: 1 active (1 max)\n"), std::string::npos) << console;
 
     // The moves reached the server: the player's edict went forward (along +x at yaw 0).
     std::vector<std::array<float, 3>> origins = EdictOrigins(console);

@@ -183,6 +183,18 @@ TEST_F(ClientConnection, SignOnRepliesAreExactStringCommands)
     EXPECT_EQ(Parse(Bytes().byte(svc_signonnum).byte(3)), "Received signon 3 when at 3");
 }
 
+// A remote server's next level: its server information brings the stage back to 0 (no local
+// server resets it), so the new sign-on starts over instead of being refused.
+TEST_F(ClientConnection, RemoteLevelChangeSignsOnAgain)
+{
+    Connect();
+    client_session.signon = 4;
+    ASSERT_FALSE(server_level.active);
+    ASSERT_EQ(Parse(ServerInfo(1).byte(svc_signonnum).byte(1)), "");
+    EXPECT_EQ(client_session.signon, 1);
+    EXPECT_EQ(Reliable(), StringCommand("prespawn"));
+}
+
 TEST_F(ClientConnection, SpawnParametersThatCannotFitAreDroppedNotTheSpawn)
 {
     Connect();
