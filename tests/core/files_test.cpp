@@ -137,6 +137,23 @@ TEST_F(FileSystem, NameRules)
     EXPECT_EQ(COM_LastFileSize, -1);
 }
 
+TEST_F(FileSystem, PathsThatDoNotFitAreRefusedNotCut)
+{
+    // A base folder so deep that ".../kv1/a.txt" takes 511 characters, the most a path holds:
+    // "a.txtb" would be cut to "a.txt" by a copy that does not check.
+    const size_t room = 511 - tree.base().size() - std::string("/kv1/a.txt").size();
+    const std::string first(200, 'd'), second(200, 'e'), third(room - 2 * 200 - 3, 'f');
+    const std::string deep = first + "/" + second + "/" + third;
+    tree.write(deep + "/kv1/a.txt", "found");
+    Start({}, tree.base() + "/" + deep);
+    ASSERT_EQ((tree.base() + "/" + deep + "/kv1/a.txt").size(), 511u);
+    EXPECT_EQ(Load("a.txt"), "found");
+    EXPECT_EQ(Load("a.txtb"), "<missing>");
+    EXPECT_EQ(Load("A.TXTB"), "<missing>");
+    EXPECT_EQ(COM_FileExists("a.txtb"), 0);
+    EXPECT_EQ(Load(std::string(600, 'n')), "<missing>");
+}
+
 TEST_F(FileSystem, ProgHackSkipsTheHeadForTheGameProgram)
 {
     tree.write("kv1/progs.dat", "old");

@@ -105,6 +105,13 @@ TEST_F(Keys, BindMessages)
     EXPECT_EQ(Run("bind Q\n"), "\"Q\" = \"+forward\"\n");
 }
 
+TEST_F(Keys, BindProfileReachesTheRealBindings)
+{
+    Run("bindefault impulses\n");
+    EXPECT_EQ(Run("bind 0\n"), "\"0\" = \"impulse 10\"\n");
+    EXPECT_EQ(Run("bind 1\n"), "\"1\" = \"impulse 1\"\n");
+}
+
 TEST_F(Keys, UnbindLeavesNothingToSave)
 {
     Run("bind q jump\nbind w jump\nunbind q\n");

@@ -7,7 +7,7 @@ TEST(EngineHook, RequestsFromAParentProcess)
 {
     EngineBase base;
     std::vector<std::string> args = {MARVOLEN_BINARY};
-    for (const std::string& arg : base.Dedicated()) args.push_back(arg);
+    for (const std::string& arg : base.Dedicated({"+map", "box"})) args.push_back(arg);
     const std::string script =
         "waitfor Brume Initialized\n"
         "read 0 1\n"
@@ -22,6 +22,8 @@ TEST(EngineHook, RequestsFromAParentProcess)
         "raw 9 0 0\n"
         "inject echo hooked\\n\n"
         "waitfor hooked \n"
+        "inject status\\n\n"
+        "waitfor players: 0 active (2 max)\n"
         "inject quit\\n\n";
     RunResult run = RunProgram(ToolsDirectory() + "/hookctl", args, script, 60.0);
     EXPECT_FALSE(run.timed_out);
@@ -40,6 +42,8 @@ TEST(EngineHook, RequestsFromAParentProcess)
     EXPECT_NE(out.find("hookctl: raw 9 0 0 result=9\n"), std::string::npos) << out;  // block left as it was
     EXPECT_NE(out.find("hookctl: inject echo hooked\\n result=1"), std::string::npos) << out;
     EXPECT_NE(out.find("hookctl: waitfor hooked  found"), std::string::npos) << out;
+    EXPECT_NE(out.find("hookctl: inject status\\n result=1"), std::string::npos) << out;
+    EXPECT_NE(out.find("hookctl: waitfor players: 0 active (2 max) found"), std::string::npos) << out;
     EXPECT_EQ(run.err.find("terminate"), std::string::npos) << run.err;
 }
 

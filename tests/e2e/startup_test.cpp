@@ -1,5 +1,7 @@
 #include "tests/e2e/e2e.h"
+#include "tools/lib/progs_asm.h"
 
+#include <filesystem>
 #include <sys/resource.h>
 
 namespace {
@@ -45,6 +47,7 @@ TEST(EngineStart, KeepsFiftyArguments)
     for (int i = 1; i <= 60; ++i) args.push_back(std::to_string(i));
     RunResult run = RunEngine(args, "cmdline\nquit\n");
     EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("\"cmdline\" is \" -dedicated -basedir "), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("45 46 \""), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find(" 47 "), std::string::npos) << run.out;
 }
@@ -66,7 +69,9 @@ TEST(EngineStart, HeapSizeOption)
 TEST(EngineStart, FatalErrorIsFramedAndEndsAtEndOfInput)
 {
     EngineBase base;
+    const double start = E2eNow();
     RunResult run = RunEngine(base.Dedicated({"-zone"}), "", 10.0);
+    EXPECT_LT(E2eNow() - start, 2.0);  // end of input is Enter: no 60-second wait
     EXPECT_FALSE(run.timed_out);
     EXPECT_EQ(run.status, 1);
     const std::string stars(35, '*');
@@ -74,6 +79,42 @@ TEST(EngineStart, FatalErrorIsFramedAndEndsAtEndOfInput)
                                           "Press Enter to exit\n" + stars + "\n"),
               std::string::npos)
         << run.out;
+}
+
+// A recoverable error has no frame to return to on a dedicated server: it ends the program.
+TEST(EngineStart, HostErrorEndsADedicatedServer)
+{
+    EngineBase base;
+    const std::vector<std::uint8_t> program = progbuild::Assemble(R"(
+.builtin error 10
+.func worldspawn
+    CALL error, "boom"
+.end
+.func StartFrame
+.end
+)");
+    base.write("kv1/progs.dat", std::string(program.begin(), program.end()));
+    RunResult run = RunEngine(base.Dedicated({"+map", "box"}), "", 20.0);
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_NE(run.out.find("======SERVER ERROR in worldspawn:\nboom\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("ERROR: Host_Error: Program error\n"), std::string::npos) << run.out;
+}
+
+// The console hook is the only other thread, and only when a parent hands over its three handles.
+TEST(EngineStart, DedicatedRunsOneThreadWithoutTheHook)
+{
+    EngineBase base;
+    EngineProcess server(base.Dedicated());
+    ASSERT_TRUE(server.WaitFor("========Brume Initialized=========\n", 30)) << server.out();
+    int threads = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(server.pid()) + "/task")) {
+        (void)entry;
+        ++threads;
+    }
+    EXPECT_EQ(threads, 1);
+    ASSERT_TRUE(server.Send("quit\n"));
+    EXPECT_EQ(server.WaitExit(10), 0) << server.out();
 }
 
 TEST(EngineStart, DedicatedAndListenTogetherIsFatal)
