@@ -170,6 +170,13 @@ TEST_F(DemoRecord, DisconnectFinishesTheRecordingWhateverCommandSourceRanLast)
     EXPECT_EQ(client_session.demorecording, 0);
     EXPECT_EQ(client_session.demoplayback, 1);
     EXPECT_TRUE(ReadDemoFile(FileBytes("d2.dem")).whole);
+    Run("stopdemo\n");
+
+    // So is one that a second `record` replaces.
+    Run("record d3\n");
+    EXPECT_EQ(Run("record d4\n"), "Completed demo\nrecording to " + GameDir() + "/d4.dem.\n");
+    EXPECT_TRUE(ReadDemoFile(FileBytes("d3.dem")).whole);
+    EXPECT_EQ(Run("stop\n"), "Completed demo\n");
 }
 
 }  // namespace
