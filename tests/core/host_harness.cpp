@@ -183,7 +183,7 @@ bool HostTest::SpawnRoom(const char* map)
     return server_level.active != 0;
 }
 
-void HostTest::JoinPlayers(int count)
+void HostTest::AttachPlayers(int count)
 {
     for (int i = 0; i < count; i++) arriving.push_back("10.0.0." + std::to_string(i + 1) + ":26000");
     {
@@ -191,9 +191,16 @@ void HostTest::JoinPlayers(int count)
         Host_CheckForNewClients();
     }
     for (int i = 0; i < count; i++) {
+        ASSERT_TRUE(Slot(i).active) << i;
+        COM_CopyString(Slot(i).name, ("P" + std::to_string(i + 1)).c_str());
+    }
+}
+
+void HostTest::JoinPlayers(int count)
+{
+    AttachPlayers(count);
+    for (int i = 0; i < count; i++) {
         ClientSlot& slot = Slot(i);
-        ASSERT_TRUE(slot.active) << i;
-        COM_CopyString(slot.name, ("P" + std::to_string(i + 1)).c_str());
         FromClient(i, "spawn");
         FromClient(i, "begin");
         ASSERT_TRUE(slot.spawned) << i;

@@ -24,7 +24,9 @@ protected:
 
     // Spawns "hostbox" (or another map) with the console quiet; false when it did not start.
     bool SpawnRoom(const char* map = "hostbox");
-    // Attaches `count` clients on the test driver, names them and marks them spawned.
+    // Attaches `count` clients on the test driver (server information sent) and names them P1, P2 ...
+    void AttachPlayers(int count);
+    // Attaches them and runs their spawn and begin.
     void JoinPlayers(int count);
 
     // Runs a line as typed at this machine and returns what was printed.

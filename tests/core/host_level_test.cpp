@@ -1,0 +1,236 @@
+// Level, connection and sign-on commands on a generated room.
+#include "tests/core/host_harness.h"
+
+#include "client/client.h"
+#include "client/protocol.h"
+#include "core/cmd.h"
+#include "core/common.h"
+#include "core/host.h"
+#include "core/host_cmd.h"
+#include "server/sv_main.h"
+
+#include <gmock/gmock.h>
+
+#include <cstring>
+
+using ::testing::ElementsAre;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+namespace {
+
+class HostLevel : public HostTest {
+protected:
+    // Attaches one client (server information sent) without running its sign-on.
+    void AttachOne()
+    {
+        SetMaxClients(2);
+        AttachPlayers(1);
+    }
+    static std::string Bytes(const SizeBuf& buffer)
+    {
+        return std::string(reinterpret_cast<const char*>(buffer.data), static_cast<size_t>(buffer.cursize));
+    }
+};
+
+TEST_F(HostLevel, MapSpawnsTheLevelAndConnectsTheLocalClient)
+{
+    EXPECT_THAT(Local("map hostbox hard"), HasSubstr(""));
+    ASSERT_TRUE(server_level.active);
+    EXPECT_STREQ(server_level.name, "hostbox");
+    EXPECT_STREQ(client_session.map_command, "map hostbox hard \n");
+    EXPECT_STREQ(client_session.spawn_parameters, "hard ");
+    EXPECT_THAT(connects_, ElementsAre("local"));
+    EXPECT_EQ(client_session.state, CL_STATE_CONNECTED);
+    EXPECT_EQ(client_session.signon, 0);
+    EXPECT_EQ(server_session.serverflags, 0);
+}
+
+TEST_F(HostLevel, MapOfAMissingLevelLeavesNoLevelAndNoConnect)
+{
+    ASSERT_TRUE(SpawnRoom());
+    EXPECT_THAT(Local("map nosuch"), HasSubstr("Couldn't spawn server nosuch.bsp\n"));
+    EXPECT_FALSE(server_level.active);
+    EXPECT_TRUE(connects_.empty());
+    // From a client the command does nothing; a dedicated server does not connect.
+    ASSERT_TRUE(SpawnRoom());
+    FromClient(0, "map nosuch");
+    EXPECT_TRUE(server_level.active);
+    client_session.state = CL_STATE_DEDICATED;
+    Local("map hostbox");
+    EXPECT_TRUE(server_level.active);
+    EXPECT_TRUE(connects_.empty());
+}
+
+TEST_F(HostLevel, LongMapNamesAreRefusedBeforeAnythingStops)
+{
+    ASSERT_TRUE(SpawnRoom());
+    const std::string long_name(70, 'a');
+    for (const std::string& line : std::vector<std::string>{"map " + long_name, "changelevel " + long_name, "map " + std::string(64, 'b'),
+                                    "map ../hostbox", "changelevel /etc/x"}) {
+        const std::string out = Local(line);
+        EXPECT_THAT(out, StartsWith(line.substr(0, line.find(' ')) + ": ")) << line;
+        EXPECT_TRUE(server_level.active) << line;
+        EXPECT_STREQ(server_level.name, "hostbox") << line;
+    }
+    // 63 characters fit the name field: the map is looked for (and not found).
+    EXPECT_THAT(Local("map " + std::string(63, 'c')), HasSubstr("Couldn't spawn server"));
+}
+
+TEST_F(HostLevel, AVeryLongMapLineIsCutInTheMapString)
+{
+    std::string line = "map hostbox";
+    while (line.size() < 1000) line += " word";
+    Local(line);
+    ASSERT_TRUE(server_level.active);
+    const std::string text = client_session.map_command;
+    EXPECT_EQ(text.size(), 254u);
+    EXPECT_THAT(text, StartsWith("map hostbox word "));
+    EXPECT_THAT(text, EndsWith("\n"));
+}
+
+TEST_F(HostLevel, ChangelevelKeepsThePlayersAndSendsTheLevelAgain)
+{
+    EXPECT_EQ(Local("changelevel"), "changelevel <levelname> : continue game on a new level\n");
+    EXPECT_EQ(Local("changelevel hostbox"), "Only the server may changelevel\n");
+    ASSERT_TRUE(SpawnRoom());
+    client_session.demoplayback = 1;
+    EXPECT_EQ(Local("changelevel hostbox"), "Only the server may changelevel\n");
+    client_session.demoplayback = 0;
+
+    SetMaxClients(2);
+    JoinPlayers(1);
+    client_session.state = CL_STATE_DEDICATED;
+    bsocket* connection = Slot(0).netconnection;
+    Local("changelevel hostbox");
+    ASSERT_TRUE(server_level.active);
+    EXPECT_TRUE(Slot(0).active);
+    EXPECT_FALSE(Slot(0).spawned);
+    // SetChangeParms ran for the slot and its result was kept.
+    EXPECT_EQ(Slot(0).spawn_parms[0], 42.0f);
+    EXPECT_NE(Bytes(Slot(0).message).find(static_cast<char>(svc_serverinfo)), std::string::npos);
+    EXPECT_THAT(Decode(SentTo(connection).back()), ElementsAre("stufftext:reconnect\n"));
+}
+
+TEST_F(HostLevel, RestartRespawnsTheMapWithoutStoringParameters)
+{
+    Local("restart");
+    EXPECT_FALSE(server_level.active);
+    ASSERT_TRUE(SpawnRoom());
+    SetMaxClients(2);
+    JoinPlayers(1);
+    client_session.state = CL_STATE_DEDICATED;
+    Slot(0).spawn_parms[0] = 5;
+    server_level.time = 40;
+    Local("restart");
+    ASSERT_TRUE(server_level.active);
+    EXPECT_STREQ(server_level.name, "hostbox");
+    EXPECT_LT(server_level.time, 40);
+    EXPECT_EQ(Slot(0).spawn_parms[0], 5.0f);
+    FromClient(0, "restart");
+    EXPECT_TRUE(server_level.active);
+}
+
+TEST_F(HostLevel, ReconnectAndConnectStartTheSignOnOver)
+{
+    client_session.signon = 3;
+    Local("reconnect");
+    EXPECT_EQ(client_session.signon, 0);
+    client_session.demonum = 2;
+    Local("connect 10.1.1.1");
+    EXPECT_THAT(connects_, ElementsAre("10.1.1.1"));
+    EXPECT_EQ(client_session.state, CL_STATE_CONNECTED);
+    EXPECT_EQ(client_session.demonum, -1);
+}
+
+TEST_F(HostLevel, PrespawnSpawnAndBeginFollowTheSignOn)
+{
+    ASSERT_TRUE(SpawnRoom());
+    AttachOne();
+    ClientSlot& slot = Slot(0);
+    SZ_Reset(&slot.message);
+    slot.send_signon = 0;
+    const std::string signon = Bytes(server_level.signon);
+    ASSERT_FALSE(signon.empty());
+
+    FromClient(0, "prespawn");
+    EXPECT_EQ(Bytes(slot.message), signon + static_cast<char>(svc_signonnum) + '\x02');
+    EXPECT_TRUE(slot.send_signon);
+    SZ_Reset(&slot.message);
+    slot.send_signon = 0;
+
+    COM_CopyString(slot.name, "Hero");
+    slot.colors = 0x35;
+    Edict* player = slot.edict;
+    FromClient(0, "spawn");
+    EXPECT_EQ(Global("connects"), 1.0f);
+    EXPECT_EQ(Global("puts"), 1.0f);
+    EXPECT_EQ(player->v->health, 100.0f);
+    EXPECT_STREQ(PR_GetString(player->v->netname), "Hero");
+    EXPECT_EQ(player->v->team, 6.0f);
+    EXPECT_EQ(player->v->colormap, 1.0f);
+    EXPECT_TRUE(slot.send_signon);
+
+    const std::vector<std::string> records = Decode(slot.message);
+    std::vector<std::string> expected = {"time:" + std::string(COM_FormatTemp("%g", server_level.time))};
+    for (int i = 0; i < 2; i++) {
+        expected.push_back("name:" + std::to_string(i) + ":" + Slot(i).name);
+        expected.push_back("frags:" + std::to_string(i) + ":" + std::to_string(Slot(i).old_frags));
+        expected.push_back("colors:" + std::to_string(i) + ":" + std::to_string(Slot(i).colors));
+    }
+    for (int i = 0; i < 64; i++) expected.push_back("lightstyle:" + std::to_string(i) + ":");
+    for (int i = 11; i <= 14; i++) expected.push_back("stat:" + std::to_string(i) + ":0");
+    expected.push_back("setangle:0:0:0");
+    expected.push_back("?" + std::to_string(svc_clientdata));
+    EXPECT_EQ(records, expected);
+    const std::string stuff = "OnConnect;echo Running Marvolen Server;set level hostbox;exec maps/cfgs/hostbox.cfg\n";
+    EXPECT_THAT(Bytes(slot.message),
+                EndsWith(std::string{static_cast<char>(svc_signonnum), '\x03', static_cast<char>(svc_stufftext)} +
+                         stuff + '\0'));
+
+    EXPECT_FALSE(slot.spawned);
+    FromClient(0, "begin");
+    EXPECT_TRUE(slot.spawned);
+
+    // Once spawned the sign-on commands are refused and answer nothing.
+    SZ_Reset(&slot.message);
+    EXPECT_EQ(FromClient(0, "prespawn"), "prespawn not valid -- allready spawned\n");
+    EXPECT_EQ(FromClient(0, "spawn"), "Spawn not valid -- allready spawned\n");
+    EXPECT_EQ(slot.message.cursize, 0);
+    EXPECT_EQ(Global("connects"), 1.0f);
+}
+
+TEST_F(HostLevel, SpawnBeforePrespawnStillAnswers)
+{
+    ASSERT_TRUE(SpawnRoom());
+    AttachOne();
+    SZ_Reset(&Slot(0).message);
+    FromClient(0, "spawn");
+    EXPECT_THAT(Bytes(Slot(0).message), HasSubstr(std::string{static_cast<char>(svc_signonnum), '\x03'}));
+    EXPECT_EQ(Global("puts"), 1.0f);
+}
+
+TEST_F(HostLevel, ALargeSignOnIsQueuedWhole)
+{
+    ASSERT_TRUE(SpawnRoom());
+    AttachOne();
+    SZ_Reset(&Slot(0).message);
+    SizeBuf& signon = server_level.signon;
+    SZ_Reset(&signon);
+    const std::string filler(MAX_SIGNON - 8, static_cast<char>(svc_nop));
+    SZ_AppendBytes(&signon, filler.data(), static_cast<int>(filler.size()));
+    FromClient(0, "prespawn");
+    EXPECT_FALSE(Slot(0).message.overflowed);
+    EXPECT_EQ(Slot(0).message.cursize, MAX_SIGNON - 8 + 2);
+}
+
+TEST_F(HostLevel, SignOnCommandsAreRefusedFromTheConsole)
+{
+    ASSERT_TRUE(SpawnRoom());
+    EXPECT_EQ(Local("prespawn"), "prespawn is not valid from the console\n");
+    EXPECT_EQ(Local("spawn"), "spawn is not valid from the console\n");
+    EXPECT_EQ(Local("begin"), "begin is not valid from the console\n");
+}
+
+}  // namespace
