@@ -339,10 +339,19 @@ void Host_LoadCommand_f()
     const int count = static_cast<int>(save.blocks.size()) - 1;
     for (int n = 0; n < count; n++) {
         Edict* e = EDICT_NUM(n);
+        // The spawn linked it where the map put it: a block that leaves it free must not
+        // leave it in the world.
+        SV_UnlinkEdict(e);
         memset(e->v, 0, static_cast<size_t>(pr_edict_stride));
         e->free = 0;
         ED_ParseEdict(save.blocks[n + 1].c_str(), e);
         if (!e->free) SV_LinkEdict(e, false);
+    }
+    // Edicts the spawn made beyond the saved ones are not part of the saved game.
+    for (int n = count; n < server_level.num_edicts; n++) {
+        Edict* e = EDICT_NUM(n);
+        SV_UnlinkEdict(e);
+        e->free = 1;
     }
     server_level.num_edicts = count;
     server_level.time = save.time;

@@ -16,6 +16,7 @@
 #include <deque>
 
 const char* const kHostProgram = R"(
+.builtin setorigin 2
 .builtin precache_model 20
 .global float connects
 .global float puts
@@ -41,6 +42,10 @@ const char* const kHostProgram = R"(
 .func door
     ADDRESS self, touch, tmp
     STOREP_FNC door_touch, tmp
+    ADDRESS self, solid, tmp1
+    STOREP_F #1, tmp1
+    LOAD_V self, origin, vtmp
+    CALL setorigin, self, vtmp
 .end
 .func StartFrame
 .end

@@ -1,7 +1,7 @@
 #pragma once
 // A local server for the host-command suites: the server harness with the host's commands and
 // variables registered, a generated room ("hostbox": a start spot, a viewthing and two doors
-// named "door"), a game program that counts the calls the commands cause, client slots on the
+// named "door", linked as triggers), a game program that counts the calls the commands cause, client slots on the
 // test connection driver, a recording stand-in for the client's connect, and a decoder for the
 // messages the commands write.
 #include "tests/server/sv_main_harness.h"

@@ -1,0 +1,364 @@
+// Save games: the file a save writes, what a load restores, and the files a load refuses.
+#include "tests/core/host_harness.h"
+
+#include "client/client.h"
+#include "core/cmd.h"
+#include "core/common.h"
+#include "core/cvar.h"
+#include "core/files.h"
+#include "core/host.h"
+#include "core/host_cmd.h"
+#include "platform/fileio.h"
+#include "server/sv_main.h"
+#include "server/world.h"
+
+#include <gmock/gmock.h>
+
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstring>
+#include <sstream>
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+namespace {
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::string Join(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    return text;
+}
+
+class SaveGame : public HostTest {
+protected:
+    void SetUp() override
+    {
+        HostTest::SetUp();
+        StartGame();
+    }
+    // A single-player game on the room with its player spawned.
+    void StartGame()
+    {
+        ASSERT_TRUE(SpawnRoom());
+        JoinPlayers(1);
+        COM_CopyString(client_level.levelname, "Box Room");
+        client_level.stats[STAT_MONSTERS] = 1;
+        client_level.stats[STAT_TOTALMONSTERS] = 2;
+    }
+    std::string Path(const std::string& name) { return std::string(COM_GameDirectory) + "/" + name; }
+    std::string Relative(const std::string& name)
+    {
+        return std::string(COM_GameDirectory).substr(tree_.path().size() + 1) + "/" + name;
+    }
+    std::string Read(const std::string& name) { return tree_.exists(Relative(name)) ? tree_.read(Relative(name)) : ""; }
+    bool Exists(const std::string& name) { return tree_.exists(Relative(name)); }
+    void Put(const std::string& name, const std::string& text) { tree_.write(Relative(name), text); }
+    Edict* Player() { return EDICT_NUM(1); }
+    ProgsWord& GlobalWord(const char* name) { return pr_globals[PR_FindGlobalDef(name)->ofs]; }
+    Edict* Door(int which)
+    {
+        for (int i = 1, seen = 0; i < server_level.num_edicts; i++)
+            if (!EDICT_NUM(i)->free && strcmp(PR_GetString(EDICT_NUM(i)->v->classname), "door") == 0 && seen++ == which)
+                return EDICT_NUM(i);
+        return nullptr;
+    }
+    // The local client's join after a load: attached, then its spawn and begin.
+    void RejoinAfterLoad()
+    {
+        AttachPlayers(1);
+        FromClient(0, "spawn");
+        FromClient(0, "begin");
+    }
+    // A running level that a refused load must leave alone.
+    void ExpectGameUntouched(const std::string& what)
+    {
+        EXPECT_TRUE(server_level.active) << what;
+        EXPECT_STREQ(server_level.name, "hostbox") << what;
+        EXPECT_FALSE(server_level.loadgame) << what;
+        EXPECT_TRUE(Slot(0).active) << what;
+        EXPECT_EQ(Player()->v->health, 100.0f) << what;
+    }
+};
+
+TEST_F(SaveGame, SaveWritesTheHeaderTheStylesAndTheBlocks)
+{
+    server_level.time = 12.5;
+    const std::string out = Local("save quick");
+    EXPECT_EQ(out, "Saving game to " + Path("quick.sav") + "...\ndone.\n");
+    const std::vector<std::string> lines = Lines(Read("quick.sav"));
+    ASSERT_GT(lines.size(), 90u);
+    EXPECT_EQ(lines[0], "5");
+    EXPECT_EQ(lines[1], "Box_Room______________kills:__1/__2____");
+    EXPECT_EQ(lines[2], "7.000000");
+    for (int i = 3; i < 17; i++) EXPECT_EQ(lines[i], "0.000000") << i;
+    EXPECT_EQ(lines[17], "16.000000");
+    EXPECT_EQ(lines[18], "0");
+    EXPECT_EQ(lines[19], "hostbox");
+    EXPECT_EQ(lines[20], "12.500000");
+    for (int i = 21; i < 85; i++) EXPECT_EQ(lines[i], "m") << i;
+    EXPECT_EQ(lines[85], "{");
+    // The globals block, then one block per edict; the world first.
+    const std::string text = Read("quick.sav");
+    size_t blocks = 0;
+    for (size_t at = text.find("\n{\n"); at != std::string::npos; at = text.find("\n{\n", at + 1)) blocks++;
+    EXPECT_EQ(blocks, static_cast<size_t>(server_level.num_edicts) + 1);
+    EXPECT_THAT(text, HasSubstr("\"classname\" \"worldspawn\""));
+
+    // A name with an extension is kept as it is.
+    Local("save quick.dat");
+    EXPECT_TRUE(Exists("quick.dat"));
+    EXPECT_FALSE(Exists("quick.dat.sav"));
+}
+
+TEST_F(SaveGame, CommentHoldsTheTitleAndTheKills)
+{
+    struct Case {
+        const char* title;
+        int killed, total;
+        const char* comment;
+    };
+    const Case cases[] = {
+        {"Old Mill", 12, 40, "Old_Mill______________kills:_12/_40____"},
+        {"Two\nLines\tand tab", 0, 3, "Two_Lines_and_tab_____kills:__0/__3____"},
+        // The title fills all 39 columns; the kills text covers only its own.
+        {"A title far longer than the thirty-nine columns", 1, 1, "A_title_far_longer_thakills:__1/__1nine"},
+        {"", 1234, 5678, "______________________kills:1234/5678__"},
+    };
+    for (const Case& c : cases) {
+        COM_CopyString(client_level.levelname, c.title);
+        client_level.stats[STAT_MONSTERS] = c.killed;
+        client_level.stats[STAT_TOTALMONSTERS] = c.total;
+        char comment[40];
+        Host_BuildSaveComment(comment);
+        EXPECT_STREQ(comment, c.comment) << c.title;
+    }
+}
+
+TEST_F(SaveGame, RefusalsWriteNoFile)
+{
+    struct Case {
+        const char* line;
+        const char* text;
+        std::function<void()> arrange;
+    };
+    const Case cases[] = {
+        {"save one", "Can't save in intermission.\n", [] { client_level.intermission = 1; }},
+        {"save one", "Can't save multiplayer games.\n", [] { server_session.maxclients = 4; }},
+        {"save", "save <savename> : save a game\n", [] {}},
+        {"save one two", "save <savename> : save a game\n", [] {}},
+        {"save ../one", "Relative pathnames are not allowed.\n", [] {}},
+        {"save a/../one", "Relative pathnames are not allowed.\n", [] {}},
+        {"save /tmp/one", "Relative pathnames are not allowed.\n", [] {}},
+        {"save one", "Can't savegame with a dead player\n", [this] { Player()->v->health = 0; }},
+    };
+    for (const Case& c : cases) {
+        c.arrange();
+        EXPECT_EQ(Local(c.line), c.text) << c.line;
+        client_level.intermission = 0;
+        server_session.maxclients = 1;
+        Player()->v->health = 100;
+    }
+    FromClient(0, "save one");
+    EXPECT_TRUE(Platform_ListDirectory(COM_GameDirectory, "*.sav").empty());
+    EXPECT_FALSE(tree_.exists("one.sav"));
+    EXPECT_FALSE(tree_.exists("tmp/one.sav"));
+    Local("disconnect");
+    Host_ShutdownServer(false);
+    EXPECT_EQ(Local("save one"), "Not playing a local game.\n");
+}
+
+TEST_F(SaveGame, LoadRestoresTheGameAndSavesItBackByteForByte)
+{
+    Edict* player = Player();
+    player->v->health = 42;
+    player->v->origin[0] = 100;
+    player->v->origin[1] = -50;
+    GlobalWord("score").f = 9;
+    Edict* first = Door(0);
+    Door(1)->v->health = 3;
+    const int freed = NUM_FOR_EDICT(first);
+    // The spawn links the doors; a load spawns the level afresh before it reads the blocks.
+    ASSERT_NE(first->area.prev, nullptr);
+    ED_Free(first);
+    server_level.lightstyles[5] = PR_SetEngineString("azaz");
+    server_level.time = 30;
+    // As the physics would have: every edict in use sits in the world.
+    for (int i = 1; i < server_level.num_edicts; i++)
+        if (!EDICT_NUM(i)->free) SV_LinkEdict(EDICT_NUM(i), false);
+    const int edicts = server_level.num_edicts;
+    ASSERT_THAT(Local("save quick"), HasSubstr("done.\n"));
+    const std::string saved = Read("quick.sav");
+
+    const std::string out = Local("load quick");
+    EXPECT_THAT(out, StartsWith("Loading game from " + Path("quick.sav") + "...\n"));
+    ASSERT_TRUE(server_level.active);
+    EXPECT_TRUE(server_level.loadgame);
+    EXPECT_TRUE(server_level.paused);
+    EXPECT_EQ(server_level.time, 30.0);
+    EXPECT_EQ(server_level.num_edicts, edicts);
+    EXPECT_STREQ(PR_GetString(server_level.lightstyles[5]), "azaz");
+    EXPECT_STREQ(PR_GetString(server_level.lightstyles[6]), "m");
+    EXPECT_EQ(GlobalWord("score").f, 9.0f);
+    EXPECT_EQ(Player()->v->health, 42.0f);
+    EXPECT_EQ(Player()->v->origin[0], 100.0f);
+    EXPECT_TRUE(EDICT_NUM(freed)->free);
+    EXPECT_EQ(EDICT_NUM(freed)->area.prev, nullptr);
+    EXPECT_NE(Door(0)->area.prev, nullptr);
+    EXPECT_EQ(Door(0)->v->health, 3.0f);
+    EXPECT_EQ(Slot(0).spawn_parms[0], 7.0f);
+    EXPECT_THAT(connects_, ElementsAre("local"));
+
+    // The joining player keeps the saved edict: the game's connect and put are not run.
+    RejoinAfterLoad();
+    EXPECT_FALSE(server_level.paused);
+    EXPECT_EQ(Global("connects"), 0.0f);
+    EXPECT_EQ(Global("puts"), 0.0f);
+    EXPECT_EQ(Player()->v->health, 42.0f);
+    EXPECT_EQ(Slot(0).spawn_parms[0], 7.0f);
+
+    COM_CopyString(client_level.levelname, "Box Room");
+    client_level.stats[STAT_MONSTERS] = 1;
+    client_level.stats[STAT_TOTALMONSTERS] = 2;
+    ASSERT_THAT(Local("save again"), HasSubstr("done.\n"));
+    EXPECT_EQ(Read("again.sav"), saved);
+}
+
+TEST_F(SaveGame, TextsWithBracesAndLineFeedsSurvive)
+{
+    Player()->v->netname = ED_NewString("a}b");
+    Door(0)->v->message = PR_SetEngineString("first line\nsecond } line");
+    ASSERT_THAT(Local("save quick"), HasSubstr("done.\n"));
+    ASSERT_THAT(Local("load quick"), Not(HasSubstr("damaged")));
+    ASSERT_TRUE(server_level.active);
+    EXPECT_STREQ(PR_GetString(Player()->v->netname), "a}b");
+    EXPECT_STREQ(PR_GetString(Door(0)->v->message), "first line\nsecond } line");
+}
+
+TEST_F(SaveGame, ATitleWithLineBreaksStillLoads)
+{
+    COM_CopyString(client_level.levelname, "Upper\nHall");
+    ASSERT_THAT(Local("save quick"), HasSubstr("done.\n"));
+    EXPECT_EQ(Lines(Read("quick.sav"))[1], "Upper_Hall____________kills:__1/__2____");
+    // Line 2 is read whole: blanks and high bytes in an old comment do not shift the fields.
+    std::vector<std::string> lines = Lines(Read("quick.sav"));
+    lines[1] = "Upper Hall \xe9\xe8 kills: 1/ 2";
+    Put("odd.sav", Join(lines));
+    Local("load odd");
+    EXPECT_TRUE(server_level.loadgame);
+    EXPECT_STREQ(server_level.name, "hostbox");
+}
+
+TEST_F(SaveGame, DamagedFilesAreRefusedBeforeTheGameIsTouched)
+{
+    ASSERT_THAT(Local("save good"), HasSubstr("done.\n"));
+    const std::vector<std::string> good = Lines(Read("good.sav"));
+    auto with = [&](size_t line, const std::string& text) {
+        std::vector<std::string> lines = good;
+        lines[line] = text;
+        return Join(lines);
+    };
+    auto first = [&](size_t count) { return Join(std::vector<std::string>(good.begin(), good.begin() + count)); };
+    const std::string whole = Join(good);
+    const std::string header = first(85);
+    struct Case {
+        const char* what;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"empty file", ""},
+        {"no version number", with(0, "five")},
+        {"cut after line 10", first(10)},
+        {"a parameter that is no number", with(7, "7.0x")},
+        {"no skill", with(18, "")},
+        {"map name of 100 characters", with(19, std::string(100, 'm'))},
+        {"map name of 64 characters", with(19, std::string(64, 'm'))},
+        {"empty map name", with(19, "")},
+        {"map name outside the game", with(19, "../hostbox")},
+        {"time that is no number", with(20, "soon")},
+        {"cut in the light styles", first(50)},
+        {"no blocks", header},
+        {"only the globals", first(85) + whole.substr(header.size(), whole.find("}\n", header.size()) + 2 - header.size())},
+        {"a block without its brace", header + "\"a\" \"b\"\n}\n"},
+        {"a block cut in the middle", whole.substr(0, whole.size() - 20)},
+        {"a key without a value", header + "{\n\"time\"\n}\n"},
+        {"a block of 40000 characters", header + "{\n\"a\" \"" + std::string(40000, 'x') + "\"\n}\n"},
+        {"a zero byte in the header", with(19, std::string("host\0box", 8))},
+    };
+    for (const Case& c : cases) {
+        Put("bad.sav", c.text);
+        EXPECT_THAT(Local("load bad"), HasSubstr("Savegame is damaged.\n")) << c.what;
+        ExpectGameUntouched(c.what);
+    }
+
+    Put("bad.sav", with(0, "4"));
+    EXPECT_THAT(Local("load bad"), HasSubstr("Savegame is version 4, not 5\n"));
+    ExpectGameUntouched("version 4");
+    EXPECT_THAT(Local("load nosuch"), HasSubstr("ERROR: couldn't open.\n"));
+    EXPECT_EQ(Local("load ../good"), "Relative pathnames are not allowed.\n");
+    EXPECT_EQ(Local("load"), "load <savename> : load a game\n");
+    FromClient(0, "load good");
+    ExpectGameUntouched("load from a client");
+    // Good as it stands.
+    Put("bad.sav", whole);
+    Local("load bad");
+    EXPECT_TRUE(server_level.loadgame);
+}
+
+TEST_F(SaveGame, AMissingMapLeavesNoLevel)
+{
+    ASSERT_THAT(Local("save good"), HasSubstr("done.\n"));
+    std::vector<std::string> lines = Lines(Read("good.sav"));
+    lines[19] = "gone";
+    Put("gone.sav", Join(lines));
+    EXPECT_THAT(Local("load gone"), HasSubstr("Couldn't load map\n"));
+    EXPECT_FALSE(server_level.active);
+    EXPECT_TRUE(connects_.empty());
+}
+
+TEST_F(SaveGame, AFailedWriteKeepsTheOldSave)
+{
+    Put("quick.sav", "the old save\n");
+    // Writes beyond 1,000 bytes fail as on a full disk.
+    struct rlimit saved_limit;
+    getrlimit(RLIMIT_FSIZE, &saved_limit);
+    struct rlimit small = saved_limit;
+    small.rlim_cur = 1000;
+    auto saved_signal = signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &small);
+    const std::string out = Local("save quick");
+    setrlimit(RLIMIT_FSIZE, &saved_limit);
+    signal(SIGXFSZ, saved_signal);
+
+    EXPECT_THAT(out, HasSubstr("ERROR: couldn't write " + Path("quick.sav") + ".\n"));
+    EXPECT_THAT(out, Not(HasSubstr("done.")));
+    EXPECT_EQ(Read("quick.sav"), "the old save\n");
+    EXPECT_THAT(Platform_ListDirectory(COM_GameDirectory, "*quick*"), ElementsAre("quick.sav"));
+
+    // A folder that does not exist cannot take the file.
+    EXPECT_THAT(Local("save nofolder/quick"), HasSubstr("ERROR: couldn't open.\n"));
+}
+
+TEST_F(SaveGame, ADedicatedServerSavesAndLoadsWithoutAClient)
+{
+    client_session.state = CL_STATE_DEDICATED;
+    client_level.levelname[0] = 0;
+    ASSERT_THAT(Local("save quick"), HasSubstr("done.\n"));
+    EXPECT_EQ(Lines(Read("quick.sav"))[1], "______________________kills:__1/__2____");
+    Local("load quick");
+    EXPECT_TRUE(server_level.loadgame);
+    EXPECT_TRUE(connects_.empty());
+}
+
+}  // namespace
