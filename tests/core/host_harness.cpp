@@ -6,6 +6,7 @@
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/cvar.h"
+#include "core/files.h"
 #include "core/host.h"
 #include "core/host_cmd.h"
 #include "core/message.h"
@@ -228,6 +229,33 @@ std::string HostTest::FromClient(int slot, const std::string& line)
     server_current_client = &Slot(slot);
     Cmd_ExecuteLine(line.c_str(), CMD_SOURCE_CLIENT);
     return capture.text();
+}
+
+std::string HostTest::GamePath(const std::string& relative) const
+{
+    return std::string(COM_GameDirectory) + "/" + relative;
+}
+
+std::string HostTest::TreePath(const std::string& relative) const
+{
+    return std::string(COM_GameDirectory).substr(tree_.path().size() + 1) + "/" + relative;
+}
+
+std::string HostTest::ReadGameFile(const std::string& relative) const
+{
+    return GameFileExists(relative) ? tree_.read(TreePath(relative)) : "";
+}
+
+bool HostTest::GameFileExists(const std::string& relative) const { return tree_.exists(TreePath(relative)); }
+
+void HostTest::WriteGameFile(const std::string& relative, const std::string& text) const
+{
+    tree_.write(TreePath(relative), text);
+}
+
+std::string HostTest::Bytes(const SizeBuf& buffer)
+{
+    return std::string(reinterpret_cast<const char*>(buffer.data), static_cast<size_t>(buffer.cursize));
 }
 
 std::vector<std::string> HostTest::TakeMessages(int slot)

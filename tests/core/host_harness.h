@@ -35,6 +35,16 @@ protected:
     std::string FromClient(int slot, const std::string& line);
 
     ClientSlot& Slot(int slot) { return server_session.clients[slot]; }
+
+    // Files of the game directory the engine writes to (the one pushed last).
+    std::string GamePath(const std::string& relative) const;
+    std::string ReadGameFile(const std::string& relative) const;  // "" when it is missing
+    bool GameFileExists(const std::string& relative) const;
+    void WriteGameFile(const std::string& relative, const std::string& text) const;
+    // The path below the test tree, for the tree's own helpers.
+    std::string TreePath(const std::string& relative) const;
+
+    static std::string Bytes(const SizeBuf& buffer);
     // The records of a slot's message, decoded (see Decode), and the message emptied.
     std::vector<std::string> TakeMessages(int slot);
 

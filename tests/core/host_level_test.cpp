@@ -28,10 +28,6 @@ protected:
         SetMaxClients(2);
         AttachPlayers(1);
     }
-    static std::string Bytes(const SizeBuf& buffer)
-    {
-        return std::string(reinterpret_cast<const char*>(buffer.data), static_cast<size_t>(buffer.cursize));
-    }
 };
 
 TEST_F(HostLevel, MapSpawnsTheLevelAndConnectsTheLocalClient)

@@ -29,10 +29,6 @@ protected:
         JoinPlayers(3);
         server_current_client = &Slot(1);
     }
-    static std::string Bytes(const SizeBuf& buffer)
-    {
-        return std::string(reinterpret_cast<const char*>(buffer.data), static_cast<size_t>(buffer.cursize));
-    }
 };
 
 TEST_F(HostMessages, EachMessageKindGoesToItsClients)

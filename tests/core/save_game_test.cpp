@@ -57,14 +57,6 @@ protected:
         client_level.stats[STAT_MONSTERS] = 1;
         client_level.stats[STAT_TOTALMONSTERS] = 2;
     }
-    std::string Path(const std::string& name) { return std::string(COM_GameDirectory) + "/" + name; }
-    std::string Relative(const std::string& name)
-    {
-        return std::string(COM_GameDirectory).substr(tree_.path().size() + 1) + "/" + name;
-    }
-    std::string Read(const std::string& name) { return tree_.exists(Relative(name)) ? tree_.read(Relative(name)) : ""; }
-    bool Exists(const std::string& name) { return tree_.exists(Relative(name)); }
-    void Put(const std::string& name, const std::string& text) { tree_.write(Relative(name), text); }
     Edict* Player() { return EDICT_NUM(1); }
     ProgsWord& GlobalWord(const char* name) { return pr_globals[PR_FindGlobalDef(name)->ofs]; }
     Edict* Door(int which)
@@ -96,8 +88,8 @@ TEST_F(SaveGame, SaveWritesTheHeaderTheStylesAndTheBlocks)
 {
     server_level.time = 12.5;
     const std::string out = Local("save quick");
-    EXPECT_EQ(out, "Saving game to " + Path("quick.sav") + "...\ndone.\n");
-    const std::vector<std::string> lines = Lines(Read("quick.sav"));
+    EXPECT_EQ(out, "Saving game to " + GamePath("quick.sav") + "...\ndone.\n");
+    const std::vector<std::string> lines = Lines(ReadGameFile("quick.sav"));
     ASSERT_GT(lines.size(), 90u);
     EXPECT_EQ(lines[0], "5");
     EXPECT_EQ(lines[1], "Box_Room______________kills:__1/__2____");
@@ -110,7 +102,7 @@ TEST_F(SaveGame, SaveWritesTheHeaderTheStylesAndTheBlocks)
     for (int i = 21; i < 85; i++) EXPECT_EQ(lines[i], "m") << i;
     EXPECT_EQ(lines[85], "{");
     // The globals block, then one block per edict; the world first.
-    const std::string text = Read("quick.sav");
+    const std::string text = ReadGameFile("quick.sav");
     size_t blocks = 0;
     for (size_t at = text.find("\n{\n"); at != std::string::npos; at = text.find("\n{\n", at + 1)) blocks++;
     EXPECT_EQ(blocks, static_cast<size_t>(server_level.num_edicts) + 1);
@@ -118,8 +110,8 @@ TEST_F(SaveGame, SaveWritesTheHeaderTheStylesAndTheBlocks)
 
     // A name with an extension is kept as it is.
     Local("save quick.dat");
-    EXPECT_TRUE(Exists("quick.dat"));
-    EXPECT_FALSE(Exists("quick.dat.sav"));
+    EXPECT_TRUE(GameFileExists("quick.dat"));
+    EXPECT_FALSE(GameFileExists("quick.dat.sav"));
 }
 
 TEST_F(SaveGame, CommentHoldsTheTitleAndTheKills)
@@ -199,10 +191,10 @@ TEST_F(SaveGame, LoadRestoresTheGameAndSavesItBackByteForByte)
         if (!EDICT_NUM(i)->free) SV_LinkEdict(EDICT_NUM(i), false);
     const int edicts = server_level.num_edicts;
     ASSERT_THAT(Local("save quick"), HasSubstr("done.\n"));
-    const std::string saved = Read("quick.sav");
+    const std::string saved = ReadGameFile("quick.sav");
 
     const std::string out = Local("load quick");
-    EXPECT_THAT(out, StartsWith("Loading game from " + Path("quick.sav") + "...\n"));
+    EXPECT_THAT(out, StartsWith("Loading game from " + GamePath("quick.sav") + "...\n"));
     ASSERT_TRUE(server_level.active);
     EXPECT_TRUE(server_level.loadgame);
     EXPECT_TRUE(server_level.paused);
@@ -232,7 +224,7 @@ TEST_F(SaveGame, LoadRestoresTheGameAndSavesItBackByteForByte)
     client_level.stats[STAT_MONSTERS] = 1;
     client_level.stats[STAT_TOTALMONSTERS] = 2;
     ASSERT_THAT(Local("save again"), HasSubstr("done.\n"));
-    EXPECT_EQ(Read("again.sav"), saved);
+    EXPECT_EQ(ReadGameFile("again.sav"), saved);
 }
 
 TEST_F(SaveGame, TextsWithBracesAndLineFeedsSurvive)
@@ -250,11 +242,11 @@ TEST_F(SaveGame, ATitleWithLineBreaksStillLoads)
 {
     COM_CopyString(client_level.levelname, "Upper\nHall");
     ASSERT_THAT(Local("save quick"), HasSubstr("done.\n"));
-    EXPECT_EQ(Lines(Read("quick.sav"))[1], "Upper_Hall____________kills:__1/__2____");
+    EXPECT_EQ(Lines(ReadGameFile("quick.sav"))[1], "Upper_Hall____________kills:__1/__2____");
     // Line 2 is read whole: blanks and high bytes in an old comment do not shift the fields.
-    std::vector<std::string> lines = Lines(Read("quick.sav"));
+    std::vector<std::string> lines = Lines(ReadGameFile("quick.sav"));
     lines[1] = "Upper Hall \xe9\xe8 kills: 1/ 2";
-    Put("odd.sav", Join(lines));
+    WriteGameFile("odd.sav", Join(lines));
     Local("load odd");
     EXPECT_TRUE(server_level.loadgame);
     EXPECT_STREQ(server_level.name, "hostbox");
@@ -263,7 +255,7 @@ TEST_F(SaveGame, ATitleWithLineBreaksStillLoads)
 TEST_F(SaveGame, DamagedFilesAreRefusedBeforeTheGameIsTouched)
 {
     ASSERT_THAT(Local("save good"), HasSubstr("done.\n"));
-    const std::vector<std::string> good = Lines(Read("good.sav"));
+    const std::vector<std::string> good = Lines(ReadGameFile("good.sav"));
     auto with = [&](size_t line, const std::string& text) {
         std::vector<std::string> lines = good;
         lines[line] = text;
@@ -297,12 +289,12 @@ TEST_F(SaveGame, DamagedFilesAreRefusedBeforeTheGameIsTouched)
         {"a zero byte in the header", with(19, std::string("host\0box", 8))},
     };
     for (const Case& c : cases) {
-        Put("bad.sav", c.text);
+        WriteGameFile("bad.sav", c.text);
         EXPECT_THAT(Local("load bad"), HasSubstr("Savegame is damaged.\n")) << c.what;
         ExpectGameUntouched(c.what);
     }
 
-    Put("bad.sav", with(0, "4"));
+    WriteGameFile("bad.sav", with(0, "4"));
     EXPECT_THAT(Local("load bad"), HasSubstr("Savegame is version 4, not 5\n"));
     ExpectGameUntouched("version 4");
     EXPECT_THAT(Local("load nosuch"), HasSubstr("ERROR: couldn't open.\n"));
@@ -311,7 +303,7 @@ TEST_F(SaveGame, DamagedFilesAreRefusedBeforeTheGameIsTouched)
     FromClient(0, "load good");
     ExpectGameUntouched("load from a client");
     // Good as it stands.
-    Put("bad.sav", whole);
+    WriteGameFile("bad.sav", whole);
     Local("load bad");
     EXPECT_TRUE(server_level.loadgame);
 }
@@ -319,9 +311,9 @@ TEST_F(SaveGame, DamagedFilesAreRefusedBeforeTheGameIsTouched)
 TEST_F(SaveGame, AMissingMapLeavesNoLevel)
 {
     ASSERT_THAT(Local("save good"), HasSubstr("done.\n"));
-    std::vector<std::string> lines = Lines(Read("good.sav"));
+    std::vector<std::string> lines = Lines(ReadGameFile("good.sav"));
     lines[19] = "gone";
-    Put("gone.sav", Join(lines));
+    WriteGameFile("gone.sav", Join(lines));
     EXPECT_THAT(Local("load gone"), HasSubstr("Couldn't load map\n"));
     EXPECT_FALSE(server_level.active);
     EXPECT_TRUE(connects_.empty());
@@ -329,7 +321,7 @@ TEST_F(SaveGame, AMissingMapLeavesNoLevel)
 
 TEST_F(SaveGame, AFailedWriteKeepsTheOldSave)
 {
-    Put("quick.sav", "the old save\n");
+    WriteGameFile("quick.sav", "the old save\n");
     // Writes beyond 1,000 bytes fail as on a full disk.
     struct rlimit saved_limit;
     getrlimit(RLIMIT_FSIZE, &saved_limit);
@@ -341,9 +333,9 @@ TEST_F(SaveGame, AFailedWriteKeepsTheOldSave)
     setrlimit(RLIMIT_FSIZE, &saved_limit);
     signal(SIGXFSZ, saved_signal);
 
-    EXPECT_THAT(out, HasSubstr("ERROR: couldn't write " + Path("quick.sav") + ".\n"));
+    EXPECT_THAT(out, HasSubstr("ERROR: couldn't write " + GamePath("quick.sav") + ".\n"));
     EXPECT_THAT(out, Not(HasSubstr("done.")));
-    EXPECT_EQ(Read("quick.sav"), "the old save\n");
+    EXPECT_EQ(ReadGameFile("quick.sav"), "the old save\n");
     EXPECT_THAT(Platform_ListDirectory(COM_GameDirectory, "*quick*"), ElementsAre("quick.sav"));
 
     // A folder that does not exist cannot take the file.
@@ -355,7 +347,7 @@ TEST_F(SaveGame, ADedicatedServerSavesAndLoadsWithoutAClient)
     client_session.state = CL_STATE_DEDICATED;
     client_level.levelname[0] = 0;
     ASSERT_THAT(Local("save quick"), HasSubstr("done.\n"));
-    EXPECT_EQ(Lines(Read("quick.sav"))[1], "______________________kills:__1/__2____");
+    EXPECT_EQ(Lines(ReadGameFile("quick.sav"))[1], "______________________kills:__1/__2____");
     Local("load quick");
     EXPECT_TRUE(server_level.loadgame);
     EXPECT_TRUE(connects_.empty());
