@@ -4,7 +4,7 @@
 //   read FIRST LAST  read screen lines FIRST..LAST
 //   lines            the screen's line count
 //   setlines N       resize the screen to N lines
-//   waitfor TEXT     repeat reading the whole screen until TEXT shows (10 s at most)
+//   waitfor TEXT     repeat reading the whole screen until TEXT shows (30 s at most)
 //   raw CODE W1 W2   send any request code with two data words
 // Each reply is printed as "hookctl: <request> result=<word 0> ...". At the end of its input
 // hookctl waits for the server to exit and returns the server's exit status.
@@ -164,9 +164,10 @@ int main(int argc, char** argv)
         } else if (command == "waitfor") {
             std::string wanted = line.size() > 8 ? line.substr(8) : "";
             bool found = false;
-            for (int tries = 0; tries < 200 && !found; ++tries) {
+            // A sanitizer build on a busy machine can take many seconds to reach the hook.
+            for (int tries = 0; tries < 600 && !found; ++tries) {
                 PutWord(0, 4);
-                if (!Request()) break;
+                if (!Request(30000)) break;
                 int count = GetWord(1);
                 if (count > 0 && static_cast<long>(count) * 80 + 5 <= block_size && ReadLines(0, count - 1) && GetWord(0))
                     found = strstr(reinterpret_cast<const char*>(block + 4), wanted.c_str()) != nullptr;
