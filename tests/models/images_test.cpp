@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 
 namespace {
@@ -238,4 +239,38 @@ TEST_F(images, SearchOrderAndTraces)
     debug_textures_fail.value = 1;
     loadimage("x", 0);
     EXPECT_EQ(capture.text(), "'x' external texture not found\n");
+}
+
+TEST_F(images, SearchProbesEveryFolderInTurnAndTheFormatsWithinEach)
+{
+    // One file at every place the search for "progs/player_0" may look, each a different width
+    // so the one found names itself. Removing the one found each time walks the whole order.
+    const std::string folders[] = {
+        "textures/classic_player_0",       "textures/marvolen_player_0",       "textures/progs/player_0",
+        "textures/player_0",               "player_0",                         "textures/classic_progs/player_0",
+        "textures/marvolen_progs/player_0", "textures/progs/progs/player_0",   "progs/player_0",
+    };
+    std::vector<std::string> order;
+    for (const std::string& folder : folders)
+        for (const char* extension : {".tga", ".jpg", ".pcx", ".png"}) order.push_back(folder + extension);
+    for (size_t i = 0; i < order.size(); ++i) {
+        const int width = static_cast<int>(i) + 1;
+        const RgbaImage image = gen::Image_Pattern(width, 1, 1);
+        const std::string extension = order[i].substr(order[i].size() - 4);
+        Bytes file;
+        if (extension == ".tga") file = gen::Tga_Build(image);
+        else if (extension == ".jpg") file = gen::Jpeg_Build(image, gen::JpegKind::Rgb);
+        else if (extension == ".pcx") file = gen::Pcx_Build(width, 1, Bytes(static_cast<size_t>(width), 9), Palette());
+        else file = gen::Png_Build(image, gen::PngKind::Rgba);
+        tree.write("kv1/" + order[i], file);
+    }
+    TestEngine_FileSystem(tree.base());
+    for (size_t i = 0; i < order.size(); ++i) {
+        unsigned char* found = loadimage("progs/player_0", 0);
+        ASSERT_NE(found, nullptr) << order[i];
+        Image_Free(found);
+        EXPECT_EQ(Image_LastWidth, static_cast<int>(i) + 1) << "expected " << order[i];
+        std::filesystem::remove(tree.game() + "/" + order[i]);
+    }
+    EXPECT_EQ(loadimage("progs/player_0", 0), nullptr);
 }

@@ -221,3 +221,19 @@ TEST_F(wad, Wad3InsidePackAndOpenedOnce)
     EXPECT_EQ(metal[4], 40);
     Image_Free(metal);
 }
+
+TEST_F(wad, Wad3ArchiveWhoseLumpsWereAllReplacedIsClosed)
+{
+    tree.write("kv1/old.wad", TextureWad({{"metal", 40}}));
+    tree.write("kv1/new.wad", TextureWad({{"METAL", 50}}));
+    Start();
+    const int before = OpenDescriptors();
+    W_LoadTextureWadFile("old.wad", 1);
+    EXPECT_EQ(OpenDescriptors(), before + 1);
+    W_LoadTextureWadFile("new.wad", 1);
+    EXPECT_EQ(OpenDescriptors(), before + 1);  // the old archive holds no slot any more
+    unsigned char* metal = W_GetTexture("metal");
+    ASSERT_NE(metal, nullptr);
+    EXPECT_EQ(metal[4], 50);
+    Image_Free(metal);
+}
