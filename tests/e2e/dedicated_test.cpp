@@ -12,7 +12,7 @@ namespace {
 const char* const kReady = "========Brume Initialized=========\n";
 // Printed once the level is up, with developer set.
 const char* const kSpawned = "Server spawned.\n";
-// The crate at rest on the floor of the first room, and the flag saying it stands on ground.
+// The crate at rest on the floor of the first room.
 const char* const kCrateLanded = "origin         '  0.0 100.0   0.0'\n";
 
 TEST(DedicatedDemo, SpawnsAndAnswersStatusAndEdict)
