@@ -100,6 +100,8 @@ TEST_F(HostUtility, MaplistMatchesEitherCaseSortedThreeToARow)
     EXPECT_EQ(Local("maplist"), "\n\nMap List " + rule + "\n\n" +
                                     "a.bsp           B.BSP           d.bsp\ne.bsp           \n");
     EXPECT_EQ(Local("hr"), rule + "\n");
+    EXPECT_EQ(Local("maps"), "\nFound 0 extra maps\n");
+    EXPECT_EQ(Local("version"), "Version 1.09\nExe: 21:40:43 Dec  2 2002\n");
     WriteGameFile("x.dem", "x");
     EXPECT_EQ(Local("demlist"), "\n\nDem List " + rule + "\n\nx.dem           \n");
 }

@@ -308,6 +308,23 @@ TEST_F(SaveGame, DamagedFilesAreRefusedBeforeTheGameIsTouched)
     EXPECT_TRUE(server_level.loadgame);
 }
 
+TEST_F(SaveGame, ABadValueInAWellFormedBlockEndsTheHalfLoadedGameCleanly)
+{
+    ASSERT_THAT(Local("save good"), HasSubstr("done.\n"));
+    std::string text = ReadGameFile("good.sav");
+    const size_t door = text.find("\"touch\" \"door_touch\"");
+    ASSERT_NE(door, std::string::npos);
+    text.replace(door, strlen("\"touch\" \"door_touch\""), "\"touch\" \"nosuchfunc\"");
+    WriteGameFile("bad.sav", text);
+    std::string error;
+    {
+        ConsoleCapture quiet;
+        error = ErrorOf([] { Cmd_ExecuteLine("load bad", CMD_SOURCE_LOCAL); });
+    }
+    EXPECT_EQ(error, "Host_Error: ED_ParseEdict: parse error");
+    EXPECT_FALSE(server_level.active);
+}
+
 TEST_F(SaveGame, AMissingMapLeavesNoLevel)
 {
     ASSERT_THAT(Local("save good"), HasSubstr("done.\n"));
