@@ -8,6 +8,7 @@
 #include "server/progs/progs.h"
 #include "server/server.h"
 #include "server/world.h"
+#include "tests/support/engine.h"
 #include "tools/lib/bsp.h"
 #include "tools/lib/progs_asm.h"
 
@@ -47,14 +48,7 @@ void StartWorld()
     PR_LoadProgsImage(program.data(), static_cast<int>(program.size()));
     server_level.num_edicts = 1;
 
-    Model* world = Mod_FindAndLoad("maps/bench.bsp", 1);
-    server_level.worldmodel = world;
-    server_level.models[1] = world;
-    Edict* w = EDICT_NUM(0);
-    w->v->solid = SOLID_BSP;
-    w->v->movetype = MOVETYPE_PUSH;
-    w->v->modelindex = 1;
-    SV_ClearWorld();
+    TestEngine_UseWorld(Mod_FindAndLoad("maps/bench.bsp", 1));
 }
 
 void BM_BoxTrace(benchmark::State& state)

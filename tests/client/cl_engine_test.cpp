@@ -16,8 +16,6 @@
 
 namespace {
 
-const std::vector<std::string> kHeadless = {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy"};
-
 // The client in the built program: its commands answer before any level, and its archived
 // variables reach config.cfg at exit.
 TEST(ClientEngine, CommandsBeforeAnyLevelAndArchivedVariables)
@@ -41,17 +39,11 @@ TEST(ClientEngine, CommandsBeforeAnyLevelAndArchivedVariables)
     EXPECT_EQ(config.find("cl_movespeedkey"), std::string::npos) << config;
 }
 
-// The generated demo game: its program puts a walking player on the spawn spot of "box" and
-// "start".
-class DemoGame : public GameTree {
+// The generated demo game, as loose files: its program puts a walking player on the spawn spot
+// of "box" and "start".
+class DemoGame : public EngineBase {
 public:
-    DemoGame()
-    {
-        gen::AssetSet set;
-        if (!gen::Assets_BuildSet("demo", set)) throw std::runtime_error("no demo set");
-        std::string failed;
-        if (!gen::Assets_Write(game(), set, &failed)) throw std::runtime_error("cannot write " + failed);
-    }
+    DemoGame() : EngineBase("demo") {}
 };
 
 // Lines that hold the command buffer for n frames: the sign-on and the movement take frames,
@@ -108,85 +100,6 @@ TEST(ClientEngine, ListenGameSignsOnMovesAndChangesLevel)
     EXPECT_EQ(console.find("Host_Error"), std::string::npos) << console;
 }
 
-// A program left running with its standard input open, its output going to a file.
-class Background {
-public:
-    Background(const std::vector<std::string>& args, const std::string& log) : log_(log)
-    {
-        int in[2];
-        if (pipe(in)) throw std::runtime_error("pipe failed");
-        pid_ = fork();
-        if (pid_ < 0) throw std::runtime_error("fork failed");
-        if (pid_ == 0) {
-            int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(in[0], 0);
-            dup2(out, 1);
-            dup2(out, 2);
-            close(in[0]);
-            close(in[1]);
-            close(out);
-            setpgid(0, 0);
-            std::vector<char*> argv;
-            argv.push_back(const_cast<char*>(MARVOLEN_BINARY));
-            for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-            argv.push_back(nullptr);
-            execv(MARVOLEN_BINARY, argv.data());
-            _exit(127);
-        }
-        close(in[0]);
-        input_ = in[1];
-        signal(SIGPIPE, SIG_IGN);
-    }
-    ~Background()
-    {
-        if (input_ >= 0) close(input_);
-        if (pid_ > 0) {
-            kill(-pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    std::string Output() const
-    {
-        FILE* f = fopen(log_.c_str(), "rb");
-        if (!f) return "";
-        std::string text;
-        char buffer[4096];
-        for (size_t n; (n = fread(buffer, 1, sizeof(buffer), f)) > 0;) text.append(buffer, n);
-        fclose(f);
-        return text;
-    }
-    // Waits (at most the given seconds) until the output holds the text.
-    bool WaitFor(const std::string& text, double seconds) const
-    {
-        for (double waited = 0; waited < seconds; waited += 0.05) {
-            if (Output().find(text) != std::string::npos) return true;
-            usleep(50000);
-        }
-        return false;
-    }
-    // Sends the lines, closes the input and returns the exit status (-1 when it had to be killed).
-    int Finish(const std::string& lines, double seconds)
-    {
-        if (::write(input_, lines.data(), lines.size()) != static_cast<ssize_t>(lines.size())) return -1;
-        close(input_);
-        input_ = -1;
-        for (double waited = 0; waited < seconds; waited += 0.05) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            usleep(50000);
-        }
-        return -1;
-    }
-
-private:
-    std::string log_;
-    pid_t pid_ = -1;
-    int input_ = -1;
-};
-
 // A client in one process connects over UDP to a dedicated server in another, signs on and
 // leaves; the server sees it come and go.
 TEST(ClientEngine, ConnectOverUdpToADedicatedServer)
@@ -196,10 +109,9 @@ TEST(ClientEngine, ConnectOverUdpToADedicatedServer)
     int client_port = FreeUdpPort();
     while (client_port == server_port) client_port = FreeUdpPort();
 
-    Background server({"-dedicated", "2", "-ip", "127.0.0.1", "-port", std::to_string(server_port), "-basedir",
-                       game.base(), "+map", "box", "+echo", "serverready"},
-                      game.path() + "/server.log");
-    ASSERT_TRUE(server.WaitFor("serverready", 60)) << server.Output();
+    EngineProcess server({"-dedicated", "2", "-ip", "127.0.0.1", "-port", std::to_string(server_port), "-basedir",
+                          game.base(), "+map", "box", "+echo", "serverready"});
+    ASSERT_TRUE(server.WaitFor("serverready", 60)) << server.out();
 
     // The quotes keep the ':' of the address inside one word.
     game.write("kv1/join.cfg", "connect \"127.0.0.1:" + std::to_string(server_port) + "\"\n" + Frames(40) +
@@ -215,9 +127,11 @@ TEST(ClientEngine, ConnectOverUdpToADedicatedServer)
     EXPECT_NE(console.find("Viewpos: (0 0 24) 0 0 0\n"), std::string::npos) << console;
     EXPECT_EQ(console.find("Host_Error"), std::string::npos) << console;
 
-    ASSERT_TRUE(server.WaitFor("Client player removed", 30)) << server.Output();
-    EXPECT_EQ(server.Finish("quit\n", 30), 0) << server.Output();
-    std::string log = server.Output();
+    ASSERT_TRUE(server.WaitFor("Client player removed", 30)) << server.out();
+    ASSERT_TRUE(server.Send("quit\n"));
+    server.CloseInput();
+    EXPECT_EQ(server.WaitExit(30), 0) << server.out();
+    std::string log = server.out();
     EXPECT_NE(log.find("player entered the game"), std::string::npos) << log;
 }
 

@@ -100,11 +100,6 @@ bsocket* PoolConnection(const char* address)
     return connection;
 }
 
-void RegisterOnce(Cvar* variable)
-{
-    if (!Cvar_Lookup(variable->name)) Cvar_RegisterVariable(variable);
-}
-
 std::string Text(ServerMessageReader& m) { return m.String(); }
 
 }  // namespace

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-// A base directory holding the generated "base" set in its game folder.
+// A base directory holding a generated set ("base" unless named) in its game folder.
 class EngineBase : public GameTree {
 public:
-    EngineBase()
+    explicit EngineBase(const std::string& set_name = "base")
     {
         gen::AssetSet set;
-        if (!gen::Assets_BuildSet("base", set)) throw std::runtime_error("no base set");
+        if (!gen::Assets_BuildSet(set_name, set)) throw std::runtime_error("no " + set_name + " set");
         std::string failed;
         if (!gen::Assets_Write(game(), set, &failed)) throw std::runtime_error("cannot write " + failed);
     }

@@ -4,6 +4,7 @@
 #include "renderer/gl_rmain.h"
 #include "server/sv_main.h"
 #include "server/sv_phys.h"
+#include "tests/support/engine.h"
 #include "tests/support/support.h"
 #include "tools/lib/bsp.h"
 
@@ -137,13 +138,7 @@ void PhysicsTest::StartLevel(int clients, const std::string& extra)
 void PhysicsTest::FinishWorld()
 {
     world_brushes.Build(&world_model, {-4096, -4096, -4096}, {4096, 4096, 4096});
-    server_level.worldmodel = &world_model;
-    server_level.models[1] = &world_model;
-    Edict* w = EDICT_NUM(0);
-    w->v->solid = SOLID_BSP;
-    w->v->movetype = MOVETYPE_PUSH;
-    w->v->modelindex = 1;
-    SV_ClearWorld();
+    TestEngine_UseWorld(&world_model);
 }
 
 Edict* PhysicsTest::SpawnPusher(BrushSet& brushes, V3 mins, V3 maxs, V3 origin, float solid)

@@ -8,6 +8,7 @@
 #include "models/gl_model.h"
 #include "net/net.h"
 #include "server/world.h"
+#include "tests/support/engine.h"
 
 #include <cstring>
 #include <map>
@@ -89,13 +90,7 @@ void SendTest::UseMap(const gen::MapDesc& desc, const std::string& name)
         world = Mod_FindAndLoad(name.c_str(), 1);
     }
     ASSERT_NE(world, nullptr);
-    server_level.worldmodel = world;
-    server_level.models[1] = world;
-    Edict* w = EDICT_NUM(0);
-    w->v->solid = SOLID_BSP;
-    w->v->movetype = MOVETYPE_PUSH;
-    w->v->modelindex = 1;
-    SV_ClearWorld();
+    TestEngine_UseWorld(world);
 }
 
 void SendTest::UseBoxRoom() { UseMap(gen::Map_BoxRoom(512, 512, 256, 29)); }

@@ -111,11 +111,6 @@ int TestGetMessage(bsocket* connection)
 bool TestCanSend(bsocket*) { return true; }
 void TestClose(bsocket*) {}
 
-void RegisterOnce(Cvar* variable)
-{
-    if (!Cvar_Lookup(variable->name)) Cvar_RegisterVariable(variable);
-}
-
 }  // namespace
 
 void ServerTest::SetUp()
@@ -177,6 +172,11 @@ void ServerTest::TearDown()
 }
 
 void ServerTest::SetMaxClients(int count) { server_session.maxclients = count; }
+
+void ServerTest::RegisterOnce(Cvar* variable)
+{
+    if (!Cvar_Lookup(variable->name)) Cvar_RegisterVariable(variable);
+}
 
 void ServerTest::WriteProgram(const std::string& source)
 {

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+struct Cvar;
+
 // The program the suites run unless a test writes another: worldspawn precaches the player
 // model, StartFrame counts its calls in `frames`, SetNewParms and SetChangeParms leave values
 // that show which of them ran.
@@ -57,6 +59,9 @@ protected:
     static void DeliverFailure(bsocket* connection);
 
     void SetMaxClients(int count);
+
+    // Registers a variable unless an earlier test already did (the variable table outlives tests).
+    static void RegisterOnce(Cvar* variable);
 
 private:
     int hunk_mark_ = 0;

@@ -46,15 +46,9 @@ protected:
         tree.write("kv1/maps/test.bsp", gen::Bsp_Write(built));
         Model* world = Mod_FindAndLoad("maps/test.bsp", 1);
         ASSERT_NE(world, nullptr);
-        server_level.worldmodel = world;
-        server_level.models[1] = world;
         for (int i = 1; i < world->numsubmodels && i + 1 < MAX_MODELS; ++i)
             server_level.models[i + 1] = Mod_FindAndLoad(("*" + std::to_string(i)).c_str(), 1);
-        Edict* w = EDICT_NUM(0);
-        w->v->solid = SOLID_BSP;
-        w->v->movetype = MOVETYPE_PUSH;
-        w->v->modelindex = 1;
-        SV_ClearWorld();
+        TestEngine_UseWorld(world);
     }
 
     Edict* Spawn(float solid, const P& origin, const P& mins, const P& maxs)

@@ -4,6 +4,7 @@
 #include "server/progs/progs.h"
 #include "server/server.h"
 #include "tests/server/progs_harness.h"
+#include "tests/support/engine.h"
 #include "tests/support/support.h"
 #include "tools/lib/bsp.h"
 
@@ -98,9 +99,8 @@ protected:
         ProgsTest::SetUp();
         Load(kProgram);
         pr_builtins[1] = RemovePair;
-        UseWorld(&world, P{-2048, -1024, -256}, P{2048, 1024, 256});
         for (Hull& h : world.hulls) h = world_hull.hull;
-        SV_ClearWorld();
+        UseWorld(&world, P{-2048, -1024, -256}, P{2048, 1024, 256});
     }
 
     void UseWorld(Model* model, const Vec3 mins, const Vec3 maxs)
@@ -108,12 +108,7 @@ protected:
         model->type = mod_brush;
         memcpy(model->mins, mins, sizeof(Vec3));
         memcpy(model->maxs, maxs, sizeof(Vec3));
-        server_level.worldmodel = model;
-        server_level.models[1] = model;
-        Edict* w = EDICT_NUM(0);
-        w->v->solid = SOLID_BSP;
-        w->v->movetype = MOVETYPE_PUSH;
-        w->v->modelindex = 1;
+        TestEngine_UseWorld(model);
     }
 
     Edict* Spawn(float solid, const Vec3 origin, const Vec3 mins, const Vec3 maxs, float flags = 0)

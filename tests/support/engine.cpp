@@ -4,6 +4,9 @@
 #include "core/common.h"
 #include "core/files.h"
 #include "core/zone.h"
+#include "server/progs/progs.h"
+#include "server/server.h"
+#include "server/world.h"
 
 #include <cstdlib>
 #include <deque>
@@ -50,4 +53,15 @@ void TestEngine_FileSystem(const std::string& base, const std::vector<std::strin
     for (const std::string& text : argument_texts) argument_list.push_back(text.c_str());
     COM_SetArguments(static_cast<int>(argument_list.size()), argument_list.data());
     COM_InitializeFileSystem();
+}
+
+void TestEngine_UseWorld(Model* world)
+{
+    server_level.worldmodel = world;
+    server_level.models[1] = world;
+    Edict* w = EDICT_NUM(0);
+    w->v->solid = SOLID_BSP;
+    w->v->movetype = MOVETYPE_PUSH;
+    w->v->modelindex = 1;
+    SV_ClearWorld();
 }

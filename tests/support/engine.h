@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+struct Model;
+
 // Memory_Init on a block owned by the test program, the command buffer and the built-in
 // commands; the hunk mark taken afterwards is where every TestEngine_FileSystem returns to.
 void TestEngine_Memory();
@@ -11,3 +13,7 @@ void TestEngine_Memory();
 // Frees the hunk back to the start-up mark, forgets the old search path and builds a new one
 // from "-basedir base" and the extra arguments.
 void TestEngine_FileSystem(const std::string& base, const std::vector<std::string>& extra_args = {});
+
+// Makes a loaded (or hand-built) brush model the level's world: model slot 1, the world edict
+// solid and pushing, and the area tree built anew over the model's bounds.
+void TestEngine_UseWorld(Model* world);
