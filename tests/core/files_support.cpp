@@ -13,6 +13,9 @@ void FileSystemTest::TearDown()
     COM_ShutdownFileSystem();
     Cmd_ResetForTests();
     Cvar_ResetForTests();
+    // The engine keeps pointers to the argument texts, which die with this fixture.
+    static const char* const no_arguments[] = {""};
+    COM_SetArguments(1, no_arguments);
 }
 
 void FileSystemTest::Start(const std::vector<std::string>& extra, const std::string& base)

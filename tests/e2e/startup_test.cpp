@@ -128,12 +128,17 @@ TEST(EngineStart, DedicatedAndListenTogetherIsFatal)
 TEST(EngineStart, IdleAtEndOfInputWithoutBusyPolling)
 {
     EngineBase base;
+    // The children's count holds every engine this test program ran before, so only the growth counts.
+    auto children_cpu = [] {
+        rusage usage;
+        getrusage(RUSAGE_CHILDREN, &usage);
+        return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
+    };
+    const double before = children_cpu();
     RunResult run = RunEngine(base.Dedicated(), "", 3.0);
     EXPECT_TRUE(run.timed_out);  // still serving frames when stopped
     EXPECT_NE(run.out.find("========Brume Initialized=========\n"), std::string::npos) << run.out;
-    rusage usage;
-    getrusage(RUSAGE_CHILDREN, &usage);
-    double cpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
+    double cpu = children_cpu() - before;
     EXPECT_LT(cpu, 1.5) << "CPU seconds over a 3 s run";
 }
 

@@ -122,6 +122,7 @@ namespace {
 ClientSlot test_clients[2];
 bool saved_dedicated;
 float saved_deathmatch, saved_coop;
+int saved_client_state;
 }  // namespace
 
 ClientSlot* BuiltinsTest::Client(int n) { return &test_clients[n - 1]; }
@@ -132,6 +133,7 @@ void BuiltinsTest::SetUp()
     saved_dedicated = System_Dedicated;
     saved_deathmatch = deathmatch.value;
     saved_coop = coop.value;
+    saved_client_state = client_session.state;
     server_level.datagram = SizeBuf{0, 0, server_level.datagram_buf, MAX_DATAGRAM, 0};
     server_level.reliable_datagram = SizeBuf{0, 0, server_level.reliable_datagram_buf, MAX_DATAGRAM, 0};
     for (ClientSlot& c : test_clients) {
@@ -152,7 +154,7 @@ void BuiltinsTest::TearDown()
     System_Dedicated = saved_dedicated;
     deathmatch.value = saved_deathmatch;
     coop.value = saved_coop;
-    client_session.state = CL_STATE_DEDICATED;
+    client_session.state = saved_client_state;
     server_session.clients = nullptr;
     server_session.maxclients = 1;
     ProgsTest::TearDown();

@@ -1,13 +1,18 @@
 #include "tests/support/engine.h"
 
 #include "core/cmd.h"
+#include "core/cvar.h"
 #include "core/common.h"
 #include "core/files.h"
 #include "core/zone.h"
+#include "models/gl_model.h"
 #include "server/progs/progs.h"
 #include "server/server.h"
 #include "server/world.h"
 
+#include <gtest/gtest.h>
+
+#include <cstdint>
 #include <cstdlib>
 #include <deque>
 
@@ -19,16 +24,27 @@ int start_mark = 0;
 // The argument texts must outlive the argument list, which keeps pointers to them.
 std::deque<std::string> argument_texts;
 std::vector<const char*> argument_list;
+void* test_heap = nullptr;
+// The hunk mark below the command records, and the test whose commands are in the list.
+int commands_mark = 0;
+const testing::TestInfo* commands_for = nullptr;
 
-}  // namespace
-
-void TestEngine_Memory()
+// Other suites put the arenas on heaps of their own (and free them afterwards); then the start
+// is made again here.
+bool ArenasAreOurs()
 {
-    if (memory_started) return;
-    static void* heap = std::calloc(1, test_heap_size);
-    const char* no_arguments[] = {""};
-    COM_SetArguments(1, no_arguments);
-    Memory_Init(heap, test_heap_size);
+    const auto zone = reinterpret_cast<uintptr_t>(Z_MainZone);
+    const auto base = reinterpret_cast<uintptr_t>(test_heap);
+    return test_heap && zone >= base && zone < base + test_heap_size;
+}
+
+// Command records live in the hunk. Those a test registers lie above the start-up mark, which
+// the next test frees, so each test starts from the built-in commands alone. The zone, the
+// cache and the variables are kept.
+void RegisterCommands()
+{
+    Cmd_ResetForTests();
+    Hunk_FreeToLowMark(commands_mark);
     Cbuf_Allocate();
     Cmd_RegisterBuiltins();
     // The file system registers its command and variable on its first start; that record
@@ -36,6 +52,29 @@ void TestEngine_Memory()
     COM_InitializeFileSystem();
     COM_ShutdownFileSystem();
     start_mark = Hunk_GetLowMark();
+    commands_for = testing::UnitTest::GetInstance()->current_test_info();
+}
+
+}  // namespace
+
+void TestEngine_Memory()
+{
+    if (memory_started && ArenasAreOurs()) {
+        if (commands_for != testing::UnitTest::GetInstance()->current_test_info()) RegisterCommands();
+        return;
+    }
+    if (!test_heap) test_heap = std::calloc(1, test_heap_size);
+    const char* no_arguments[] = {""};
+    COM_SetArguments(1, no_arguments);
+    // Whatever was registered lived in arenas that are gone or about to be rebuilt.
+    Cmd_ResetForTests();
+    Cvar_ResetForTests();
+    Memory_Init(test_heap, test_heap_size);
+    // The cache was just emptied, so the model table's hold on cached data is let go, not freed.
+    for (int i = 0; i < Mod_KnownCount(); ++i) Mod_KnownModel(i)->cache.data = nullptr;
+    Mod_ResetForTests();
+    commands_mark = Hunk_GetLowMark();
+    RegisterCommands();
     memory_started = true;
 }
 
