@@ -410,7 +410,7 @@ void Keys_EditConsoleLine(int key)
         // The last character drops off a full line.
         int keep = length - Keys_LinePos;
         if (length >= KEYS_LINE_SIZE - 1) --keep;
-        memmove(line + Keys_LinePos + 1, line + Keys_LinePos, static_cast<size_t>(keep));
+        if (keep > 0) memmove(line + Keys_LinePos + 1, line + Keys_LinePos, static_cast<size_t>(keep));
         line[Keys_LinePos + 1 + keep] = 0;
     }
     line[Keys_LinePos] = static_cast<char>(key);

@@ -117,7 +117,12 @@ void ServerTest::SetUp()
 {
     TestEngine_Memory();
     for (Cvar* variable : {&skill, &coop, &deathmatch, &mod_turbo, &hostname}) RegisterOnce(variable);
-    if (!Cvar_Lookup("sv_gravity")) SV_InitServer();
+    {
+        // Another suite may have registered a few of the server's variables on their own; the
+        // registration passes over those (quietly here) and adds the rest.
+        ConsoleCapture quiet;
+        SV_InitServer();
+    }
 
     gen::AssetSet set;
     ASSERT_TRUE(gen::Assets_BuildSet("base", set));
