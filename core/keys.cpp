@@ -404,7 +404,8 @@ void Keys_EditConsoleLine(int key)
     }
     if ((key == 'v' || key == 'V') && Keys_Down[KEY_CTRL] && Paste()) return;
     if (key < 32 || key > 126) return;
-    if (Keys_LinePos >= KEYS_LINE_SIZE - 1) return;
+    // The cursor never stands on the prompt at the line's start.
+    if (Keys_LinePos < 1 || Keys_LinePos >= KEYS_LINE_SIZE - 1) return;
     bool at_end = line[Keys_LinePos] == 0;
     if (Keys_InsertMode && !at_end) {
         // The last character drops off a full line.

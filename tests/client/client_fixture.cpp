@@ -47,9 +47,10 @@ Bytes ServerInfo(int maxclients, const std::vector<std::string>& models, const s
 
 std::vector<uint8_t> StringCommand(const std::string& text)
 {
-    std::vector<uint8_t> out{clc_stringcmd};
-    out.insert(out.end(), text.begin(), text.end());
-    out.push_back(0);
+    // Sized first: growing a one-byte vector by a string's bytes upsets GCC 12's bounds check.
+    std::vector<uint8_t> out(text.size() + 2, 0);
+    out[0] = clc_stringcmd;
+    std::copy(text.begin(), text.end(), out.begin() + 1);
     return out;
 }
 
