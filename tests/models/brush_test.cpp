@@ -85,7 +85,7 @@ TEST_F(brush, BothVersionsGiveTheGeneratorsRecordsHullsAndSubmodels)
                 EXPECT_EQ(world->hulls[h].hull_size[j], version == 30 ? box.maxs[j] - box.mins[j] : 0) << h;
             }
         }
-        // The acceptance values of the family's boxes.
+        // Both versions' standing hull boxes, written out.
         EXPECT_EQ(world->hulls[1].clip_mins[2], version == 30 ? -36 : -24);
         EXPECT_EQ(world->hulls[3].clip_mins[2], version == 30 ? -18 : -24);
 
