@@ -58,7 +58,6 @@ bool SV_TestFloorUnder(Edict* ent)
     TraceResult trace = SV_TraceMove(start, kPointBox, kPointBox, stop, MOVE_NOMONSTERS, ent);
     if (trace.fraction == 1) return false;
     const float mid = trace.endpos[2];
-    float bottom = mid;
 
     for (int x = 0; x <= 1; ++x)
         for (int y = 0; y <= 1; ++y) {
@@ -66,7 +65,6 @@ bool SV_TestFloorUnder(Edict* ent)
             stop[0] = start[0];
             stop[1] = start[1];
             trace = SV_TraceMove(start, kPointBox, kPointBox, stop, MOVE_NOMONSTERS, ent);
-            if (trace.fraction != 1 && trace.endpos[2] > bottom) bottom = trace.endpos[2];
             if (trace.fraction == 1 || mid - trace.endpos[2] > sv_stepsize.value) return false;
         }
     return true;
