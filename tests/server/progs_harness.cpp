@@ -62,18 +62,6 @@ func_t ProgsTest::Function(const char* name) const
     return f ? static_cast<func_t>(f - pr_functions) : 0;
 }
 
-std::string ProgsTest::ErrorOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const HostAbort& e) {
-        return "Host_Error: " + e.text;
-    } catch (const FatalError& e) {
-        return "Fatal: " + e.text;
-    }
-    return "";
-}
-
 std::vector<uint8_t> ProgsTest::signon_bytes() const
 {
     return std::vector<uint8_t>(server_level.signon.data, server_level.signon.data + server_level.signon.cursize);

@@ -2,11 +2,11 @@
 // A loaded game program for the VM suites: the arenas, a program assembled from text, an
 // empty level, test builtins, and the texts of program and fatal errors.
 #include "server/progs/progs.h"
+#include "tests/support/support.h"
 #include "tools/lib/progs_asm.h"
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,10 +26,6 @@ protected:
     void SetI(const char* name, int32_t value) { pr_globals[GlobalOfs(name)].i = value; }
     func_t Function(const char* name) const;
     void Run(const char* name) { PR_ExecuteProgram(Function(name)); }
-
-    // The text of the Host_Error ("Host_Error: ...") or fatal error ("Fatal: ...") the action
-    // raises, or "" when it returns.
-    static std::string ErrorOf(const std::function<void()>& action);
 
     std::vector<uint8_t> signon_bytes() const;
 

@@ -249,18 +249,6 @@ ProgsWord* ServerTest::Field(Edict* e, const char* name) const
     return reinterpret_cast<ProgsWord*>(e->v) + (def ? def->ofs : 0);
 }
 
-std::string ServerTest::ErrorOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const HostAbort& e) {
-        return "Host_Error: " + e.text;
-    } catch (const FatalError& e) {
-        return "Fatal: " + e.text;
-    }
-    return "";
-}
-
 bsocket* ServerTest::QueueConnection(const char* address)
 {
     EXPECT_LT(next_socket, MAX_SCOREBOARD);

@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,10 +43,6 @@ protected:
 
     float Global(const char* name) const;
     ProgsWord* Field(Edict* e, const char* name) const;
-
-    // The text of the fatal error ("Fatal: ...") or Host_Error ("Host_Error: ...") the action
-    // raises, or "" when it returns.
-    static std::string ErrorOf(const std::function<void()>& action);
 
     // The test connection driver: each queued connection is accepted once by the server.
     bsocket* QueueConnection(const char* address);

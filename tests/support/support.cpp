@@ -19,6 +19,18 @@
 
 namespace fs = std::filesystem;
 
+std::string ErrorOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const HostAbort& e) {
+        return "Host_Error: " + e.text;
+    } catch (const FatalError& e) {
+        return "Fatal: " + e.text;
+    }
+    return "";
+}
+
 static std::string capture_text;
 static int capture_depth = 0;
 

@@ -1,6 +1,7 @@
 #pragma once
 // Shared test tools: fatal errors as exceptions, console capture, temporary game trees,
 // and a runner for the built program.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,10 @@
 struct FatalError {
     std::string text;
 };
+
+// The text of the Host_Error ("Host_Error: ...") or fatal error ("Fatal: ...") the action
+// raises, or "" when it returns.
+std::string ErrorOf(const std::function<void()>& action);
 
 // Collects everything printed through the console while it lives.
 class ConsoleCapture {
