@@ -130,7 +130,8 @@ static EntityRender RenderValues(Edict* entity)
     return r;
 }
 
-uint32_t SV_EntityUpdateMask(Edict* entity, int number)
+// The mask against the render values already read, so that an encoding reads them once.
+static uint32_t UpdateMask(Edict* entity, int number, const EntityRender& r)
 {
     const EntityFields* v = entity->v;
     const EntityBaseline& base = entity->baseline;
@@ -150,7 +151,6 @@ uint32_t SV_EntityUpdateMask(Edict* entity, int number)
     if (static_cast<float>(base.skin) != v->skin) bits |= U_SKIN;
     if (static_cast<float>(base.effects) != v->effects) bits |= U_EFFECTS;
 
-    EntityRender r = RenderValues(entity);
     if (r.alpha < 1) bits |= U_ALPHA;
     if (r.scale > 0 && r.scale <= 4) bits |= U_SCALE;
     if (r.glow_size >= 0) bits |= U_GLOWSIZE | U_GLOWRED | U_GLOWGREEN | U_GLOWBLUE;
@@ -163,11 +163,14 @@ uint32_t SV_EntityUpdateMask(Edict* entity, int number)
     return bits;
 }
 
+uint32_t SV_EntityUpdateMask(Edict* entity, int number) { return UpdateMask(entity, number, RenderValues(entity)); }
+
 int SV_EncodeEntityUpdate(Edict* entity, int number, uint8_t out[SV_MAX_ENTITY_UPDATE])
 {
     SizeBuf msg = LocalBuffer(out, SV_MAX_ENTITY_UPDATE);
     const EntityFields* v = entity->v;
-    const uint32_t bits = SV_EntityUpdateMask(entity, number);
+    const EntityRender r = RenderValues(entity);
+    const uint32_t bits = UpdateMask(entity, number, r);
 
     Message_WriteByte(&msg, bits & 0xff);
     if (bits & U_MOREBITS) Message_WriteByte(&msg, (bits >> 8) & 0xff);
@@ -192,7 +195,6 @@ int SV_EncodeEntityUpdate(Edict* entity, int number, uint8_t out[SV_MAX_ENTITY_U
     if (bits & U_ORIGIN3) Message_WriteCoord(&msg, v->origin[2]);
     if (bits & U_ANGLE3) Message_WriteAngle(&msg, v->angles[2]);
 
-    EntityRender r = RenderValues(entity);
     if (bits & U_ALPHA) Message_WriteFloat(&msg, r.alpha);
     if (bits & U_SCALE) Message_WriteFloat(&msg, r.scale);
     if (bits & U_GLOWSIZE) Message_WriteFloat(&msg, r.glow_size);
