@@ -274,10 +274,7 @@ void Host_SaveCommand_f()
     fprintf(f, "%f\n", server_level.time);
     for (int i = 0; i < MAX_LIGHTSTYLES; i++) fprintf(f, "%s\n", StyleText(i));
     ED_WriteGlobalValues(f);
-    for (int i = 0; i < server_level.num_edicts; i++) {
-        ED_WriteEdict(f, EDICT_NUM(i));
-        fflush(f);
-    }
+    for (int i = 0; i < server_level.num_edicts; i++) ED_WriteEdict(f, EDICT_NUM(i));
     if (!COM_CommitReplaceFile(&file)) {
         Console_Printf("ERROR: couldn't write %s.\n", path);
         return;
