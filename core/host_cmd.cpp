@@ -63,14 +63,17 @@ bool AcceptableMapName(const char* command, const char* name)
 }
 
 // The value of the slot's name as a game-program string, over the whole name buffer so that a
-// later, longer name stays readable through the same value.
+// later, longer name stays readable through the same value. The player's netname is reused when
+// it already is that value: a fresh region at every rename would use up the string space.
 string_t SlotNameString(ClientSlot* client)
 {
-    string_t value = PR_SetEngineString(client->name);
-    size_t remaining = 0;
-    if (!PR_StringRegion(value, &remaining) || remaining < sizeof(client->name))
-        value = PR_RegisterRegion(client->name, sizeof(client->name), false);
-    return value;
+    if (client->edict) {
+        const string_t current = client->edict->v->netname;
+        size_t remaining = 0;
+        if (PR_StringRegion(current, &remaining) == client->name && remaining >= sizeof(client->name))
+            return current;
+    }
+    return PR_RegisterRegion(client->name, sizeof(client->name), false);
 }
 
 // Text after a leading double quote loses the quote and its last character (the closing quote).

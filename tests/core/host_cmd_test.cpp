@@ -96,8 +96,12 @@ TEST_F(HostCommands, NameIsCutAndAnnounced)
     EXPECT_STREQ(PR_GetString(Player(0)->v->netname), "Abcdefghijklmno");
     EXPECT_THAT(Reliable(), ElementsAre("name:0:Abcdefghijklmno"));
     // Several words make one name.
+    const string_t first_value = Player(0)->v->netname;
     FromClient(0, "name big bad wolf");
     EXPECT_STREQ(Slot(0).name, "big bad wolf");
+    // A rename reads through the same value: renames take no more string space.
+    EXPECT_EQ(Player(0)->v->netname, first_value);
+    EXPECT_STREQ(PR_GetString(Player(0)->v->netname), "big bad wolf");
 
     // Locally: the variable changes; the line goes to a server only when connected.
     EXPECT_THAT(Local("name"), HasSubstr("\"name\" is \"player\""));
