@@ -810,13 +810,12 @@ void LoadSubmodels()
 }
 
 // A clip hull must be a tree or a graph without loops: a walk that comes back to a node it is
-// still inside would recurse for ever in the server's traces.
-void CheckClipHull(int head)
+// still inside would recurse for ever in the server's traces. `state` is shared by all the
+// heads (0 not met, 1 on the walk, 2 done): a node done has no loop below it, so no head needs
+// to walk it again.
+void CheckClipHull(int head, std::vector<uint8_t>& state)
 {
-    if (head < 0) return;
-    const int count = loadmodel->numclipnodes;
-    static std::vector<uint8_t> state;  // 0 not met, 1 on the walk, 2 done
-    state.assign(static_cast<size_t>(count), 0);
+    if (head < 0 || state[static_cast<size_t>(head)] == 2) return;
     std::vector<std::pair<int, int>> stack{{head, 0}};
     state[static_cast<size_t>(head)] = 1;
     while (!stack.empty()) {
@@ -839,12 +838,13 @@ void CheckClipHull(int head)
 void CheckNodeTrees()
 {
     std::vector<uint8_t> seen(static_cast<size_t>(loadmodel->numnodes), 0);
+    std::vector<uint8_t> clip_state(static_cast<size_t>(loadmodel->numclipnodes), 0);
     SetParents(0, seen);
     for (int i = 0; i < loadmodel->numsubmodels; ++i) {
         // A head already walked belongs to a tree checked before.
         const int head = loadmodel->submodels[i].headnode[0];
         if (!seen[static_cast<size_t>(head)]) SetParents(head, seen);
-        for (int h = 1; h < MAX_MAP_HULLS; ++h) CheckClipHull(loadmodel->submodels[i].headnode[h]);
+        for (int h = 1; h < MAX_MAP_HULLS; ++h) CheckClipHull(loadmodel->submodels[i].headnode[h], clip_state);
     }
 }
 
