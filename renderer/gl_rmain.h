@@ -1,5 +1,6 @@
 #pragma once
 // Renderer start-up and the view.
+#include "core/cvar.h"
 
 // The view of the last rendered frame: origin and forward, right and up vectors.
 extern float R_ViewOrigin[3];
@@ -8,7 +9,6 @@ extern float R_ViewRight[3];
 extern float R_ViewUp[3];
 
 struct BrushTexture;
-#include "core/cvar.h"
 
 // The shared "notexture" texture that maps fall back to (built by R_MakeNoTexture, in the hunk
 // below the level mark, also on a dedicated server).
@@ -28,6 +28,5 @@ void R_BeginMap();
 // Rebuilds the skin translation of player 1..16.
 void R_TranslateSkin(int player);
 
-#include "core/cvar.h"
 // Level of the extra effects (temporary entities, the server's local effects, model effects).
 extern Cvar extra_fx;
