@@ -1,7 +1,8 @@
 #pragma once
 // The builtin table's shared state: the formed-text buffers, the joined text of a call's
 // arguments, the choice between sending messages and acting on the local client, and what a
-// game program holds between calls (zone strings, open files) that a new program must not see.
+// game program holds between calls (open files, indexed-global buffers) that a new program must
+// not see.
 #include "core/cvar.h"
 #include "core/message.h"
 #include "server/progs/progs.h"
@@ -48,8 +49,8 @@ bool PF_HasRoom(const SizeBuf* buffer, int length);
 // True when the frame's datagram has room for an effect message of `length` bytes.
 bool PF_DatagramTakes(int length);
 
-// Closes every file the program opened, frees its zone strings and the buffers of its
-// indexed globals. Runs at every program load.
+// Closes every file the program opened and frees the buffers of its indexed globals. Runs at
+// every program load (the program's zone strings go with its string regions).
 void PF_ResetProgramState();
 // Closes the files only (the server shuts down).
 void PF_CloseProgramFiles();

@@ -42,9 +42,6 @@ namespace {
 
 Edict* Self() { return PROG_TO_EDICT(pr_global_struct->self); }
 
-// ---- Zone strings: only blocks made by strzone may be freed by strunzone.
-std::map<string_t, char*> zone_strings;
-
 // ---- Buffers kept per string global written by setindexedglobal, reused while they fit.
 struct IndexedString {
     string_t value;
@@ -72,29 +69,16 @@ void ReturnTemp(const char* text) { G_INT(OFS_RETURN) = PF_SetTempString(text); 
 // ---------------------------------------------------------------------------------------------
 // Strings
 
-void PF_strzone()
-{
-    const char* text = G_STRING(OFS_PARM0);
-    size_t length = strlen(text);
-    char* block = length < INT32_MAX ? static_cast<char*>(Z_TagMalloc(static_cast<int>(length) + 1, 1)) : nullptr;
-    if (!block) PR_ProgramError("PF_strzone: out of memory");
-    memcpy(block, text, length + 1);
-    string_t value = PR_RegisterRegion(block, length + 1, false);
-    zone_strings[value] = block;
-    G_INT(OFS_RETURN) = value;
-}
+void PF_strzone() { G_INT(OFS_RETURN) = PR_NewZoneString(G_STRING(OFS_PARM0)); }
 
+// Only strings made by strzone may be freed here.
 void PF_strunzone()
 {
     string_t value = G_INT(OFS_PARM0);
-    auto it = zone_strings.find(value);
-    if (it == zone_strings.end()) {
+    if (!PR_FreeZoneString(value)) {
         Console_DevPrintf("PF_strunzone: %i is not a zone string\n", value);
         return;
     }
-    PR_UnregisterRegion(value);
-    Z_Free(it->second);
-    zone_strings.erase(it);
     G_INT(OFS_PARM0) = 0;
 }
 
@@ -784,11 +768,6 @@ void PF_CloseProgramFiles()
 void PF_ResetProgramState()
 {
     PF_CloseProgramFiles();
-    for (auto& [value, block] : zone_strings) {
-        PR_UnregisterRegion(value);
-        Z_Free(block);
-    }
-    zone_strings.clear();
     for (auto& [ofs, kept] : indexed_strings) {
         PR_UnregisterRegion(kept.value);
         Z_Free(kept.block);

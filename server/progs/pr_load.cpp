@@ -530,23 +530,25 @@ string_t PR_NewZoneString(const char* text)
 {
     size_t length = strlen(text);
     if (length >= INT_MAX / 2) Host_Error("PR_NewZoneString: text too long");
-    char* copy = static_cast<char*>(Z_Malloc(static_cast<int>(length) + 1));
+    // A program that fills the zone with its strings is stopped, not the engine.
+    char* copy = static_cast<char*>(Z_TagMalloc(static_cast<int>(length) + 1, 1));
+    if (!copy) PR_ProgramError("PF_strzone: out of memory");
     memcpy(copy, text, length + 1);
     string_t value = PR_RegisterRegion(copy, length + 1, false);
     level_regions.back().zone = true;
     return value;
 }
 
-void PR_FreeZoneString(string_t value)
+bool PR_FreeZoneString(string_t value)
 {
     for (auto it = level_regions.begin(); it != level_regions.end(); ++it) {
         if (it->base == value && it->zone) {
             Z_Free(const_cast<char*>(it->data));
             level_regions.erase(it);
-            return;
+            return true;
         }
     }
-    PR_ProgramError("bad zone string");
+    return false;
 }
 
 // ---- Entity references, fields and pointers

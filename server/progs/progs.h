@@ -245,7 +245,8 @@ void PR_UnregisterRegion(string_t value);
 string_t PR_SetEngineString(const char* text);
 // Zone copies that live until freed or until the next program load.
 string_t PR_NewZoneString(const char* text);
-void PR_FreeZoneString(string_t value);
+// False when the value is not the start of a live zone copy (nothing is freed then).
+bool PR_FreeZoneString(string_t value);
 // A hunk copy of a text made during the level.
 string_t ED_NewString(const char* text);
 // As ED_NewString, turning a backslash and 'n' into a line feed and dropping the character
