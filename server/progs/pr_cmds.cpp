@@ -120,6 +120,17 @@ bool PF_DatagramTakes(int length)
     return PF_HasRoom(datagram, length);
 }
 
+void PF_SendToClientEntity(void (*send)(const char* format, ...))
+{
+    ClientSlot* client = PF_ClientOfEntity(G_INT(OFS_PARM0));
+    if (!client) PR_ProgramError("Parm 0 not a client");
+    const char* text = G_STRING(OFS_PARM1);
+    ClientSlot* saved = server_current_client;
+    server_current_client = client;
+    send("%s", text);
+    server_current_client = saved;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Rows 0-78
 
@@ -450,23 +461,7 @@ void PF_precache_model()
     PR_ProgramError("PF_precache_model: overflow");
 }
 
-// Runs a host reply routine aimed at one client slot.
-template <typename Send>
-void SendToClient(ClientSlot* client, Send send)
-{
-    ClientSlot* saved = server_current_client;
-    server_current_client = client;
-    send();
-    server_current_client = saved;
-}
-
-void PF_sendcommand()
-{
-    ClientSlot* client = PF_ClientOfEntity(G_INT(OFS_PARM0));
-    if (!client) PR_ProgramError("Parm 0 not a client");
-    const char* text = G_STRING(OFS_PARM1);
-    SendToClient(client, [text] { Host_StuffClientText("%s", text); });
-}
+void PF_sendcommand() { PF_SendToClientEntity(Host_StuffClientText); }
 
 void PF_findinradius()
 {

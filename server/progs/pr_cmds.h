@@ -44,6 +44,9 @@ const char* PF_JoinArguments(int first);
 bool PF_UseMessagePath();
 // The client slot of an entity reference, or null when it is not a client entity.
 ClientSlot* PF_ClientOfEntity(int32_t reference);
+// Sends the call's second argument through a host reply routine with the client of the entity
+// in its first argument as the current client; a non-client there is the program's error.
+void PF_SendToClientEntity(void (*send)(const char* format, ...));
 // True when `length` more bytes fit into the buffer.
 bool PF_HasRoom(const SizeBuf* buffer, int length);
 // True when the frame's datagram has room for an effect message of `length` bytes.

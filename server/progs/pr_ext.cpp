@@ -314,16 +314,7 @@ void PF_setindexedglobal()
     G_FLOAT(OFS_RETURN) = 1;
 }
 
-void PF_sendrexec()
-{
-    ClientSlot* client = PF_ClientOfEntity(G_INT(OFS_PARM0));
-    if (!client) PR_ProgramError("Parm 0 not a client");
-    const char* text = G_STRING(OFS_PARM1);
-    ClientSlot* saved = server_current_client;
-    server_current_client = client;
-    Host_ClientRexec("%s", text);
-    server_current_client = saved;
-}
+void PF_sendrexec() { PF_SendToClientEntity(Host_ClientRexec); }
 
 void PF_cvar_string()
 {
