@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdarg>
+#include <cstddef>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -37,8 +38,8 @@ uint16_t pr_crc = 0;
 Cvar old_progsdat = {"old_progsdat", const_cast<char*>("0"), 0, 0, 0, nullptr, 0, 0.0f, nullptr};
 ProgsOptionalFields pr_optional = {};
 
-// Words 0 to 104 of the field block are the standard fields; 105 on carry no meaning here.
-static constexpr int kStandardFieldWords = 105;
+// The standard fields end where the unused words of the field block begin.
+static constexpr int kStandardFieldWords = static_cast<int>(offsetof(EntityFields, unused) / 4);
 
 static Cvar nomonsters = {"nomonsters", const_cast<char*>("0"), 0, 0, 0, nullptr, 0, 0.0f, nullptr};
 static Cvar gamecfg = {"gamecfg", const_cast<char*>("0"), 0, 0, 0, nullptr, 0, 0.0f, nullptr};
