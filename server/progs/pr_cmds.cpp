@@ -804,16 +804,7 @@ void PF_makestatic()
 {
     Edict* ent = G_EDICT(OFS_PARM0);
     int index = SV_ModelIndex(PR_GetString(ent->v->model));
-    SizeBuf* b = SignonFor(5 + 3 * 3);
-    Message_WriteByte(b, svc_spawnstatic);
-    Message_WriteByte(b, index);
-    Message_WriteByte(b, PR_FloatToInt(ent->v->frame));
-    Message_WriteByte(b, PR_FloatToInt(ent->v->colormap));
-    Message_WriteByte(b, PR_FloatToInt(ent->v->skin));
-    for (int i = 0; i < 3; i++) {
-        Message_WriteCoord(b, ent->v->origin[i]);
-        Message_WriteAngle(b, ent->v->angles[i]);
-    }
+    ED_WriteStaticEntity(SignonFor(5 + 3 * 3), ent, svc_spawnstatic, index);
     ED_Free(ent);
 }
 

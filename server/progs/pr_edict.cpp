@@ -460,6 +460,19 @@ const char* ED_ParseEdict(const char* data, Edict* e)
 
 // ---- Static models
 
+void ED_WriteStaticEntity(SizeBuf* buffer, const Edict* e, int message, int model_index)
+{
+    Message_WriteByte(buffer, message);
+    Message_WriteByte(buffer, model_index);
+    Message_WriteByte(buffer, PR_FloatToInt(e->v->frame));
+    Message_WriteByte(buffer, PR_FloatToInt(e->v->colormap));
+    Message_WriteByte(buffer, PR_FloatToInt(e->v->skin));
+    for (int i = 0; i < 3; i++) {
+        Message_WriteCoord(buffer, e->v->origin[i]);
+        Message_WriteAngle(buffer, e->v->angles[i]);
+    }
+}
+
 static void SpawnStatic(Edict* e, const char* name, int message, bool with_alpha)
 {
     pr_globals[OFS_PARM0].i = PR_SetEngineString(name);
@@ -467,15 +480,7 @@ static void SpawnStatic(Edict* e, const char* name, int message, bool with_alpha
     pr_builtins[BUILTIN_PRECACHE_MODEL]();
 
     SizeBuf* signon = &server_level.signon;
-    Message_WriteByte(signon, message);
-    Message_WriteByte(signon, SV_ModelIndex(name));
-    Message_WriteByte(signon, PR_FloatToInt(e->v->frame));
-    Message_WriteByte(signon, PR_FloatToInt(e->v->colormap));
-    Message_WriteByte(signon, PR_FloatToInt(e->v->skin));
-    for (int i = 0; i < 3; i++) {
-        Message_WriteCoord(signon, e->v->origin[i]);
-        Message_WriteAngle(signon, e->v->angles[i]);
-    }
+    ED_WriteStaticEntity(signon, e, message, SV_ModelIndex(name));
     if (with_alpha) {
         float alpha = 1.0f;
         if (ProgsWord* field = ED_OptionalField(e, pr_optional.alpha)) alpha = field->f;

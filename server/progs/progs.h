@@ -17,6 +17,8 @@ union ProgsWord {
 };
 static_assert(sizeof(ProgsWord) == 4);
 
+struct SizeBuf;
+
 // The system globals, words 0-91 of the global block.
 struct ProgsGlobals {
     int32_t pad[RESERVED_OFS];  // 0 null, 1-3 return, 4-27 parameters
@@ -289,6 +291,9 @@ const char* ED_ParseGlobals(const char* data);
 const char* ED_ParseEdict(const char* data, Edict* e);
 bool ED_ParseKeyValue(ProgsWord* base, const ProgsDefinition* key, const char* text);
 void ED_LoadFromFile(const char* data);
+// The message that makes an entity a static model: the message byte, model index, frame,
+// colour map, skin, origin and angles (14 bytes).
+void ED_WriteStaticEntity(SizeBuf* buffer, const Edict* e, int message, int model_index);
 void ED_SpawnStaticModel(Edict* e, const char* name);
 void ED_SpawnStaticAlphaModel(Edict* e, const char* name);
 void ED_PrintEdict(Edict* e);
