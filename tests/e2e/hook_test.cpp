@@ -7,7 +7,7 @@ TEST(EngineHook, RequestsFromAParentProcess)
 {
     EngineBase base;
     std::vector<std::string> args = {MARVOLEN_BINARY};
-    for (const std::string& arg : base.Dedicated({"+map", "box"})) args.push_back(arg);
+    for (const std::string& arg : base.Dedicated()) args.push_back(arg);
     const std::string script =
         "waitfor Brume Initialized\n"
         "read 0 1\n"
@@ -22,13 +22,22 @@ TEST(EngineHook, RequestsFromAParentProcess)
         "raw 9 0 0\n"
         "inject echo hooked\\n\n"
         "waitfor hooked \n"
+        "inject map box\\n\n"
         "inject status\\n\n"
         "waitfor players: 0 active (2 max)\n"
         "inject quit\\n\n";
     RunResult run = RunProgram(ToolsDirectory() + "/hookctl", args, script, 60.0);
     EXPECT_FALSE(run.timed_out);
     EXPECT_EQ(run.status, 0) << run.out << run.err;
-    const std::string& out = run.out;
+    // The server shares hookctl's output: its prints fall between hookctl's lines, and a print
+    // still waiting for its newline puts the next hookctl line after it on the same line.
+    std::string out;
+    for (size_t at = run.out.find("hookctl: "); at != std::string::npos; at = run.out.find("hookctl: ", at)) {
+        size_t end = run.out.find('\n', at);
+        end = end == std::string::npos ? run.out.size() : end + 1;
+        out.append(run.out, at, end - at);
+        at = end;
+    }
     EXPECT_NE(out.find("hookctl: waitfor Brume Initialized found"), std::string::npos) << out;
     EXPECT_NE(out.find("hookctl: read 0 1 result=1\nhookctl: text 160 [Host_Init" + std::string(71, ' ')),
               std::string::npos)
