@@ -3,7 +3,7 @@
 #include "core/common.h"
 #include "core/files.h"
 #include "core/zone.h"
-#include "models/gl_model.h"
+#include "models/model.h"
 #include "platform/random.h"
 #include "server/progs/progs.h"
 #include "server/server.h"

@@ -1,14 +1,14 @@
 #include "client/cl_demo.h"
 
 #include "client/cl_main.h"
-#include "client/protocol.h"
+#include "core/protocol.h"
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/console.h"
 #include "core/cvar.h"
 #include "core/files.h"
-#include "core/host.h"
-#include "core/host_cmd.h"
+#include "host/host.h"
+#include "host/host_cmd.h"
 #include "net/net.h"
 
 #include <climits>

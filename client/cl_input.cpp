@@ -1,12 +1,12 @@
 #include "client/cl_input.h"
 
 #include "client/cl_main.h"
-#include "client/protocol.h"
+#include "core/protocol.h"
 #include "client/view.h"
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/console.h"
-#include "core/host.h"
+#include "host/host.h"
 #include "net/net.h"
 
 #include <cmath>

@@ -4,9 +4,9 @@
 #include "core/common.h"
 #include "core/files.h"
 #include "core/console.h"
-#include "core/host.h"
+#include "host/host.h"
 #include "core/message.h"
-#include "models/gl_model.h"
+#include "models/model.h"
 #include "sound/sound.h"
 
 #include <cstring>

@@ -5,12 +5,12 @@
 #include "core/console.h"
 #include "core/cvar.h"
 #include "core/files.h"
-#include "core/host.h"
+#include "host/host.h"
 #include "core/message.h"
-#include "core/sys_win.h"
+#include "core/sys.h"
 #include "core/zone.h"
 #include "renderer/gl_screen.h"
-#include "renderer/gl_vid.h"
+#include "renderer/vid.h"
 
 #include <cstdio>
 #include <cstring>

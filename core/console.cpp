@@ -6,13 +6,13 @@
 #include "core/common.h"
 #include "core/cvar.h"
 #include "core/files.h"
-#include "core/host.h"
+#include "host/host.h"
 #include "core/keys.h"
-#include "core/sys_win.h"
+#include "core/sys.h"
 #include "core/zone.h"
 #include "renderer/gl_draw.h"
 #include "renderer/gl_screen.h"
-#include "renderer/gl_vid.h"
+#include "renderer/vid.h"
 #include "sound/sound.h"
 
 #include <cstdarg>

@@ -3,7 +3,7 @@
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/console.h"
-#include "core/host.h"
+#include "host/host.h"
 #include "core/zone.h"
 #include "platform/textnum.h"
 #include "server/server.h"

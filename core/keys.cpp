@@ -6,11 +6,11 @@
 #include "core/common.h"
 #include "core/console.h"
 #include "core/cvar.h"
-#include "core/sys_win.h"
+#include "core/sys.h"
 #include "core/zone.h"
 #include "platform/sdl.h"
 #include "renderer/gl_screen.h"
-#include "renderer/gl_vid.h"
+#include "renderer/vid.h"
 
 #include <cstring>
 #include <string>

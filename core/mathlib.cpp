@@ -1,6 +1,6 @@
 #include "core/mathlib.h"
 
-#include "core/sys_win.h"
+#include "core/sys.h"
 
 #include <cmath>
 

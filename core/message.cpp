@@ -2,7 +2,7 @@
 
 #include "core/common.h"
 #include "core/console.h"
-#include "core/sys_win.h"
+#include "core/sys.h"
 #include "core/zone.h"
 
 #include <cmath>

@@ -1,7 +1,7 @@
 // The file-handle table: small integer handles over buffered streams, shared by the file
 // system and the game program's file builtins. Handles reach here from game programs, so
 // every call checks its handle and each slot remembers who opened it.
-#include "core/sys_win.h"
+#include "core/sys.h"
 #include "platform/fileio.h"
 
 #include <cerrno>

@@ -3,7 +3,7 @@
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/console.h"
-#include "core/sys_win.h"
+#include "core/sys.h"
 
 #include <cstddef>
 #include <cstring>

@@ -2,8 +2,8 @@
 
 #include "core/console.h"
 #include "core/files.h"
-#include "core/sys_win.h"
-#include "models/png_loader.h"
+#include "core/sys.h"
+#include "models/image.h"
 
 #include <cstdio>
 #include <cstdlib>

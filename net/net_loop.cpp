@@ -3,7 +3,7 @@
 #include "core/common.h"
 #include "core/console.h"
 #include "core/message.h"
-#include "core/sys_win.h"
+#include "core/sys.h"
 #include "server/server.h"
 
 #include <cstring>

@@ -5,7 +5,7 @@
 #include "core/console.h"
 #include "core/cvar.h"
 #include "core/message.h"
-#include "core/sys_win.h"
+#include "core/sys.h"
 #include "core/zone.h"
 #include "net/net_dgrm.h"
 #include "net/net_loop.h"

@@ -1,7 +1,7 @@
 #include "renderer/gl_rmain.h"
 
 #include "core/zone.h"
-#include "models/gl_model.h"
+#include "models/model.h"
 
 #include <cstring>
 

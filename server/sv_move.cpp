@@ -1,7 +1,7 @@
 #include "server/sv_move.h"
 
 #include "client/cl_trace.h"
-#include "models/gl_model.h"
+#include "models/model.h"
 #include "platform/random.h"
 #include "server/progs/progs.h"
 #include "server/sv_main.h"

@@ -2,9 +2,9 @@
 
 #include "client/cl_trace.h"
 #include "core/console.h"
-#include "core/host.h"
-#include "core/sys_win.h"
-#include "models/gl_model.h"
+#include "host/host.h"
+#include "core/sys.h"
+#include "models/model.h"
 #include "server/progs/progs.h"
 #include "server/server.h"
 

@@ -3,8 +3,8 @@
 #include "server/progs/progs.h"
 
 #include "core/console.h"
-#include "core/host.h"
-#include "core/sys_win.h"
+#include "host/host.h"
+#include "core/sys.h"
 #include "server/server.h"
 
 #include <cstdarg>

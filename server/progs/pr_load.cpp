@@ -8,8 +8,8 @@
 #include "core/crc.h"
 #include "core/cvar.h"
 #include "core/files.h"
-#include "core/host.h"
-#include "core/sys_win.h"
+#include "host/host.h"
+#include "core/sys.h"
 #include "core/zone.h"
 #include "server/server.h"
 

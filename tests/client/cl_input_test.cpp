@@ -2,7 +2,7 @@
 
 #include "client/cl_input.h"
 #include "core/cvar.h"
-#include "core/host.h"
+#include "host/host.h"
 #include "core/message.h"
 
 #include <cstring>

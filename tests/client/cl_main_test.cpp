@@ -4,7 +4,7 @@
 #include "core/cmd.h"
 #include "core/cvar.h"
 #include "core/message.h"
-#include "models/gl_model.h"
+#include "models/model.h"
 #include "server/server.h"
 
 #include <cstring>

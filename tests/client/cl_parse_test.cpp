@@ -4,10 +4,10 @@
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/cvar.h"
-#include "core/host_cmd.h"
+#include "host/host_cmd.h"
 #include "core/message.h"
 #include "core/zone.h"
-#include "models/gl_model.h"
+#include "models/model.h"
 #include "tools/lib/bsp.h"
 
 #include <cmath>

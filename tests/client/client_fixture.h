@@ -2,7 +2,7 @@
 // A client over a scripted connection: messages injected as if the server sent them, sends
 // captured, the reliable channel blockable and the driver able to fail.
 #include "client/cl_main.h"
-#include "client/protocol.h"
+#include "core/protocol.h"
 #include "tests/support/support.h"
 
 #include <gtest/gtest.h>
@@ -69,7 +69,7 @@ private:
     void* heap_ = nullptr;
 };
 
-#include "core/host.h"
+#include "host/host.h"
 
 template <typename F>
 std::string ClientTest::Catch(F&& body)

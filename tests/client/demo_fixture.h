@@ -8,8 +8,8 @@
 #include "core/cmd.h"
 #include "core/cvar.h"
 #include "core/files.h"
-#include "core/host.h"
-#include "core/host_cmd.h"
+#include "host/host.h"
+#include "host/host_cmd.h"
 #include "tests/client/client_fixture.h"
 #include "tools/lib/bytes.h"
 

@@ -6,7 +6,7 @@
 #include "core/common.h"
 #include "core/cvar.h"
 #include "core/files.h"
-#include "core/host.h"
+#include "host/host.h"
 #include "core/zone.h"
 #include "server/server.h"
 #include "tests/support/support.h"

@@ -1,5 +1,5 @@
 #include "core/conhook.h"
-#include "core/sys_win.h"
+#include "core/sys.h"
 #include "platform/terminal.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "core/console.h"
 #include "core/files.h"
 #include "core/keys.h"
-#include "renderer/gl_vid.h"
+#include "renderer/vid.h"
 #include "tests/core/core_harness.h"
 
 #include <cstring>

@@ -4,7 +4,7 @@
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/cvar.h"
-#include "core/host.h"
+#include "host/host.h"
 #include "core/zone.h"
 #include "server/server.h"
 #include "tests/support/support.h"

@@ -2,7 +2,7 @@
 
 #include "core/common.h"
 #include "core/files.h"
-#include "core/sys_win.h"
+#include "core/sys.h"
 #include "core/zone.h"
 
 #include <cstring>

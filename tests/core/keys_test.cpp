@@ -3,7 +3,7 @@
 #include "core/keys.h"
 #include "platform/sdl.h"
 #include "platform/sdl_keys.h"
-#include "renderer/gl_vid.h"
+#include "renderer/vid.h"
 #include "tests/core/core_harness.h"
 
 #include <SDL.h>

@@ -1,4 +1,4 @@
-#include "core/sys_win.h"
+#include "core/sys.h"
 #include "tests/core/files_test.h"
 
 #include <limits>

@@ -1,6 +1,6 @@
 #include "core/common.h"
-#include "core/host.h"
-#include "core/sys_win.h"
+#include "host/host.h"
+#include "core/sys.h"
 #include "platform/clock.h"
 #include "platform/sdl.h"
 #include "platform/terminal.h"

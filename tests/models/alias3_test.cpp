@@ -1,9 +1,9 @@
 // Third-generation alias models: meshes, shader images, ".skin" files, frame and skin choice.
-#include "models/gl_md3.h"
+#include "models/alias3.h"
 
 #include "core/zone.h"
-#include "models/gl_model.h"
-#include "models/gl_texman.h"
+#include "models/model.h"
+#include "models/texman.h"
 #include "tests/models/alias_support.h"
 #include "tests/support/engine.h"
 #include "tests/support/support.h"

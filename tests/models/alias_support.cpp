@@ -1,11 +1,11 @@
 #include "tests/models/alias_support.h"
 
 #include "client/cl_main.h"
-#include "core/host.h"
-#include "core/sys_win.h"
+#include "host/host.h"
+#include "core/sys.h"
 #include "core/zone.h"
-#include "models/gl_texman.h"
-#include "renderer/gl_vidnt.h"
+#include "models/texman.h"
+#include "renderer/gl_palette.h"
 #include "tests/support/engine.h"
 #include "tests/support/support.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // What the alias-model and sprite tests share: a model record to load into, the outcome of a
 // load as text, and a sweep of damaged variants of a good file.
-#include "models/gl_model.h"
+#include "models/model.h"
 
 #include <functional>
 #include <string>

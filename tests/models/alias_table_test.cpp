@@ -1,10 +1,10 @@
 // Alias models and sprites asked for through the model table: reloads after a refused file and
 // after the cache was emptied.
 #include "core/zone.h"
-#include "models/gl_md3.h"
-#include "models/gl_mdl.h"
-#include "models/gl_model.h"
-#include "models/gl_sprite.h"
+#include "models/alias3.h"
+#include "models/alias.h"
+#include "models/model.h"
+#include "models/sprite.h"
 #include "tests/models/alias_support.h"
 #include "tests/support/engine.h"
 #include "tests/support/support.h"

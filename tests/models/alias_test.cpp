@@ -1,9 +1,9 @@
 // First- and second-generation alias models: loading, skins, strips and fans, poses and frames.
-#include "models/gl_mdl.h"
+#include "models/alias.h"
 
 #include "core/zone.h"
-#include "models/gl_model.h"
-#include "models/gl_texman.h"
+#include "models/model.h"
+#include "models/texman.h"
 #include "tests/models/alias_support.h"
 #include "tests/support/engine.h"
 #include "tests/support/support.h"

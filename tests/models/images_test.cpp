@@ -1,6 +1,6 @@
-#include "models/png_loader.h"
+#include "models/image.h"
 
-#include "core/host.h"
+#include "host/host.h"
 #include "tests/support/engine.h"
 #include "tests/support/support.h"
 #include "tools/lib/images.h"

@@ -3,9 +3,9 @@
 // and loads that report the fatal or recoverable text instead of ending the test.
 #include "client/cl_main.h"
 #include "core/cvar.h"
-#include "core/host.h"
-#include "models/gl_model.h"
-#include "models/gl_texman.h"
+#include "host/host.h"
+#include "models/model.h"
+#include "models/texman.h"
 #include "models/wad.h"
 #include "renderer/gl_rmain.h"
 #include "tests/support/engine.h"

@@ -1,10 +1,10 @@
 // Sprites: loading, frame textures, frame choice, the quad, and refused files.
-#include "models/gl_sprite.h"
+#include "models/sprite.h"
 
 #include "client/client.h"
 #include "core/zone.h"
-#include "models/gl_model.h"
-#include "models/gl_texman.h"
+#include "models/model.h"
+#include "models/texman.h"
 #include "tests/models/alias_support.h"
 #include "tests/support/engine.h"
 #include "tests/support/support.h"

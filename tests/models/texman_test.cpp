@@ -1,8 +1,8 @@
-#include "models/gl_texman.h"
+#include "models/texman.h"
 
 #include "core/cmd.h"
-#include "core/sys_win.h"
-#include "renderer/gl_vidnt.h"
+#include "core/sys.h"
+#include "renderer/gl_palette.h"
 #include "tests/support/engine.h"
 #include "tests/support/support.h"
 

@@ -1,6 +1,6 @@
 #include "models/wad.h"
 
-#include "models/png_loader.h"
+#include "models/image.h"
 #include "tests/support/engine.h"
 #include "tests/support/support.h"
 #include "tools/lib/pak.h"

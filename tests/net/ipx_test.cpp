@@ -3,8 +3,8 @@
 
 #include "core/cvar.h"
 #include "core/message.h"
-#include "net/net_wins.h"
-#include "net/net_wipx.h"
+#include "net/net_udp.h"
+#include "net/net_ipx.h"
 #include "platform/ipx_transport.h"
 
 #include <cstring>

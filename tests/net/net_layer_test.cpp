@@ -3,7 +3,7 @@
 
 #include "core/cmd.h"
 #include "core/cvar.h"
-#include "core/host.h"
+#include "host/host.h"
 #include "core/message.h"
 #include "net/net_loop.h"
 

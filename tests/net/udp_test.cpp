@@ -3,7 +3,7 @@
 
 #include "core/cvar.h"
 #include "core/message.h"
-#include "net/net_wins.h"
+#include "net/net_udp.h"
 #include "platform/clock.h"
 #include "platform/net_udp.h"
 

@@ -3,7 +3,7 @@
 #include "tests/server/builtins_harness.h"
 
 #include "core/files.h"
-#include "core/sys_win.h"
+#include "core/sys.h"
 #include "tests/support/engine.h"
 #include "tests/support/support.h"
 #include "tools/lib/pak.h"

@@ -1,8 +1,8 @@
 #include "tests/server/builtins_harness.h"
 
 #include "client/client.h"
-#include "core/host.h"
-#include "core/sys_win.h"
+#include "host/host.h"
+#include "core/sys.h"
 #include "tests/support/support.h"
 
 #include <cstring>

@@ -3,9 +3,9 @@
 #include "tests/server/builtins_harness.h"
 
 #include "client/client.h"
-#include "client/protocol.h"
+#include "core/protocol.h"
 #include "core/cmd.h"
-#include "core/sys_win.h"
+#include "core/sys.h"
 #include "tests/support/support.h"
 
 #include <deque>

@@ -1,10 +1,10 @@
 // Builtins 0-78 without the world: math, text, printing, variables, commands and errors.
 #include "tests/server/builtins_harness.h"
 
-#include "client/protocol.h"
+#include "core/protocol.h"
 #include "core/cmd.h"
 #include "core/cvar.h"
-#include "core/sys_win.h"
+#include "core/sys.h"
 #include "client/client.h"
 #include "platform/random.h"
 #include "server/sv_main.h"

@@ -5,7 +5,7 @@
 #include "core/cvar.h"
 #include "core/files.h"
 #include "core/zone.h"
-#include "models/gl_model.h"
+#include "models/model.h"
 #include "server/sv_main.h"
 #include "server/world.h"
 #include "tests/support/engine.h"

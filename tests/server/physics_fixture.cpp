@@ -1,6 +1,6 @@
 #include "tests/server/physics_fixture.h"
 
-#include "core/host.h"
+#include "host/host.h"
 #include "renderer/gl_rmain.h"
 #include "server/sv_main.h"
 #include "server/sv_phys.h"

@@ -2,7 +2,7 @@
 // A level for the physics suites: a world and brush models made of convex brushes (boxes and
 // sloped blocks) turned straight into clip hulls, a game program whose functions record what
 // ran, client slots, and helpers to spawn and step edicts.
-#include "models/gl_model.h"
+#include "models/model.h"
 #include "server/progs/progs.h"
 #include "server/server.h"
 #include "server/world.h"

@@ -1,6 +1,6 @@
 // Pushers, step movers, water transitions, sliding, stepping and the player's frame.
-#include "client/protocol.h"
-#include "core/host.h"
+#include "core/protocol.h"
+#include "host/host.h"
 #include "server/sv_main.h"
 #include "server/sv_phys.h"
 #include "server/sv_walk.h"

@@ -1,5 +1,5 @@
 // The physics frame and the ordinary movetypes.
-#include "core/host.h"
+#include "host/host.h"
 #include "server/sv_phys.h"
 #include "tests/server/physics_fixture.h"
 #include "tests/support/support.h"

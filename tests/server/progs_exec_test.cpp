@@ -1,7 +1,7 @@
 // The interpreter: every opcode, calls, limits, the error path and its diagnostics.
 #include "tests/server/progs_harness.h"
 
-#include "core/host.h"
+#include "host/host.h"
 #include "server/server.h"
 #include "tests/support/support.h"
 

@@ -5,8 +5,8 @@
 //   engine's error, and the same text read as saved globals does the same.
 #ifdef MARVOLEN_FUZZ
 #include "core/common.h"
-#include "core/host.h"
-#include "core/sys_win.h"
+#include "host/host.h"
+#include "core/sys.h"
 #include "core/zone.h"
 #include "server/progs/progs.h"
 #include "server/server.h"

@@ -1,6 +1,6 @@
 #include "tests/server/progs_harness.h"
 
-#include "core/host.h"
+#include "host/host.h"
 #include "core/message.h"
 #include "core/zone.h"
 #include "server/server.h"

@@ -2,10 +2,10 @@
 
 #include "client/cl_parse.h"
 #include "client/client.h"
-#include "client/protocol.h"
-#include "core/host.h"
+#include "core/protocol.h"
+#include "host/host.h"
 #include "core/message.h"
-#include "models/gl_model.h"
+#include "models/model.h"
 #include "net/net.h"
 #include "server/world.h"
 #include "tests/support/engine.h"

@@ -4,12 +4,12 @@
 #include "tests/server/send_fixture.h"
 
 #include "client/cl_main.h"
-#include "client/protocol.h"
+#include "core/protocol.h"
 #include "core/cvar.h"
-#include "core/host.h"
+#include "host/host.h"
 #include "core/keys.h"
 #include "core/message.h"
-#include "models/gl_model.h"
+#include "models/model.h"
 #include "platform/random.h"
 #include "server/sv_send.h"
 

@@ -3,10 +3,10 @@
 #include "tests/server/send_fixture.h"
 
 #include "client/cl_main.h"
-#include "client/protocol.h"
+#include "core/protocol.h"
 #include "core/common.h"
 #include "core/message.h"
-#include "models/gl_model.h"
+#include "models/model.h"
 #include "server/sv_send.h"
 #include "server/world.h"
 

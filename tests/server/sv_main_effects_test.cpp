@@ -1,7 +1,7 @@
 // Sounds and particle effects the server sends to every client.
 #include "tests/server/sv_main_harness.h"
 
-#include "client/protocol.h"
+#include "core/protocol.h"
 
 #include <cmath>
 

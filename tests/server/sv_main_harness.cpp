@@ -2,9 +2,9 @@
 
 #include "client/client.h"
 #include "core/cvar.h"
-#include "core/host.h"
+#include "host/host.h"
 #include "core/zone.h"
-#include "models/gl_model.h"
+#include "models/model.h"
 #include "net/net.h"
 #include "server/sv_main.h"
 #include "tests/support/engine.h"

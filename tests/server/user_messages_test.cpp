@@ -3,11 +3,11 @@
 #include "tests/server/sv_main_harness.h"
 
 #include "client/client.h"
-#include "client/protocol.h"
+#include "core/protocol.h"
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/keys.h"
-#include "core/sys_win.h"
+#include "core/sys.h"
 #include "server/sv_main.h"
 #include "server/sv_user.h"
 #include "server/world.h"

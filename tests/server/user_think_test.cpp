@@ -1,6 +1,6 @@
 // The players' movement on the server: friction, acceleration, air control, swimming, water
 // jumps, body angles and the ideal pitch from the floor ahead.
-#include "core/host.h"
+#include "host/host.h"
 #include "core/message.h"
 #include "server/sv_main.h"
 #include "server/sv_send.h"

@@ -1,7 +1,7 @@
 // World collision on generated maps loaded through the model table.
 #include "server/world.h"
 
-#include "models/gl_model.h"
+#include "models/model.h"
 #include "server/progs/progs.h"
 #include "server/server.h"
 #include "tests/server/progs_harness.h"

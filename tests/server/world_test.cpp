@@ -1,6 +1,6 @@
 #include "server/world.h"
 
-#include "models/gl_model.h"
+#include "models/model.h"
 #include "server/progs/progs.h"
 #include "server/server.h"
 #include "tests/server/progs_harness.h"

@@ -5,7 +5,7 @@
 #include "core/common.h"
 #include "core/files.h"
 #include "core/zone.h"
-#include "models/gl_model.h"
+#include "models/model.h"
 #include "server/progs/progs.h"
 #include "server/server.h"
 #include "server/world.h"

@@ -1,6 +1,6 @@
 #include "tests/support/support.h"
 
-#include "core/sys_win.h"
+#include "core/sys.h"
 
 #include <gtest/gtest.h>
 

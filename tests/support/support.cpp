@@ -1,7 +1,7 @@
 #include "tests/support/support.h"
 
 #include "core/console.h"
-#include "core/host.h"
+#include "host/host.h"
 
 #include <cerrno>
 #include <csignal>

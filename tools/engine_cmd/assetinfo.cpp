@@ -8,10 +8,10 @@
 #include "core/common.h"
 #include "core/console.h"
 #include "core/files.h"
-#include "core/host.h"
-#include "core/sys_win.h"
+#include "host/host.h"
+#include "core/sys.h"
 #include "core/zone.h"
-#include "models/gl_model.h"
+#include "models/model.h"
 #include "renderer/gl_rmain.h"
 #include "tools/engine_cmd/assetinfo_models.h"
 

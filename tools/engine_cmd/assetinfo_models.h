@@ -2,11 +2,11 @@
 // assetinfo's listing of alias models, sprites and picture models: what each loader left in the
 // record and in its cached data, with texture numbers shown by their identifiers.
 #include "core/zone.h"
-#include "models/gl_md3.h"
-#include "models/gl_mdl.h"
-#include "models/gl_model.h"
-#include "models/gl_sprite.h"
-#include "models/gl_texman.h"
+#include "models/alias3.h"
+#include "models/alias.h"
+#include "models/model.h"
+#include "models/sprite.h"
+#include "models/texman.h"
 
 #include <cstdio>
 #include <cstring>

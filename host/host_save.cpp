@@ -1,12 +1,12 @@
 // Save games: the `save` and `load` commands and the comment the save menus show.
-#include "core/host_cmd.h"
+#include "host/host_cmd.h"
 
 #include "client/cl_main.h"
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/console.h"
 #include "core/files.h"
-#include "core/host.h"
+#include "host/host.h"
 #include "core/zone.h"
 #include "platform/fileio.h"
 #include "server/progs/progs.h"

@@ -1,9 +1,9 @@
-#include "models/png_loader.h"
+#include "models/image.h"
 
 #include "core/console.h"
 #include "core/files.h"
-#include "core/host.h"
-#include "core/sys_win.h"
+#include "host/host.h"
+#include "core/sys.h"
 
 #include <csetjmp>
 #include <cstdio>

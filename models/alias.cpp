@@ -1,14 +1,14 @@
-#include "models/gl_mdl.h"
+#include "models/alias.h"
 
 #include "core/common.h"
 #include "core/console.h"
-#include "core/host.h"
-#include "core/sys_win.h"
+#include "host/host.h"
+#include "core/sys.h"
 #include "core/zone.h"
-#include "models/gl_model.h"
-#include "models/gl_texman.h"
+#include "models/model.h"
+#include "models/texman.h"
 #include "renderer/gl_rscript.h"
-#include "renderer/gl_vidnt.h"
+#include "renderer/gl_palette.h"
 
 #include <cmath>
 #include <cstdarg>

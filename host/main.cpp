@@ -1,3 +1,3 @@
-#include "core/sys_win.h"
+#include "core/sys.h"
 
 int main(int argc, char** argv) { return System_Main(argc, argv); }

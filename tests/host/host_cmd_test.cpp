@@ -1,14 +1,14 @@
 // Host player commands run locally and as clients' string commands on a generated room.
-#include "tests/core/host_harness.h"
+#include "tests/host/host_harness.h"
 
 #include "client/cl_main.h"
 #include "client/client.h"
-#include "client/protocol.h"
+#include "core/protocol.h"
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/cvar.h"
-#include "core/host.h"
-#include "core/host_cmd.h"
+#include "host/host.h"
+#include "host/host_cmd.h"
 #include "net/net.h"
 #include "platform/clock.h"
 #include "server/sv_main.h"

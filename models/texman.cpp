@@ -1,11 +1,11 @@
-#include "models/gl_texman.h"
+#include "models/texman.h"
 
 #include "core/cmd.h"
 #include "core/console.h"
 #include "core/crc.h"
-#include "core/sys_win.h"
-#include "models/png_loader.h"
-#include "renderer/gl_vidnt.h"
+#include "core/sys.h"
+#include "models/image.h"
+#include "renderer/gl_palette.h"
 
 #include <GL/gl.h>
 

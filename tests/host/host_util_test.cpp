@@ -1,15 +1,15 @@
 // Host utility commands: the settings files, the file lists, the model viewer, the demo loop,
 // the engine's cheats and the trigger commands, on a generated room.
-#include "tests/core/host_harness.h"
+#include "tests/host/host_harness.h"
 
 #include "client/client.h"
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/cvar.h"
 #include "core/files.h"
-#include "core/host.h"
-#include "core/host_cmd.h"
-#include "models/gl_model.h"
+#include "host/host.h"
+#include "host/host_cmd.h"
+#include "models/model.h"
 #include "platform/fileio.h"
 #include "server/sv_main.h"
 #include "tools/lib/alias.h"

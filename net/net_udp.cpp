@@ -1,9 +1,9 @@
-#include "net/net_wins.h"
+#include "net/net_udp.h"
 
 #include "core/common.h"
 #include "core/console.h"
 #include "core/cvar.h"
-#include "core/sys_win.h"
+#include "core/sys.h"
 #include "platform/net_udp.h"
 
 #include <SDL.h>

@@ -1,15 +1,15 @@
-#include "core/sys_win.h"
+#include "core/sys.h"
 
 #include "core/common.h"
 #include "core/conhook.h"
-#include "core/host.h"
+#include "host/host.h"
 #include "core/mathlib.h"
 #include "core/zone.h"
 #include "platform/clock.h"
 #include "platform/memstatus.h"
 #include "platform/sdl.h"
 #include "platform/terminal.h"
-#include "renderer/gl_vid.h"
+#include "renderer/vid.h"
 #include "client/cl_main.h"
 #include "sound/sound.h"
 

@@ -1,13 +1,13 @@
-#include "models/gl_sprite.h"
+#include "models/sprite.h"
 
 #include "client/client.h"
 #include "core/common.h"
-#include "core/host.h"
-#include "core/sys_win.h"
+#include "host/host.h"
+#include "core/sys.h"
 #include "core/zone.h"
-#include "models/gl_mdl.h"
-#include "models/gl_model.h"
-#include "models/gl_texman.h"
+#include "models/alias.h"
+#include "models/model.h"
+#include "models/texman.h"
 #include "renderer/gl_rscript.h"
 
 #include <cmath>

@@ -1,10 +1,10 @@
-#include "net/net_wipx.h"
+#include "net/net_ipx.h"
 
 #include "core/common.h"
 #include "core/console.h"
-#include "core/sys_win.h"
+#include "core/sys.h"
 #include "net/net_dgrm.h"
-#include "net/net_wins.h"
+#include "net/net_udp.h"
 #include "platform/ipx_transport.h"
 #include "platform/net_udp.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // Host: start-up, frame, recoverable errors and shutdown.
 #include "core/cvar.h"
-#include "core/sys_win.h"
+#include "core/sys.h"
 
 #include <string>
 

@@ -1,17 +1,17 @@
 // Brush maps of versions 29 and 30: lumps, collision hulls, submodels, textures, light and
 // visibility. Every count, index and offset of the file is checked before it is used; a bad
 // structure is fatal with a message naming the lump.
-#include "models/gl_model.h"
+#include "models/model.h"
 
 #include "client/cl_parse.h"
 #include "core/common.h"
 #include "core/console.h"
 #include "core/crc.h"
 #include "core/files.h"
-#include "core/host.h"
-#include "core/sys_win.h"
-#include "models/gl_texman.h"
-#include "models/png_loader.h"
+#include "host/host.h"
+#include "core/sys.h"
+#include "models/texman.h"
+#include "models/image.h"
 #include "models/wad.h"
 #include "renderer/gl_rmain.h"
 #include "renderer/gl_rscript.h"

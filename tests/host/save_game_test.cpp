@@ -1,13 +1,13 @@
 // Save games: the file a save writes, what a load restores, and the files a load refuses.
-#include "tests/core/host_harness.h"
+#include "tests/host/host_harness.h"
 
 #include "client/client.h"
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/cvar.h"
 #include "core/files.h"
-#include "core/host.h"
-#include "core/host_cmd.h"
+#include "host/host.h"
+#include "host/host_cmd.h"
 #include "platform/fileio.h"
 #include "server/sv_main.h"
 #include "server/world.h"

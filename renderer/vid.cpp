@@ -1,8 +1,8 @@
-#include "renderer/gl_vid.h"
+#include "renderer/vid.h"
 
 #include "core/common.h"
 #include "core/console.h"
-#include "core/sys_win.h"
+#include "core/sys.h"
 #include "platform/sdl.h"
 
 // not built yet: the video start-up sets it from the mode.

@@ -1,4 +1,4 @@
-#include "renderer/gl_vidnt.h"
+#include "renderer/gl_palette.h"
 
 uint32_t VID_PaletteTable[256];
 

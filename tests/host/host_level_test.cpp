@@ -1,12 +1,12 @@
 // Level, connection and sign-on commands on a generated room.
-#include "tests/core/host_harness.h"
+#include "tests/host/host_harness.h"
 
 #include "client/client.h"
-#include "client/protocol.h"
+#include "core/protocol.h"
 #include "core/cmd.h"
 #include "core/common.h"
-#include "core/host.h"
-#include "core/host_cmd.h"
+#include "host/host.h"
+#include "host/host_cmd.h"
 #include "server/sv_main.h"
 
 #include <gmock/gmock.h>

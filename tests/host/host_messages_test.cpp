@@ -1,11 +1,11 @@
 // The host's messages to clients, the server shutdown, client removal and the level reset.
-#include "tests/core/host_harness.h"
+#include "tests/host/host_harness.h"
 
 #include "client/client.h"
-#include "client/protocol.h"
-#include "core/host.h"
+#include "core/protocol.h"
+#include "host/host.h"
 #include "core/zone.h"
-#include "models/gl_model.h"
+#include "models/model.h"
 #include "net/net.h"
 #include "platform/clock.h"
 #include "server/sv_main.h"

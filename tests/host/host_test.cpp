@@ -1,8 +1,8 @@
 #include "client/cl_main.h"
 #include "core/common.h"
-#include "core/host.h"
+#include "host/host.h"
 #include "core/keys.h"
-#include "core/sys_win.h"
+#include "core/sys.h"
 #include "server/server.h"
 #include "tests/support/support.h"
 
