@@ -7,13 +7,15 @@
 #include "core/console.h"
 #include "core/cvar.h"
 #include "core/files.h"
-#include "host/host.h"
-#include "host/host_cmd.h"
+#include "core/host_error.h"
+#include "core/host_state.h"
 #include "net/net.h"
 
 #include <climits>
 #include <cstdint>
 #include <cstring>
+
+Cvar demopause = {"demopause", const_cast<char*>("0"), 0, 0, 0, nullptr, 0, 0.0f, nullptr};
 
 // Bytes of the playback file that still belong to the demo. A demo inside a pack shares its
 // stream with the files packed after it, so the entry's length is the end, not the stream's.

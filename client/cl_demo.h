@@ -5,6 +5,11 @@
 // the end of the file: a little-endian length, the view angles as three little-endian floats,
 // and that many bytes of one server message as it was received.
 
+#include "core/cvar.h"
+
+// While set, playback holds its place (registered with the host's commands).
+extern Cvar demopause;
+
 // The longest message a block may hold: what the network message buffer takes in.
 constexpr int DEMO_MAX_BLOCK = 16384;
 // The first line is read at most this far looking for its newline.

@@ -6,11 +6,12 @@
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/console.h"
-#include "host/host.h"
+#include "core/host_state.h"
 #include "net/net.h"
 
 #include <cmath>
 #include <climits>
+#include <initializer_list>
 
 InputButton in_moveup, in_movedown, in_left, in_right, in_forward, in_back, in_lookup, in_lookdown,
     in_strafe, in_moveleft, in_moveright, in_speed, in_attack, in_use, in_jump, in_klook, in_button3,

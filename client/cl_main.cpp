@@ -12,7 +12,9 @@
 #include "core/common.h"
 #include "core/console.h"
 #include "core/files.h"
-#include "host/host.h"
+#include "core/host_error.h"
+#include "core/host_state.h"
+#include "server/sv_host.h"
 #include "core/zone.h"
 #include "models/model.h"
 #include "net/net.h"
@@ -22,6 +24,8 @@
 #include "sound/sound.h"
 
 #include <cstring>
+
+int Host_NoclipAngleHack;
 
 static ClientSession InitialSession()
 {

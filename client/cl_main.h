@@ -87,3 +87,6 @@ void CL_MapName_f();
 extern unsigned int client_message_generation;
 // Incremented whenever the level is cleared.
 extern unsigned int client_level_generation;
+
+// Set by `noclip`, read by the client's mouse and view code, cleared by server information.
+extern int Host_NoclipAngleHack;

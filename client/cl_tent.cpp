@@ -4,7 +4,7 @@
 #include "core/common.h"
 #include "core/files.h"
 #include "core/console.h"
-#include "host/host.h"
+#include "core/host_error.h"
 #include "core/message.h"
 #include "models/model.h"
 #include "sound/sound.h"

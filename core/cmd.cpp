@@ -5,7 +5,7 @@
 #include "core/console.h"
 #include "core/cvar.h"
 #include "core/files.h"
-#include "host/host.h"
+#include "core/host_state.h"
 #include "core/message.h"
 #include "core/sys.h"
 #include "core/zone.h"

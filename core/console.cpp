@@ -6,7 +6,7 @@
 #include "core/common.h"
 #include "core/cvar.h"
 #include "core/files.h"
-#include "host/host.h"
+#include "core/host_state.h"
 #include "core/keys.h"
 #include "core/sys.h"
 #include "core/zone.h"

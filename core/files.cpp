@@ -10,7 +10,7 @@
 #include "core/common.h"
 #include "core/console.h"
 #include "core/cvar.h"
-#include "host/host.h"
+#include "core/host_state.h"
 #include "core/sys.h"
 #include "core/zone.h"
 #include "platform/fileio.h"

@@ -2,9 +2,10 @@
 
 #include "core/common.h"
 #include "core/conhook.h"
-#include "host/host.h"
+#include "core/host_state.h"
 #include "core/mathlib.h"
 #include "core/zone.h"
+#include "host/host.h"
 #include "platform/clock.h"
 #include "platform/memstatus.h"
 #include "platform/sdl.h"

@@ -38,35 +38,15 @@
 Cvar show_fps = {"show_fps", const_cast<char*>("0"), 1, 0, 0, nullptr, 0, 0.0f, nullptr};
 Cvar max_fps = {"max_fps", const_cast<char*>("80"), 1, 0, 0, nullptr, 0, 80.0f, nullptr};
 Cvar host_framerate = {"host_framerate", const_cast<char*>("0"), 0, 0, 0, nullptr, 0, 0.0f, nullptr};
-Cvar slowmo = {"slowmo", const_cast<char*>("1.0"), 0, 0, 0, nullptr, 0, 1.0f, nullptr};
 Cvar host_speeds = {"host_speeds", const_cast<char*>("0"), 0, 0, 0, nullptr, 0, 0.0f, nullptr};
-Cvar sys_ticrate = {"sys_ticrate", const_cast<char*>("0.05"), 0, 0, 0, nullptr, 0, 0.05f, nullptr};
 Cvar serverprofile = {"serverprofile", const_cast<char*>("0"), 0, 0, 0, nullptr, 0, 0.0f, nullptr};
 Cvar fraglimit = {"fraglimit", const_cast<char*>("0"), 0, 1, 0, nullptr, 0, 0.0f, nullptr};
 Cvar timelimit = {"timelimit", const_cast<char*>("0"), 0, 1, 0, nullptr, 0, 0.0f, nullptr};
-Cvar teamplay = {"teamplay", const_cast<char*>("0"), 0, 1, 0, nullptr, 0, 0.0f, nullptr};
 Cvar samelevel = {"samelevel", const_cast<char*>("0"), 0, 0, 0, nullptr, 0, 0.0f, nullptr};
 Cvar noexit = {"noexit", const_cast<char*>("0"), 0, 1, 0, nullptr, 0, 0.0f, nullptr};
-Cvar skill = {"skill", const_cast<char*>("1"), 0, 0, 0, nullptr, 0, 1.0f, nullptr};
-Cvar mod_turbo = {"mod_turbo", const_cast<char*>("0"), 0, 0, 0, nullptr, 0, 0.0f, nullptr};
-Cvar developer = {"developer", const_cast<char*>("0"), 0, 0, 0, nullptr, 0, 0.0f, nullptr};
-Cvar debug_textures_open = {"debug_textures_open", const_cast<char*>("0"), 0, 0, 0, nullptr, 0, 0.0f, nullptr};
-Cvar debug_textures_fail = {"debug_textures_fail", const_cast<char*>("0"), 0, 0, 0, nullptr, 0, 0.0f, nullptr};
-Cvar deathmatch = {"deathmatch", const_cast<char*>("0"), 0, 0, 0, nullptr, 0, 0.0f, nullptr};
-Cvar coop = {"coop", const_cast<char*>("0"), 0, 0, 0, nullptr, 0, 0.0f, nullptr};
 Cvar pausable = {"pausable", const_cast<char*>("1"), 0, 0, 0, nullptr, 0, 1.0f, nullptr};
-Cvar temp1 = {"temp1", const_cast<char*>("0"), 0, 0, 0, nullptr, 0, 0.0f, nullptr};
-Cvar temp2 = {"temp2", const_cast<char*>("0"), 0, 0, 0, nullptr, 0, 0.0f, nullptr};
 
-LaunchParameters Host_Parameters;
 int Host_MinimumMemory;
-double Host_RealTime;
-double Host_OldRealTime;
-double Host_FrameTime;
-double Host_Time = 1.0;
-int Host_FrameCount;
-bool Host_Initialized;
-int Host_HunkLevel;
 
 static bool host_in_error = false;
 static bool host_down = false;
@@ -103,41 +83,24 @@ void Host_ResetForTests()
 // ---------------------------------------------------------------------------------------------
 // Recoverable errors
 
-static void FormatText(char* text, size_t size, const char* format, va_list args)
+// What an error tears down before the frame is abandoned: the loading plaque, the local server,
+// the client's connection (or the next demo of the loop). Nothing can catch an error on a
+// dedicated server, nor before the first frame runs: there it is fatal.
+[[noreturn]] static void Host_ErrorPath(HostAbort::Kind kind, const char* text)
 {
-    vsnprintf(text, size, format, args);
-}
-
-void Host_Error(const char* format, ...)
-{
-    char text[1024];
-    va_list args;
-    va_start(args, format);
-    FormatText(text, sizeof(text), format, args);
-    va_end(args);
-
-    if (host_in_error) System_Error("Host_Error: recursively entered");
-    host_in_error = true;
-    if (!Skip("SCR_HideLoadingPlaque")) SCR_HideLoadingPlaque();
-    Console_Printf("Host_Error: %s\n", text);
-    if (server_level.active) Host_ShutdownServer(false);
-    // Nothing can catch the error on a dedicated server, nor before the first frame runs.
-    if (client_session.state == CL_STATE_DEDICATED || (host_init_started && host_frame_depth == 0))
-        System_Error("Host_Error: %s\n", text);
-    if (!Skip("CL_CloseConnection")) CL_CloseConnection();
-    client_session.demonum = -1;
-    host_in_error = false;
-    throw HostAbort{HostAbort::Kind::Error, text};
-}
-
-void Host_EndGame(const char* format, ...)
-{
-    char text[1024];
-    va_list args;
-    va_start(args, format);
-    FormatText(text, sizeof(text), format, args);
-    va_end(args);
-
+    if (kind == HostAbort::Kind::Error) {
+        if (host_in_error) System_Error("Host_Error: recursively entered");
+        host_in_error = true;
+        if (!Skip("SCR_HideLoadingPlaque")) SCR_HideLoadingPlaque();
+        Console_Printf("Host_Error: %s\n", text);
+        if (server_level.active) Host_ShutdownServer(false);
+        if (client_session.state == CL_STATE_DEDICATED || (host_init_started && host_frame_depth == 0))
+            System_Error("Host_Error: %s\n", text);
+        if (!Skip("CL_CloseConnection")) CL_CloseConnection();
+        client_session.demonum = -1;
+        host_in_error = false;
+        throw HostAbort{HostAbort::Kind::Error, text};
+    }
     Console_DevPrintf("Host_EndGame: %s\n", text);
     if (server_level.active) Host_ShutdownServer(false);
     if (client_session.state == CL_STATE_DEDICATED || (host_init_started && host_frame_depth == 0))
@@ -150,152 +113,9 @@ void Host_EndGame(const char* format, ...)
     throw HostAbort{HostAbort::Kind::EndGame, text};
 }
 
-// ---------------------------------------------------------------------------------------------
-// Messages to clients
-
-static void AppendToClient(ClientSlot* client, int kind, const char* text)
-{
-    Message_WriteByte(&client->message, kind);
-    Message_WriteString(&client->message, text);
-}
-
-#define HOST_FORMAT(text)                                   \
-    char text[1024];                                        \
-    do {                                                    \
-        va_list args;                                       \
-        va_start(args, format);                             \
-        FormatText(text, sizeof(text), format, args);       \
-        va_end(args);                                       \
-    } while (0)
-
-constexpr int SVC_DISCONNECT = 2;
-constexpr int SVC_PRINT = 8;
-constexpr int SVC_STUFFTEXT = 9;
-constexpr int SVC_UPDATENAME = 13;
-constexpr int SVC_UPDATEFRAGS = 14;
-constexpr int SVC_UPDATECOLORS = 17;
-constexpr int SVC_REXEC = 39;
-
-void Host_ClientPrint(const char* format, ...)
-{
-    HOST_FORMAT(text);
-    if (server_current_client) AppendToClient(server_current_client, SVC_PRINT, text);
-}
-
-void Host_BroadcastPrint(const char* format, ...)
-{
-    HOST_FORMAT(text);
-    for (int i = 0; i < server_session.maxclients && server_session.clients; ++i) {
-        ClientSlot* client = &server_session.clients[i];
-        if (client->active && client->spawned) AppendToClient(client, SVC_PRINT, text);
-    }
-}
-
-void Host_StuffClientText(const char* format, ...)
-{
-    HOST_FORMAT(text);
-    if (server_current_client) AppendToClient(server_current_client, SVC_STUFFTEXT, text);
-}
-
-void Host_ClientRexec(const char* format, ...)
-{
-    HOST_FORMAT(text);
-    if (server_current_client) AppendToClient(server_current_client, SVC_REXEC, text);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Server and client teardown
-
-void Host_ShutdownServer(bool crash)
-{
-    if (!server_level.active) return;
-    server_level.active = 0;
-    if (client_session.state == CL_STATE_CONNECTED) CL_CloseConnection();
-
-    // Give every client's pending reliable data up to three seconds to leave.
-    double start = NET_Now();
-    int pending;
-    do {
-        pending = 0;
-        for (int i = 0; i < server_session.maxclients; ++i) {
-            ClientSlot* client = &server_session.clients[i];
-            if (!client->active || !client->message.cursize) continue;
-            if (NET_CanSendReliable(client->netconnection)) {
-                NET_SendMessage(client->netconnection, &client->message);
-                SZ_Reset(&client->message);
-            } else {
-                NET_GetMessage(client->netconnection);
-                ++pending;
-            }
-        }
-        if (NET_Now() - start > 3.0) break;
-    } while (pending);
-
-    unsigned char byte = SVC_DISCONNECT;
-    SizeBuf message = {0, 0, &byte, 1, 1};
-    int missed = NET_SendToAll(&message, 5.0);
-    if (missed) Console_Printf("Host_ShutdownServer: NET_SendToAll failed for %u clients\n", static_cast<unsigned>(missed));
-
-    for (int i = 0; i < server_session.maxclients; ++i) {
-        server_current_client = &server_session.clients[i];
-        if (server_current_client->active) Host_RemoveClient(crash);
-    }
-    server_current_client = nullptr;
-    PF_CloseProgramFiles();
-    memset(&server_level, 0, sizeof(server_level));
-    if (server_session.clients)
-        memset(server_session.clients, 0, sizeof(ClientSlot) * static_cast<size_t>(server_session.maxclientslimit));
-}
-
-void Host_RemoveClient(bool crash)
-{
-    ClientSlot* client = server_current_client;
-    if (!client) return;
-    if (!crash) {
-        if (NET_CanSendReliable(client->netconnection)) {
-            Message_WriteByte(&client->message, SVC_DISCONNECT);
-            NET_SendMessage(client->netconnection, &client->message);
-        }
-        if (server_level.active && client->edict && client->spawned && pr_global_struct) {
-            int32_t saved_self = pr_global_struct->self;
-            pr_global_struct->self = EDICT_TO_PROG(client->edict);
-            PR_ExecuteProgram(pr_global_struct->ClientDisconnect);
-            pr_global_struct->self = saved_self;
-        }
-        System_PrintDedicated("Client %s removed\n", client->name);
-    }
-    NET_CloseConnection(client->netconnection);
-    client->netconnection = nullptr;
-    client->active = 0;
-    client->name[0] = 0;
-    client->old_frags = -999999;
-    --net_activeconnections;
-
-    int number = static_cast<int>(client - server_session.clients);
-    for (int i = 0; i < server_session.maxclients; ++i) {
-        ClientSlot* other = &server_session.clients[i];
-        if (!other->active) continue;
-        Message_WriteByte(&other->message, SVC_UPDATENAME);
-        Message_WriteByte(&other->message, number);
-        Message_WriteString(&other->message, "");
-        Message_WriteByte(&other->message, SVC_UPDATEFRAGS);
-        Message_WriteByte(&other->message, number);
-        Message_WriteShort(&other->message, 0);
-        Message_WriteByte(&other->message, SVC_UPDATECOLORS);
-        Message_WriteByte(&other->message, number);
-        Message_WriteByte(&other->message, 0);
-    }
-}
-
-void Host_ResetLevelMemory()
-{
-    Console_DevPrintf("Clearing memory\n");
-    Mod_MarkAllForReload();
-    if (Host_HunkLevel) Hunk_FreeToLowMark(Host_HunkLevel);
-    client_session.signon = 0;
-    memset(&server_level, 0, sizeof(server_level));
-    memset(&client_level, 0, sizeof(client_level));
-}
+// Installed while the program runs, so an error raised anywhere, also by a test that never
+// starts the host, tears down what the host set up.
+static const bool host_error_path_installed = (Host_SetErrorPath(Host_ErrorPath), true);
 
 // ---------------------------------------------------------------------------------------------
 // Start-up

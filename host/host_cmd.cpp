@@ -27,12 +27,10 @@
 #include <cstring>
 #include <string>
 
-Cvar demopause = {"demopause", const_cast<char*>("0"), 0, 0, 0, nullptr, 0, 0.0f, nullptr};
 Cvar telecheat_x = {"telecheat_x", const_cast<char*>("0"), 0, 0, 0, nullptr, 0, 0.0f, nullptr};
 Cvar telecheat_y = {"telecheat_y", const_cast<char*>("0"), 0, 0, 0, nullptr, 0, 0.0f, nullptr};
 Cvar telecheat_z = {"telecheat_z", const_cast<char*>("0"), 0, 0, 0, nullptr, 0, 0.0f, nullptr};
 
-int Host_NoclipAngleHack;
 
 namespace {
 

@@ -5,7 +5,6 @@
 #include "core/cvar.h"
 
 // Registered by Host_RegisterCommands.
-extern Cvar demopause;
 extern Cvar telecheat_x;
 extern Cvar telecheat_y;
 extern Cvar telecheat_z;
@@ -74,4 +73,3 @@ void Host_LoadCommand_f();
 void Host_BuildSaveComment(char* text);
 
 // Set by `noclip`, read by the client's mouse and view code, cleared by server information.
-extern int Host_NoclipAngleHack;

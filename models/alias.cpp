@@ -2,7 +2,7 @@
 
 #include "core/common.h"
 #include "core/console.h"
-#include "host/host.h"
+#include "core/host_error.h"
 #include "core/sys.h"
 #include "core/zone.h"
 #include "models/model.h"

@@ -3,7 +3,6 @@
 #include "core/common.h"
 #include "core/console.h"
 #include "core/files.h"
-#include "host/host.h"
 #include "core/sys.h"
 #include "core/zone.h"
 #include "models/alias.h"

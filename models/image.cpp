@@ -2,7 +2,8 @@
 
 #include "core/console.h"
 #include "core/files.h"
-#include "host/host.h"
+#include "core/host_error.h"
+#include "core/host_state.h"
 #include "core/sys.h"
 
 #include <csetjmp>

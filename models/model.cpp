@@ -3,7 +3,7 @@
 #include "core/cmd.h"
 #include "core/console.h"
 #include "core/files.h"
-#include "host/host.h"
+#include "core/host_error.h"
 #include "core/sys.h"
 #include "models/alias3.h"
 #include "models/alias.h"

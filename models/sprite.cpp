@@ -2,7 +2,6 @@
 
 #include "client/client.h"
 #include "core/common.h"
-#include "host/host.h"
 #include "core/sys.h"
 #include "core/zone.h"
 #include "models/alias.h"

@@ -2,7 +2,7 @@
 
 #include "client/cl_trace.h"
 #include "core/console.h"
-#include "host/host.h"
+#include "core/host_error.h"
 #include "core/sys.h"
 #include "models/model.h"
 #include "server/progs/progs.h"

@@ -3,7 +3,8 @@
 #include "server/progs/progs.h"
 
 #include "core/console.h"
-#include "host/host.h"
+#include "core/host_error.h"
+#include "core/host_state.h"
 #include "core/sys.h"
 #include "server/server.h"
 

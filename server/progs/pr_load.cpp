@@ -8,7 +8,7 @@
 #include "core/crc.h"
 #include "core/cvar.h"
 #include "core/files.h"
-#include "host/host.h"
+#include "core/host_error.h"
 #include "core/sys.h"
 #include "core/zone.h"
 #include "server/server.h"
