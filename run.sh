@@ -4,17 +4,21 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-packages=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev
-          libsdl2-dev libgl-dev libgl1-mesa-dri libegl-mesa0 libpng-dev libjpeg-dev zlib1g-dev xvfb)
+# What building and playing need, and what only the tests add.
+play_packages=(build-essential cmake ninja-build pkg-config libsdl2-dev libgl-dev libgl1-mesa-dri
+               libegl-mesa0 libpng-dev libjpeg-dev zlib1g-dev)
+test_packages=(libgtest-dev libgmock-dev xvfb)
 
+# Installs those of the given packages that are missing, saying first what and how.
 install_missing() {
   local missing=()
-  for p in "${packages[@]}"; do
+  for p in "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
   local sudo=""
   [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  echo "run.sh: installing ${missing[*]} with ${sudo:+sudo }apt-get (Debian packages the build needs)"
   export DEBIAN_FRONTEND=noninteractive
   $sudo apt-get update
   $sudo apt-get install -y "${missing[@]}"
@@ -23,7 +27,7 @@ install_missing() {
 jobs=$(nproc 2>/dev/null || echo 4)
 
 play() {
-  install_missing
+  install_missing "${play_packages[@]}"
   cmake --preset release
   # Only what playing needs: the engine and the generator of the demo game.
   cmake --build --preset release -j "$jobs" --target marvolen mkassets
@@ -32,7 +36,7 @@ play() {
 
 case "${1:-}" in
   test)
-    install_missing
+    install_missing "${play_packages[@]}" "${test_packages[@]}"
     cmake --preset debug
     cmake --build --preset debug -j "$jobs"
     ctest --preset debug -j "$jobs"
