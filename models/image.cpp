@@ -2,7 +2,6 @@
 
 #include "core/console.h"
 #include "core/files.h"
-#include "core/host_error.h"
 #include "core/host_state.h"
 #include "core/sys.h"
 
@@ -50,10 +49,18 @@ unsigned char* Image_DecodeTGA(const uint8_t* data, size_t length, const char* p
     const int height = static_cast<int>(Image_Word(data + 14));
     const int pixel_size = data[16];
 
-    if (image_type != 2 && image_type != 10)
-        Host_Error("LoadTGA: %s Only type 2 and 10 targa RGB images supported\n", path);
-    if (colormap_type != 0 || (pixel_size != 32 && pixel_size != 24))
-        Host_Error("LoadTGA: %s Only 32 or 24 bit images supported (no colormaps)\n", path);
+    // A kind the reader does not take gives no image, as a damaged file does: one stray file
+    // among a map's external textures must not stop the map from loading.
+    if (image_type != 2 && image_type != 10) {
+        Console_Printf("LoadTGA: %s Only type 2 and 10 targa RGB images supported\n", path);
+        return nullptr;
+    }
+    if (colormap_type != 0 || (pixel_size != 32 && pixel_size != 24)) {
+        Console_Printf("LoadTGA: %s Only 32 or 24 bit images supported (no colormaps)\n", path);
+        return nullptr;
+    }
+    // Bit 5 of the descriptor: the file's first row is the image's top row, not its bottom.
+    const bool top_origin = (data[17] & 0x20) != 0;
     if (!Image_SizeAcceptable(width, height)) {
         Console_Printf("LoadTGA: %s has a bad size %ix%i\n", path, width, height);
         return nullptr;
@@ -67,11 +74,12 @@ unsigned char* Image_DecodeTGA(const uint8_t* data, size_t length, const char* p
         return nullptr;
     }
 
-    // The file's first row is the image's bottom row.
+    // `row` counts the rows still to fill; the image row it lands on depends on the origin.
     int row = height - 1;
     int column = 0;
     auto put = [&](const uint8_t* source) {
-        unsigned char* out = pixels + (static_cast<size_t>(row) * width + column) * 4;
+        const int y = top_origin ? height - 1 - row : row;
+        unsigned char* out = pixels + (static_cast<size_t>(y) * width + column) * 4;
         out[0] = source[2];
         out[1] = source[1];
         out[2] = source[0];
@@ -138,8 +146,10 @@ unsigned char* Image_DecodeTGA(const uint8_t* data, size_t length, const char* p
 unsigned char* Image_DecodePCX(const uint8_t* data, size_t length, const char* path)
 {
     // A header and a palette at the least; the palette is read from the end of the file.
+    // Only 8 bits in one plane: a 24-bit picture of three planes would be read with a "palette"
+    // taken from its own pixels.
     if (length < 128 + 768 || data[0] != 10 || data[1] != 5 || data[2] != 1 || data[3] != 8 ||
-        Image_Word(data + 8) > 1024 || Image_Word(data + 10) > 1024) {
+        data[65] != 1 || Image_Word(data + 8) > 1024 || Image_Word(data + 10) > 1024) {
         Console_Printf("%s Bad pcx file\n", path);
         return nullptr;
     }

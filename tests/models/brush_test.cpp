@@ -3,6 +3,7 @@
 #include "core/console.h"
 #include "tools/lib/assets.h"
 #include "tools/lib/images.h"
+#include "tools/lib/palette.h"
 
 #include <cmath>
 #include <cstring>
@@ -378,6 +379,19 @@ TEST_F(brush, AnExternalSkyImageOfAnotherSizeIsNotUsed)
     EXPECT_EQ(box->transparent, 1);
     ASSERT_NE(Entry("box"), nullptr);
     EXPECT_EQ(Entry("box")->width, 32);
+}
+
+TEST_F(brush, ExternalImagesOfKindsNoReaderTakesLeaveTheMapsOwnPixels)
+{
+    Bytes grey = gen::Tga_Build(gen::Image_Pattern(32, 32, 4), {3, 8, "", false});
+    Write("textures/box.tga", grey);
+    Bytes planes = gen::Pcx_Build(4, 4, Bytes(16, 1), gen::Palette_Default());
+    planes[65] = 3;
+    Write("textures/lamp.pcx", planes);
+    Model* m = LoadDesc(TextureRoom(29, {"box", "lamp"}));
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(Texture(m, "box")->mapsource, 1);
+    EXPECT_EQ(Texture(m, "lamp")->mapsource, 1);
 }
 
 TEST_F(brush, Version30TexturesComeFromTheMapOrTheNamedArchives)

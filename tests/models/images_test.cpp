@@ -84,20 +84,48 @@ TEST_F(images, TgaRunLengthAcrossRowsEqualsUncompressed)
     EXPECT_EQ(Pixels(Image_DecodeTGA(rgb.data(), rgb.size(), "rgb.tga"), 4, 4), opaque.rgba);
 }
 
+TEST_F(images, TgaBothOriginsRawAndRunLengthGiveTheSamePicture)
+{
+    const RgbaImage image = gen::Image_Pattern(6, 4, 5, true);
+    const RgbaImage opaque = gen::Image_Pattern(6, 4, 5);
+    for (int type : {2, 10}) {
+        for (int bits : {24, 32}) {
+            for (bool top : {false, true}) {
+                SCOPED_TRACE("type " + std::to_string(type) + " bits " + std::to_string(bits) + (top ? " top" : " bottom"));
+                const RgbaImage& source = bits == 32 ? image : opaque;
+                const Bytes file = gen::Tga_Build(source, {type, bits, "", top});
+                EXPECT_EQ(Pixels(Image_DecodeTGA(file.data(), file.size(), "o.tga"), 6, 4), source.rgba);
+            }
+        }
+    }
+}
+
 TEST_F(images, TgaRefusals)
 {
     const RgbaImage image = gen::Image_Pattern(4, 4, 3);
-    const Bytes grey = gen::Tga_Build(image, {3, 8, "", false});
-    // A recoverable error; outside a running frame the host makes it fatal with the same text.
-    std::string refused;
-    try {
-        Image_DecodeTGA(grey.data(), grey.size(), "grey.tga");
-    } catch (const HostAbort& abort) {
-        refused = abort.text;
-    } catch (const FatalError& error) {
-        refused = error.text;
+    // Kinds the reader does not take print the reader's message and give no image; nothing
+    // is raised, so the caller falls back as for a damaged file.
+    struct Refused {
+        const char* what;
+        int byte;
+        int value;
+        const char* message;
+    };
+    const Refused cases[] = {
+        {"grey", 2, 3, "LoadTGA: r.tga Only type 2 and 10 targa RGB images supported\n"},
+        {"run-length grey", 2, 11, "LoadTGA: r.tga Only type 2 and 10 targa RGB images supported\n"},
+        {"colour-mapped", 2, 1, "LoadTGA: r.tga Only type 2 and 10 targa RGB images supported\n"},
+        {"with a colour map", 1, 1, "LoadTGA: r.tga Only 32 or 24 bit images supported (no colormaps)\n"},
+        {"16 bits", 16, 16, "LoadTGA: r.tga Only 32 or 24 bit images supported (no colormaps)\n"},
+    };
+    for (const Refused& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes file = gen::Tga_Build(image, {2, 32, "", false});
+        file[static_cast<size_t>(c.byte)] = static_cast<uint8_t>(c.value);
+        ConsoleCapture refused;
+        EXPECT_EQ(Image_DecodeTGA(file.data(), file.size(), "r.tga"), nullptr);
+        EXPECT_TRUE(refused.contains(c.message));
     }
-    EXPECT_NE(refused.find("LoadTGA: grey.tga Only type 2 and 10 targa RGB images supported\n"), std::string::npos);
 
     ConsoleCapture capture;
     for (int type : {2, 10}) {
@@ -126,6 +154,11 @@ TEST_F(images, PcxDecodesAndRefusesBadHeaders)
     gen::SetU16(wide, 8, 1025);
     EXPECT_EQ(Image_DecodePCX(wide.data(), wide.size(), "wide.pcx"), nullptr);
     EXPECT_TRUE(capture.contains("wide.pcx Bad pcx file\n"));
+    // 24-bit colour in three planes passes the other checks but is no palette picture.
+    Bytes planes = gen::Pcx_Build(7, 3, indices, palette);
+    planes[65] = 3;
+    EXPECT_EQ(Image_DecodePCX(planes.data(), planes.size(), "planes.pcx"), nullptr);
+    EXPECT_TRUE(capture.contains("planes.pcx Bad pcx file\n"));
     const Bytes tiny = gen::Truncated(gen::Pcx_Build(7, 3, indices, palette), 100);
     EXPECT_EQ(Image_DecodePCX(tiny.data(), tiny.size(), "tiny.pcx"), nullptr);
     EXPECT_TRUE(capture.contains("tiny.pcx Bad pcx file\n"));
