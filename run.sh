@@ -34,7 +34,20 @@ play() {
   exec tools/play.sh build/release "$@"
 }
 
+usage() {
+  cat <<'TEXT'
+usage: ./run.sh [engine arguments...]   build the Release tree, generate the demo game and play it
+       ./run.sh test                    build the sanitizer tree and run every test
+       ./run.sh play [engine arguments...]
+Engine arguments go to the game, e.g. ./run.sh -dedicated 8, ./run.sh -port 27000, ./run.sh +map start.
+TEXT
+}
+
 case "${1:-}" in
+  -h|--help|help)
+    usage
+    exit 0
+    ;;
   test)
     install_missing "${play_packages[@]}" "${test_packages[@]}"
     cmake --preset debug
@@ -50,7 +63,7 @@ case "${1:-}" in
     play "$@"
     ;;
   *)
-    echo "usage: ./run.sh [test | play] [engine arguments...]" >&2
+    usage >&2
     exit 2
     ;;
 esac

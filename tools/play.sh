@@ -3,7 +3,7 @@
 #   tools/play.sh BUILD_DIR [engine arguments...]
 # With -dedicated among the arguments it runs a dedicated server on the demo map.
 set -euo pipefail
-build=$1; shift
+build="$(cd "$1" && pwd)"; shift
 here="$(cd "$(dirname "$0")/.." && pwd)"
 base="$build/demo"
 
@@ -15,12 +15,14 @@ mkdir -p "$base/marvolen"
 echo "Demo game written to $base/kv1/pak0.pak"
 
 # Where players send their "connect": the server's -port, 26000 without one.
-port=26000 next=0 dedicated=0
+# A "+map" of the player's own replaces the demo map.
+port=26000 next=0 dedicated=0 map=(+map start)
 for arg in "$@"; do
   [ $next -eq 1 ] && port=$arg
   next=0
   [ "$arg" = "-port" ] && next=1
   [ "$arg" = "-dedicated" ] && dedicated=1
+  [ "$arg" = "+map" ] && map=()
 done
 
 # A window is only worth opening once the world and the screen are drawn; until then, and
@@ -41,4 +43,4 @@ if [ $dedicated -eq 1 ] || [ ${#serve[@]} -gt 0 ]; then
   echo "Dedicated server on the demo map, UDP port $port; type quit to stop."
   echo "Players join with: $build/marvolen -basedir $base $join"
 fi
-exec "$build/marvolen" "${serve[@]}" -basedir "$base" "$@" +map start
+exec "$build/marvolen" "${serve[@]}" -basedir "$base" "$@" "${map[@]}"

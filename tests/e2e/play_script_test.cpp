@@ -34,4 +34,34 @@ TEST(E2ePlayScript, ServesTheDemoMapWithoutADisplay)
     EXPECT_FALSE(build.exists("demo/kv1/stale.cfg"));
 }
 
+// The usage is printed before anything is installed or built.
+TEST(E2ePlayScript, HelpPrintsTheUsage)
+{
+    const std::string script = std::string(MARVOLEN_SOURCE_DIR) + "/run.sh";
+    for (const char* flag : {"--help", "-h"}) {
+        RunResult run = RunProgram(script, {flag}, "", 30.0);
+        EXPECT_EQ(run.status, 0) << flag;
+        EXPECT_EQ(run.out.rfind("usage: ./run.sh", 0), 0u) << flag << run.out << run.err;
+    }
+}
+
+// A map of the player's own replaces the demo map rather than being followed by it.
+TEST(E2ePlayScript, AGivenMapIsLoadedOnce)
+{
+    TempDir build;
+    for (const char* program : {"marvolen", "mkassets"}) {
+        const std::string target = ToolsDirectory() + "/" + program;
+        ASSERT_EQ(symlink(target.c_str(), (build.path() + "/" + program).c_str()), 0) << target;
+    }
+    const std::string port = std::to_string(FreeUdpPort());
+    const std::string script = std::string(MARVOLEN_SOURCE_DIR) + "/tools/play.sh";
+    RunResult run = RunProgram(script, {build.path(), "-ip", "127.0.0.1", "-port", port, "-dedicated", "2", "+map", "start"},
+                               "quit\n", 60.0, {"DISPLAY=", "WAYLAND_DISPLAY="});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    size_t loads = 0;
+    for (size_t at = run.out.find(": progs.dat\n"); at != std::string::npos; at = run.out.find(": progs.dat\n", at + 1))
+        ++loads;
+    EXPECT_EQ(loads, 1u) << run.out;
+}
+
 }  // namespace
