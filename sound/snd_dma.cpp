@@ -1,10 +1,19 @@
+#include "sound/snd_local.h"
 #include "sound/sound.h"
+
+SoundChannel channels[MAX_CHANNELS];
+int total_channels = 0;
+int paintedtime = 0;
+int soundtime = 0;
+DmaDescriptor* shm = nullptr;
+bool snd_initialized = false;
+bool snd_started = false;
+bool snd_simulated = false;
+Cvar nosound = {"nosound", const_cast<char*>("0"), 0, 0, 0, nullptr, 0, 0.0f, nullptr};
 
 // not built yet
 void S_InitSystem() {}
 void S_Frame(const float*, const float*, const float*, const float*) {}
-void S_StopDevice() {}
-void S_BlockOutput() {}
 void S_LocalSound(const char*) {}
 
 // not built yet

@@ -24,7 +24,7 @@ Bytes Wav_Build(const WavDesc& s)
         fmt.u32(static_cast<std::uint32_t>(s.rate));
         fmt.u32(static_cast<std::uint32_t>(s.rate * s.width * s.channels));
         fmt.u16(static_cast<std::uint32_t>(s.width * s.channels));
-        fmt.u16(static_cast<std::uint32_t>(s.width * 8));
+        fmt.u16(static_cast<std::uint32_t>(s.bits ? s.bits : s.width * 8));
         Chunk(inner, "fmt ", fmt.data());
     }
     if (s.cue >= 0) {
@@ -74,6 +74,28 @@ Bytes Wav_Ramp16(int frames)
     ByteWriter w;
     for (int i = 0; i < frames; ++i)
         w.i16(static_cast<std::int16_t>(i * 64 - 8192));
+    return w.take();
+}
+
+static bool SquareHigh(int i, int rate, int frequency)
+{
+    // The half period that frame i falls in, in whole frames of the rate.
+    return (static_cast<long long>(i) * frequency * 2 / rate) % 2 == 0;
+}
+
+Bytes Wav_Square8(int frames, int rate, int frequency, int amplitude)
+{
+    Bytes b(static_cast<std::size_t>(frames));
+    for (int i = 0; i < frames; ++i)
+        b[i] = static_cast<std::uint8_t>(128 + (SquareHigh(i, rate, frequency) ? amplitude : -amplitude));
+    return b;
+}
+
+Bytes Wav_Square16(int frames, int rate, int frequency, int amplitude)
+{
+    ByteWriter w;
+    for (int i = 0; i < frames; ++i)
+        w.i16(SquareHigh(i, rate, frequency) ? amplitude : -amplitude);
     return w.take();
 }
 
