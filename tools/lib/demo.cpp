@@ -175,6 +175,25 @@ const char* Demo_ProgramSource()
 )";
 }
 
+// The bindings a new player expects: movement on the arrow keys and on WASD, jump, fire, the
+// console. config.cfg, written at quit, holds the player's own after the first run.
+const char* const kDemoDefaultConfig =
+    "unbindall\n"
+    "bind UPARROW +forward\n"
+    "bind DOWNARROW +back\n"
+    "bind LEFTARROW +left\n"
+    "bind RIGHTARROW +right\n"
+    "bind w +forward\n"
+    "bind s +back\n"
+    "bind a +moveleft\n"
+    "bind d +moveright\n"
+    "bind SPACE +jump\n"
+    "bind CTRL +attack\n"
+    "bind MOUSE1 +attack\n"
+    "bind SHIFT +speed\n"
+    "bind ` toggleconsole\n"
+    "bind ESCAPE togglemenu\n";
+
 AssetSet Demo_Set()
 {
     AssetSet set;
@@ -189,6 +208,7 @@ AssetSet Demo_Set()
     chime.samples = Wav_Ramp8(1024);
     set.push_back({"sound/misc/trigger.wav", Wav_Build(chime)});
 
+    set.push_back({"default.cfg", ToBytes(kDemoDefaultConfig)});
     set.push_back({"maps/start.bsp", Bsp_Write(Bsp_Build(Demo_MapDesc()))});
     const std::vector<uint8_t> program = progbuild::Assemble(Demo_ProgramSource(), "demo.qasm");
     for (AssetFile& f : set) {
