@@ -2,9 +2,8 @@
 // and 1,000 bouncing edicts in a generated room with pillars. The players' connections are a
 // connection-driver row of this program's own that accepts the 16 at once, never delivers a
 // message and takes whatever is sent. Reported, not checked; like every program here it is
-// built only with -DMARVOLEN_BENCH=ON, e.g.
-//   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DMARVOLEN_BENCH=ON
-//   cmake --build build/bench --target bench_server_frame && build/bench/bench_server_frame
+// built by the bench preset:
+//   cmake --preset bench && cmake --build --preset bench && build/bench/bench_server_frame
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/console.h"
