@@ -1,24 +1,11 @@
 #include "core/conhook.h"
 
 #include "core/console.h"
+#include "platform/hook_channel.h"
 #include "platform/terminal.h"
 
-#include <atomic>
 #include <cstdint>
 #include <cstring>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <thread>
-#include <unistd.h>
-
-static int hook_file = 0;
-static int hook_parent = 0;
-static int hook_child = 0;
-static int hook_done = -1;  // our own stop event
-static std::thread hook_thread;
-static std::atomic<bool> hook_running{false};
 
 int ConsoleHook_VirtualKeyOf(int character)
 {
@@ -85,76 +72,21 @@ void ConsoleHook_ServeRequest(unsigned char* block, long size)
     WriteWord(block, 0, result);
 }
 
-static void Signal(int fd)
-{
-    uint64_t one = 1;
-    if (write(fd, &one, sizeof(one)) < 0) {
-        // A full or closed event only loses the wake-up; the parent times out.
-    }
-}
-
-static void ServeRequests()
-{
-    for (;;) {
-        pollfd waiting[2] = {{hook_parent, POLLIN, 0}, {hook_done, POLLIN, 0}};
-        if (poll(waiting, 2, -1) < 0) continue;
-        if (waiting[1].revents) break;
-        if (!(waiting[0].revents & POLLIN)) {
-            if (waiting[0].revents & (POLLERR | POLLHUP | POLLNVAL)) break;
-            continue;
-        }
-        uint64_t count;
-        if (read(hook_parent, &count, sizeof(count)) < 0) continue;
-
-        struct stat info;
-        void* view = MAP_FAILED;
-        if (fstat(hook_file, &info) == 0 && info.st_size >= 8)
-            view = mmap(nullptr, static_cast<size_t>(info.st_size), PROT_READ | PROT_WRITE, MAP_SHARED, hook_file, 0);
-        if (view == MAP_FAILED) {
-            // Only the locked terminal output is used from this thread.
-            Platform_TerminalWrite("Invalid hfileBuffer\n");
-            break;
-        }
-        ConsoleHook_ServeRequest(static_cast<unsigned char*>(view), static_cast<long>(info.st_size));
-        munmap(view, static_cast<size_t>(info.st_size));
-        Signal(hook_child);
-    }
-    hook_running = false;
-}
+// Only the locked terminal output is used from the hook's thread.
+static void ReportUnreadableBlock() { Platform_TerminalWrite("Invalid hfileBuffer\n"); }
 
 void ConsoleHook_Start(int file, int parent, int child)
 {
     if (!file || !parent || !child) return;
-    if (hook_running) return;
-    hook_file = file;
-    hook_parent = parent;
-    hook_child = child;
-    hook_done = eventfd(0, EFD_CLOEXEC);
-    if (hook_done < 0) {
-        Console_PrintNoRedraw("Couldn't create heventDone\n");
-        return;
-    }
-    hook_running = true;
-    try {
-        hook_thread = std::thread(ServeRequests);
-    } catch (...) {
-        hook_running = false;
-        close(hook_done);
-        hook_done = -1;
-        Console_PrintNoRedraw("Couldn't create BHOST thread\n");
-        return;
+    if (Platform_HookRunning()) return;
+    switch (Platform_HookStart(file, parent, child, {ConsoleHook_ServeRequest, ReportUnreadableBlock})) {
+    case PlatformHookStart::NoStopEvent: Console_PrintNoRedraw("Couldn't create heventDone\n"); return;
+    case PlatformHookStart::NoThread: Console_PrintNoRedraw("Couldn't create BHOST thread\n"); return;
+    case PlatformHookStart::Started: break;
     }
     Platform_SetScreenLines(PLATFORM_SCREEN_DEFAULT_LINES, CONSOLE_HOOK_MAX_LINES);
 }
 
-void ConsoleHook_Stop()
-{
-    if (hook_done < 0) return;
-    Signal(hook_done);
-    if (hook_thread.joinable() && hook_thread.get_id() != std::this_thread::get_id()) hook_thread.join();
-    close(hook_done);
-    hook_done = -1;
-    hook_running = false;
-}
+void ConsoleHook_Stop() { Platform_HookStop(); }
 
-bool ConsoleHook_Running() { return hook_running; }
+bool ConsoleHook_Running() { return Platform_HookRunning(); }

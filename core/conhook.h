@@ -1,7 +1,7 @@
 #pragma once
 // Dedicated-console hook: a parent process drives the dedicated server through a shared
-// memory block and two events. Here the block is a file descriptor to map and the events are
-// eventfd descriptors (parent's request, our reply).
+// memory block and two events (its request, our reply), carried by platform/hook_channel.
+// This module reads and answers the requests.
 
 // Request codes in word 0 of the shared block; word 0 holds the result on return.
 enum ConsoleHookCode : int {

@@ -14,15 +14,12 @@
 #include "core/sys.h"
 #include "core/zone.h"
 #include "platform/fileio.h"
-#include "renderer/gl_draw.h"
 
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 SearchPath* COM_SearchList = nullptr;
@@ -31,6 +28,10 @@ char COM_GameName[256];
 char COM_CacheDirectory[512];
 int COM_LastFileSize = -1;
 
+// The loading disc is the renderer's; it installs its drawing here. Until then nothing shows.
+static void (*show_disc)() = nullptr;
+
+void COM_SetDiscHook(void (*draw)()) { show_disc = draw; }
 
 namespace {
 
@@ -256,7 +257,7 @@ unsigned char* LoadFile(const char* name, int target, CacheOwner* owner, unsigne
     }
 
     data[length] = 0;
-    Draw_ShowDisc();
+    if (show_disc) show_disc();
     int got = System_FileRead(handle, data, length);
     COM_CloseFileHandle(handle);
     if (got == length) return data;
@@ -588,28 +589,9 @@ bool COM_BeginReplaceFile(const char* path, ReplaceFile* file)
     const char* name = COM_FileNameOfPath(path);
     int folder_length = static_cast<int>(name - path);
     snprintf(file->temp_path, sizeof(file->temp_path), "%.*s.%s.XXXXXX", folder_length, path, name);
-    int fd = mkstemp(file->temp_path);
-    if (fd < 0) {
-        Console_Printf("Error opening %s: %s\n", path, strerror(errno));
-        file->temp_path[0] = 0;
-        return false;
-    }
-    // Keep the permissions of the file being replaced; a new file gets the usual ones.
-    struct stat old_state;
-    mode_t mode;
-    if (stat(path, &old_state) == 0 && S_ISREG(old_state.st_mode)) {
-        mode = old_state.st_mode & 07777;
-    } else {
-        mode_t mask = umask(0);
-        umask(mask);
-        mode = 0666 & ~mask;
-    }
-    fchmod(fd, mode);
-    file->stream = fdopen(fd, "wb");
+    file->stream = Platform_CreateReplacementFile(file->temp_path, path);
     if (!file->stream) {
         Console_Printf("Error opening %s: %s\n", path, strerror(errno));
-        close(fd);
-        unlink(file->temp_path);
         file->temp_path[0] = 0;
         return false;
     }
@@ -620,14 +602,12 @@ bool COM_CommitReplaceFile(ReplaceFile* file)
 {
     if (!file->stream) return false;
     bool ok = !ferror(file->stream);
-    ok = fflush(file->stream) == 0 && ok;
-    ok = fsync(fileno(file->stream)) == 0 && ok;
-    ok = fclose(file->stream) == 0 && ok;
+    ok = Platform_CloseFileSynced(file->stream) && ok;
     file->stream = nullptr;
     if (ok) ok = rename(file->temp_path, file->path) == 0;
     if (!ok) {
         Console_Printf("Couldn't write %s: %s\n", file->path, strerror(errno));
-        unlink(file->temp_path);
+        Platform_RemoveFile(file->temp_path);
     }
     file->temp_path[0] = 0;
     return ok;
@@ -637,7 +617,7 @@ void COM_AbandonReplaceFile(ReplaceFile* file)
 {
     if (file->stream) fclose(file->stream);
     file->stream = nullptr;
-    if (file->temp_path[0]) unlink(file->temp_path);
+    if (file->temp_path[0]) Platform_RemoveFile(file->temp_path);
     file->temp_path[0] = 0;
 }
 

@@ -64,6 +64,8 @@ void COM_CloseFileHandle(int handle);
 // The data followed by one zero byte (COM_LastFileSize holds the length), or null when the
 // file is missing or could not be read whole.
 unsigned char* COM_LoadFile(const char* name, int target);
+// What COM_LoadFile shows while it reads (the loading disc); null for nothing.
+void COM_SetDiscHook(void (*draw)());
 unsigned char* COM_LoadFileToZone(const char* name);
 unsigned char* COM_LoadFileToHunk(const char* name);
 unsigned char* COM_LoadFileToTemp(const char* name);

@@ -5,32 +5,39 @@
 #include "core/host_state.h"
 #include "core/mathlib.h"
 #include "core/zone.h"
-#include "host/host.h"
 #include "platform/clock.h"
+#include "platform/events.h"
 #include "platform/memstatus.h"
+#include "platform/process.h"
 #include "platform/sdl.h"
 #include "platform/terminal.h"
-#include "renderer/vid.h"
-#include "client/cl_main.h"
-#include "sound/sound.h"
 
-#include <SDL.h>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
-#include <time.h>
-#include <unistd.h>
 
 bool System_Dedicated = false;
 bool System_SkipSwap = false;
 
 static SystemErrorHandler system_error_handler = nullptr;
+static SystemHooks system_hooks{};
 static void* heap_block = nullptr;
-static char base_directory[1024];
 
 void System_SetErrorHandler(SystemErrorHandler handler) { system_error_handler = handler; }
+
+void System_SetHooks(const SystemHooks& hooks) { system_hooks = hooks; }
+
+static void ShutDownAbove()
+{
+    if (system_hooks.shutdown) system_hooks.shutdown();
+}
+
+void* System_AllocateHeap(size_t size)
+{
+    heap_block = Platform_AllocateAligned(size, 16);
+    return heap_block;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Dedicated console output and line input
@@ -133,7 +140,7 @@ void System_ResetFatalFlags()
     Platform_TerminalRestore();
     fflush(stdout);
     fflush(stderr);
-    _exit(status);
+    Platform_ExitImmediately(status);
 }
 
 static void WaitForEnter()
@@ -167,20 +174,20 @@ void System_RunFatalPath(const char* text, void (*end_process)(int status))
         if (!error_box_shown) {
             error_box_shown = true;
             caption = "Brume Error";
-            VID_ReleaseMouse();
+            if (system_hooks.release_mouse) system_hooks.release_mouse();
         }
         Platform_ShowErrorBox(caption, text);
     }
     if (!fatal_shutdown_run) {
         fatal_shutdown_run = true;
-        Host_Terminate();
+        ShutDownAbove();
     }
     if (!fatal_hook_stopped) {
         fatal_hook_stopped = true;
         ConsoleHook_Stop();
     }
     end_process(1);
-    _exit(1);
+    Platform_ExitImmediately(1);
 }
 
 void System_Error(const char* format, ...)
@@ -196,7 +203,7 @@ void System_Error(const char* format, ...)
 
 void System_Exit()
 {
-    Host_Terminate();
+    ShutDownAbove();
     ConsoleHook_Stop();
     if (heap_block) {
         Platform_FreeAligned(heap_block);
@@ -278,8 +285,7 @@ void System_Initialize()
     System_SetupCounter();
     System_StartClock();
     // What the engine needs of the system: a monotonic clock for the timer.
-    timespec resolution;
-    if (clock_getres(CLOCK_MONOTONIC, &resolution) != 0)
+    if (!Platform_MonotonicClockAvailable())
         System_Error("Marvolen requires at least Win95 or NT 4.0");
     Math_InitConstants();
 }
@@ -291,26 +297,25 @@ void System_SleepOneMs() { Platform_SleepMilliseconds(1); }
 
 void System_PumpMessages()
 {
-    if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
-    SDL_Event event;
-    while (SDL_PollEvent(&event)) {
+    PlatformEvent event;
+    while (Platform_PollEvent(&event)) {
         System_SkipSwap = false;
-        if (event.type == SDL_QUIT) System_Exit();
-        VID_HandleEvent(&event);
+        if (event.quit) System_Exit();
+        if (system_hooks.window_event) system_hooks.window_event(event.native);
     }
 }
 
 void System_WaitForInput(int milliseconds)
 {
-    if (SDL_WasInit(SDL_INIT_VIDEO) && !Platform_FakeClockActive()) {
-        SDL_WaitEventTimeout(nullptr, milliseconds);
+    if (Platform_VideoStarted() && !Platform_FakeClockActive()) {
+        Platform_WaitForEvent(milliseconds);
         return;
     }
     Platform_SleepMilliseconds(milliseconds);
 }
 
 // ---------------------------------------------------------------------------------------------
-// Entry point
+// Pieces of the entry point and the windowed loop
 
 int System_SplitCommandLine(char* line, char** argv, int max_args)
 {
@@ -349,82 +354,4 @@ SystemLoopWait System_WindowedWait(bool client_paused, bool window_active, bool 
     if ((client_paused && !window_active) || window_minimised) return {50, true};
     if (!window_active) return {20, false};
     return {0, false};
-}
-
-double System_DedicatedPass(double old_time, void (*sleep_ms)())
-{
-    double new_time = System_TimeSeconds();
-    double elapsed = new_time - old_time;
-    while (sys_ticrate.value > elapsed) {
-        sleep_ms();
-        new_time = System_TimeSeconds();
-        elapsed = new_time - old_time;
-    }
-    Host_TimedFrame(static_cast<float>(elapsed));
-    return new_time;
-}
-
-static int HookArgument(const char* name)
-{
-    int at = COM_FindParameter(name);
-    if (at > 0 && at < COM_ArgCount) return COM_ParseInt(COM_ArgValues[at + 1]);
-    return 0;
-}
-
-int System_Main(int argc, char** argv)
-{
-    PlatformMemoryStatus memory = Platform_GetMemoryStatus();
-
-    if (!getcwd(base_directory, sizeof(base_directory))) System_Error("Couldn't determine current directory");
-    size_t base_length = strlen(base_directory);
-    if (base_length > 0 && base_directory[base_length - 1] == '/') base_directory[base_length - 1] = 0;
-
-    // The arguments stand in for the command line: joined by blanks and split by the
-    // engine's own rules (at most 50, no quoting).
-    static std::string command_line;
-    for (int i = 1; i < argc; ++i) {
-        if (i > 1) command_line += ' ';
-        command_line += argv[i];
-    }
-    static char* arguments[COM_MAX_GIVEN_ARGUMENTS];
-    int count = System_SplitCommandLine(command_line.data(), arguments, COM_MAX_GIVEN_ARGUMENTS);
-
-    static LaunchParameters parameters;
-    parameters.basedir = base_directory;
-    parameters.cachedir = nullptr;
-    COM_SetArguments(count, arguments);
-    parameters.argc = COM_ArgCount;
-    parameters.argv = const_cast<char**>(COM_ArgValues);
-
-    System_Dedicated = COM_FindParameter("-dedicated") != 0;
-
-    parameters.memsize = System_HeapSizeFor(memory.available, memory.total);
-    heap_block = Platform_AllocateAligned(static_cast<size_t>(parameters.memsize), 16);
-    if (!heap_block) System_Error("Not enough memory free; check disk space\n");
-    parameters.membase = heap_block;
-
-    if (System_Dedicated) {
-        Platform_TerminalOpen();
-        ConsoleHook_Start(HookArgument("-HFILE"), HookArgument("-HPARENT"), HookArgument("-HCHILD"));
-    }
-
-    System_Initialize();
-    S_BlockOutput();
-
-    System_PrintDedicated("Host_Init\n");
-    Host_Init(&parameters);
-
-    double old_time = System_TimeSeconds();
-    for (;;) {
-        if (System_Dedicated) {
-            old_time = System_DedicatedPass(old_time, System_SleepOneMs);
-            continue;
-        }
-        SystemLoopWait wait = System_WindowedWait(client_level.paused != 0, VID_WindowActive, VID_WindowMinimised);
-        if (wait.wait_ms) System_WaitForInput(wait.wait_ms);
-        if (wait.skip_swap) System_SkipSwap = true;
-        double new_time = System_TimeSeconds();
-        Host_TimedFrame(static_cast<float>(new_time - old_time));
-        old_time = new_time;
-    }
 }

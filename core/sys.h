@@ -1,7 +1,9 @@
 #pragma once
-// System layer: entry point, frame loop, fatal error path, dedicated console, clock,
-// and the table of file handles.
+// System layer: fatal error path and normal exit, dedicated console, clock, message pump,
+// and the table of file handles. The entry point and the frame loop are the host's
+// (host/host_loop.h).
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -27,6 +29,22 @@ extern bool System_SkipSwap;
 // A handler receives the formatted text and must not return (tests throw from it).
 using SystemErrorHandler = void (*)(const char* text);
 void System_SetErrorHandler(SystemErrorHandler handler);
+
+// What the system layer needs of the layers above it. The host fills it in before anything
+// else runs; a null entry does nothing.
+struct SystemHooks {
+    // The orderly shutdown (settings saved; sound, network and video closed), run once by the
+    // fatal path and by System_Exit.
+    void (*shutdown)();
+    // Gives the pointer back before the first error box.
+    void (*release_mouse)();
+    // One window-system event from System_PumpMessages (the native record of PlatformEvent).
+    void (*window_event)(const void* event);
+};
+void System_SetHooks(const SystemHooks& hooks);
+
+// The one heap block the engine runs in (null when it cannot be had); System_Exit frees it.
+void* System_AllocateHeap(size_t size);
 
 void System_PrintDedicated(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
@@ -78,9 +96,6 @@ FileOwner System_FileHandleOwner(int handle);
 // A handle passed by a game program as a float: -1 unless it is a whole number from 1 to 255.
 int System_FileHandleFromFloat(float value);
 
-// The entry point: argv stands in for the command line. Does not return in a normal run.
-int System_Main(int argc, char** argv);
-
 // --- Pieces of the entry point and the loop, open to the tests ---
 
 // Splits a command line in place into at most 50 arguments; argument 0 is an empty text.
@@ -100,10 +115,6 @@ struct SystemLoopWait {
     bool skip_swap;
 };
 SystemLoopWait System_WindowedWait(bool client_paused, bool window_active, bool window_minimised);
-
-// One pass of the dedicated loop: sleeps (through `sleep_ms`) until `sys_ticrate` has passed
-// since `old_time`, then runs the frame. Returns the new time.
-double System_DedicatedPass(double old_time, void (*sleep_ms)());
 
 // Dedicated line assembly over raw bytes, shared by the terminal reader and the tests.
 // Returns a finished line or null; the echo goes to `echo`.

@@ -8,7 +8,6 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
-#include <sys/stat.h>
 
 namespace {
 
@@ -139,7 +138,7 @@ int System_FileExists(const char* path)
 
 void System_MakeDirectory(const char* path)
 {
-    if (path && path[0]) mkdir(path, 0777);
+    if (path && path[0]) Platform_MakeDirectory(path);
 }
 
 int System_StreamLength(FILE* stream)

@@ -4,10 +4,9 @@
 #include "core/console.h"
 #include "core/cvar.h"
 #include "core/sys.h"
+#include "platform/events.h"
 #include "platform/net_udp.h"
 
-#include <SDL.h>
-#include <arpa/inet.h>
 #include <cstdio>
 #include <cstring>
 
@@ -40,10 +39,7 @@ static sockaddr_in Socket(const NetAddress* in)
 }
 static_assert(sizeof(sockaddr_in) == sizeof(NetAddress), "the address record is a socket address");
 
-static void LookupPump()
-{
-    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_PumpEvents();
-}
+static void LookupPump() { Platform_PumpEvents(); }
 
 static bool IsLoopback(uint32_t address_network_order) { return (ntohl(address_network_order) >> 24) == 127; }
 
@@ -104,10 +100,8 @@ int WINS_Init()
     int i = COM_FindParameter("-ip");
     if (i) {
         if (i >= COM_ArgCount - 1) System_Error("NET_Init: you must specify an IP address after -ip");
-        in_addr parsed{};
-        if (inet_pton(AF_INET, COM_ArgValues[i + 1], &parsed) != 1)
+        if (!Platform_ParseIPv4(COM_ArgValues[i + 1], &bind_address))
             System_Error("%s is not a valid IP address", COM_ArgValues[i + 1]);
-        bind_address = parsed.s_addr;
         COM_CopyStringBounded(net_my_tcpip_address, COM_ArgValues[i + 1], NET_NAMELEN - 1);
     } else {
         bind_address = INADDR_ANY;

@@ -6,6 +6,12 @@
 static bool fake_active = false;
 static uint64_t fake_now = 0;
 
+bool Platform_MonotonicClockAvailable()
+{
+    timespec resolution;
+    return clock_getres(CLOCK_MONOTONIC, &resolution) == 0;
+}
+
 uint64_t Platform_ReadCounter()
 {
     if (fake_active) return fake_now;

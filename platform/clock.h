@@ -4,6 +4,9 @@
 
 constexpr uint64_t PLATFORM_COUNTER_FREQUENCY = 1000000000ull;  // ticks per second
 
+// True when the system has the monotonic clock the counter reads.
+bool Platform_MonotonicClockAvailable();
+
 // Nanoseconds from an arbitrary start; never goes back.
 uint64_t Platform_ReadCounter();
 

@@ -135,3 +135,40 @@ std::vector<std::string> Platform_ListDirectory(const char* directory, const cha
     std::sort(names.begin(), names.end(), FoldedLess);
     return names;
 }
+
+void Platform_MakeDirectory(const char* path) { mkdir(path, 0777); }
+
+FILE* Platform_CreateReplacementFile(char* name_template, const char* replaces)
+{
+    int fd = mkstemp(name_template);
+    if (fd < 0) return nullptr;
+    // Keep the permissions of the file being replaced; a new file gets the usual ones.
+    struct stat old_state;
+    mode_t mode;
+    if (stat(replaces, &old_state) == 0 && S_ISREG(old_state.st_mode)) {
+        mode = old_state.st_mode & 07777;
+    } else {
+        mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+    fchmod(fd, mode);
+    FILE* stream = fdopen(fd, "wb");
+    if (!stream) {
+        int reason = errno;
+        close(fd);
+        unlink(name_template);
+        errno = reason;
+    }
+    return stream;
+}
+
+bool Platform_CloseFileSynced(FILE* stream)
+{
+    bool ok = fflush(stream) == 0;
+    ok = fsync(fileno(stream)) == 0 && ok;
+    ok = fclose(stream) == 0 && ok;
+    return ok;
+}
+
+void Platform_RemoveFile(const char* path) { unlink(path); }

@@ -15,6 +15,20 @@ int64_t Platform_FileLength(FILE* file);
 // Makes every missing folder of `path` (as mkdir -p); true when it exists as a folder.
 bool Platform_MakeDirectories(const char* path);
 
+// Makes one folder (its parent must exist); an existing one is left as it is.
+void Platform_MakeDirectory(const char* path);
+
+// Writing a file that replaces another: creates a new file from `name_template` (a path
+// ending in "XXXXXX", filled in place with the name chosen), with the permissions of the
+// regular file at `replaces` when there is one, else the usual ones for a new file; opened
+// for writing in binary. Null with errno set when it cannot be made (nothing is left behind).
+FILE* Platform_CreateReplacementFile(char* name_template, const char* replaces);
+// Flushes, forces the data to the disk and closes; false (errno set) when any step failed.
+// The stream is closed either way.
+bool Platform_CloseFileSynced(FILE* stream);
+// Removes the name; nothing happens when it does not exist.
+void Platform_RemoveFile(const char* path);
+
 enum class PlatformListKind { Files, Directories, Both };
 // Names in `directory` matching `pattern` ('*' any run, '?' one character; letters match
 // either case; null or "" for all), "." and ".." left out, sorted by bytes after folding

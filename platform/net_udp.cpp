@@ -256,3 +256,11 @@ void Platform_ReopenStandardDescriptors()
         }
     }
 }
+
+bool Platform_ParseIPv4(const char* text, uint32_t* address)
+{
+    in_addr parsed{};
+    if (inet_pton(AF_INET, text, &parsed) != 1) return false;
+    *address = parsed.s_addr;
+    return true;
+}

@@ -21,6 +21,10 @@ int Platform_UdpPeek(int fd);
 int Platform_UdpSend(int fd, const void* buffer, int length, const sockaddr_in& to);
 int Platform_UdpLocalAddress(int fd, sockaddr_in* out);  // 0 or -1
 
+// A dotted IPv4 address ("a.b.c.d", nothing else) into network order; false when the text is
+// not one.
+bool Platform_ParseIPv4(const char* text, uint32_t* address);
+
 // The machine's name, 0 or -1.
 int Platform_MachineName(char* out, size_t size);
 // The first up, non-loopback IPv4 address of the machine's interfaces (network order);

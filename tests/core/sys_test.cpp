@@ -1,5 +1,6 @@
 #include "core/common.h"
 #include "host/host.h"
+#include "host/host_loop.h"
 #include "core/sys.h"
 #include "platform/clock.h"
 #include "platform/sdl.h"

@@ -1,6 +1,7 @@
 #include "tests/support/support.h"
 
 #include "core/sys.h"
+#include "host/host_loop.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,8 @@
 int main(int argc, char** argv)
 {
     System_SetErrorHandler([](const char* text) { ThrowFatal(text); });
+    // The hooks the engine's entry point installs, so shutdown and fatal paths run as in play.
+    Host_InstallSystemHooks();
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,107 @@
+#include "host/host_loop.h"
+
+#include "client/cl_main.h"
+#include "core/common.h"
+#include "core/conhook.h"
+#include "core/files.h"
+#include "core/host_state.h"
+#include "core/sys.h"
+#include "host/host.h"
+#include "platform/memstatus.h"
+#include "platform/process.h"
+#include "platform/terminal.h"
+#include "renderer/gl_draw.h"
+#include "renderer/vid.h"
+#include "sound/sound.h"
+
+#include <cstring>
+#include <string>
+
+static char base_directory[1024];
+
+void Host_InstallSystemHooks()
+{
+    System_SetHooks({Host_Terminate, VID_ReleaseMouse, VID_HandleEvent});
+    COM_SetDiscHook(Draw_ShowDisc);
+}
+
+double System_DedicatedPass(double old_time, void (*sleep_ms)())
+{
+    double new_time = System_TimeSeconds();
+    double elapsed = new_time - old_time;
+    while (sys_ticrate.value > elapsed) {
+        sleep_ms();
+        new_time = System_TimeSeconds();
+        elapsed = new_time - old_time;
+    }
+    Host_TimedFrame(static_cast<float>(elapsed));
+    return new_time;
+}
+
+static int HookArgument(const char* name)
+{
+    int at = COM_FindParameter(name);
+    if (at > 0 && at < COM_ArgCount) return COM_ParseInt(COM_ArgValues[at + 1]);
+    return 0;
+}
+
+int System_Main(int argc, char** argv)
+{
+    // Before anything can fail: the fatal path shuts the host down.
+    Host_InstallSystemHooks();
+
+    PlatformMemoryStatus memory = Platform_GetMemoryStatus();
+
+    if (!Platform_CurrentDirectory(base_directory, sizeof(base_directory)))
+        System_Error("Couldn't determine current directory");
+    size_t base_length = strlen(base_directory);
+    if (base_length > 0 && base_directory[base_length - 1] == '/') base_directory[base_length - 1] = 0;
+
+    // The arguments stand in for the command line: joined by blanks and split by the
+    // engine's own rules (at most 50, no quoting).
+    static std::string command_line;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1) command_line += ' ';
+        command_line += argv[i];
+    }
+    static char* arguments[COM_MAX_GIVEN_ARGUMENTS];
+    int count = System_SplitCommandLine(command_line.data(), arguments, COM_MAX_GIVEN_ARGUMENTS);
+
+    static LaunchParameters parameters;
+    parameters.basedir = base_directory;
+    parameters.cachedir = nullptr;
+    COM_SetArguments(count, arguments);
+    parameters.argc = COM_ArgCount;
+    parameters.argv = const_cast<char**>(COM_ArgValues);
+
+    System_Dedicated = COM_FindParameter("-dedicated") != 0;
+
+    parameters.memsize = System_HeapSizeFor(memory.available, memory.total);
+    parameters.membase = System_AllocateHeap(static_cast<size_t>(parameters.memsize));
+    if (!parameters.membase) System_Error("Not enough memory free; check disk space\n");
+
+    if (System_Dedicated) {
+        Platform_TerminalOpen();
+        ConsoleHook_Start(HookArgument("-HFILE"), HookArgument("-HPARENT"), HookArgument("-HCHILD"));
+    }
+
+    System_Initialize();
+    S_BlockOutput();
+
+    System_PrintDedicated("Host_Init\n");
+    Host_Init(&parameters);
+
+    double old_time = System_TimeSeconds();
+    for (;;) {
+        if (System_Dedicated) {
+            old_time = System_DedicatedPass(old_time, System_SleepOneMs);
+            continue;
+        }
+        SystemLoopWait wait = System_WindowedWait(client_level.paused != 0, VID_WindowActive, VID_WindowMinimised);
+        if (wait.wait_ms) System_WaitForInput(wait.wait_ms);
+        if (wait.skip_swap) System_SkipSwap = true;
+        double new_time = System_TimeSeconds();
+        Host_TimedFrame(static_cast<float>(new_time - old_time));
+        old_time = new_time;
+    }
+}

@@ -1,0 +1,11 @@
+#pragma once
+// The process itself: where it was started, and its end.
+#include <cstddef>
+
+// The current directory, as the system gives it; false when it cannot be had or does not fit
+// in `size` bytes.
+bool Platform_CurrentDirectory(char* out, size_t size);
+
+// Ends the process at once with `status`: no exit handlers run and buffered output is not
+// flushed (callers flush what must be seen first).
+[[noreturn]] void Platform_ExitImmediately(int status);
