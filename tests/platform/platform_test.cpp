@@ -148,6 +148,42 @@ TEST(PlatformFiles, MakeDirectories)
     EXPECT_FALSE(Platform_MakeDirectories(""));
 }
 
+// A replacement keeps the permissions of the file it replaces, and a new file gets the usual
+// ones; the synced close leaves exactly what was written.
+TEST(PlatformFiles, ReplacementFileKeepsTheOldPermissions)
+{
+    TempDir dir;
+    const std::string old_path = dir.path() + "/config.cfg";
+    dir.write("config.cfg", "old");
+    ASSERT_EQ(chmod(old_path.c_str(), 0640), 0);
+    std::string name = dir.path() + "/.config.cfg.XXXXXX";
+    FILE* stream = Platform_CreateReplacementFile(name.data(), old_path.c_str());
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(name.find("XXXXXX"), std::string::npos) << name;
+    fputs("new", stream);
+    EXPECT_TRUE(Platform_CloseFileSynced(stream));
+    struct stat info;
+    ASSERT_EQ(stat(name.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(dir.read(name.substr(dir.path().size() + 1)), "new");
+    Platform_RemoveFile(name.c_str());
+    EXPECT_FALSE(Platform_IsRegularFile(name.c_str()));
+
+    mode_t mask = umask(022);
+    std::string fresh = dir.path() + "/.new.cfg.XXXXXX";
+    stream = Platform_CreateReplacementFile(fresh.data(), (dir.path() + "/new.cfg").c_str());
+    umask(mask);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_TRUE(Platform_CloseFileSynced(stream));
+    ASSERT_EQ(stat(fresh.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
+
+    std::string nowhere = dir.path() + "/missing/.x.XXXXXX";
+    errno = 0;
+    EXPECT_EQ(Platform_CreateReplacementFile(nowhere.data(), old_path.c_str()), nullptr);
+    EXPECT_EQ(errno, ENOENT);
+}
+
 TEST(PlatformFiles, SortedListingWithPattern)
 {
     TempDir dir;
