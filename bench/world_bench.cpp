@@ -3,6 +3,7 @@
 #include "core/common.h"
 #include "core/files.h"
 #include "core/zone.h"
+#include "host/host.h"
 #include "models/model.h"
 #include "platform/random.h"
 #include "server/progs/progs.h"
@@ -43,6 +44,7 @@ void StartWorld()
     Memory_Init(std::calloc(1, heap_size), heap_size);
     Cbuf_Allocate();
     Cmd_RegisterBuiltins();
+    Host_RegisterServiceHooks();
     COM_InitializeFileSystem();
     const std::vector<uint8_t> program = progbuild::MinimalProgram();
     PR_LoadProgsImage(program.data(), static_cast<int>(program.size()));

@@ -488,6 +488,8 @@ static void OpenWadList(const char* list)
     }
 }
 
+void CL_RegisterWorldspawnReader() { Mod_SetWorldspawnReader(CL_ParseWorldspawnKeys); }
+
 void CL_ParseWorldspawnKeys(const char* text)
 {
     // The brush loader calls this for every map, also on a dedicated server, which has no sky

@@ -9,6 +9,8 @@ ClientEntity* CL_EntityNum(int n);
 void CL_NewTranslation(int slot);
 // The map's first entity block (null text: no keys).
 void CL_ParseWorldspawnKeys(const char* text);
+// Has the brush loader hand every map's world keys to CL_ParseWorldspawnKeys.
+void CL_RegisterWorldspawnReader();
 
 // The parts of the message set other modules (tests, the demo reader) reach directly.
 void CL_ParseLevelInfo();

@@ -1,6 +1,7 @@
 #include "host/host.h"
 
 #include "client/chase.h"
+#include "client/cl_parse.h"
 #include "client/cl_main.h"
 #include "client/input.h"
 #include "client/menu/menu.h"
@@ -28,6 +29,7 @@
 #include "server/progs/pr_cmds.h"
 #include "server/progs/progs.h"
 #include "server/server.h"
+#include "server/sv_main.h"
 #include "sound/cdaudio.h"
 #include "sound/sound.h"
 
@@ -173,9 +175,18 @@ static const char* const host_banner =
     " #   #  #   #  #   #    #     ###   #####  #####  #   #\n"
     "\n";
 
+void Host_RegisterServiceHooks()
+{
+    SV_RegisterNetHooks();
+    Menu_RegisterNetHooks();
+    R_RegisterModelHooks();
+    CL_RegisterWorldspawnReader();
+}
+
 void Host_Init(LaunchParameters* parameters)
 {
     host_init_started = true;
+    Host_RegisterServiceHooks();
     Host_MinimumMemory = COM_StandardEdition ? 5570560 : 6619136;
     if (COM_FindParameter("-minmemory")) parameters->memsize = Host_MinimumMemory;
     Host_Parameters = *parameters;

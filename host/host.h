@@ -21,6 +21,10 @@ extern Cvar samelevel;
 extern Cvar noexit;
 extern Cvar pausable;
 
+// What the network and the loaders read of the subsystems above them (the server's slots, the
+// menus and screen, the renderer's scripts and sky, the client's world keys). Host_Init does it
+// first, on every start, a dedicated server's too; so do programs that use the loaders alone.
+void Host_RegisterServiceHooks();
 void Host_Init(LaunchParameters* parameters);
 void Host_TimedFrame(float time);
 void Host_RunFrame(float time);

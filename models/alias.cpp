@@ -7,8 +7,6 @@
 #include "core/zone.h"
 #include "models/model.h"
 #include "models/texman.h"
-#include "renderer/gl_rscript.h"
-#include "renderer/gl_palette.h"
 
 #include <cmath>
 #include <cstdarg>
@@ -482,7 +480,7 @@ void Mod_LoadAliasModel(Model* model, const void* buffer, int length)
     model->type = mod_alias;
     model->subtype = 1;
     Mod_ApplyEffectDefaults(model);
-    MScript_ApplyByName(model->name, model);
+    Mod_Renderer().apply_model_script(model->name, model);
 
     std::vector<int> commands, order;
     Mod_BuildAliasStrips(texverts, triangles, skinwidth, skinheight, commands, order);
@@ -701,7 +699,7 @@ void Mod_LoadB2AliasModel(Model* model, const void* buffer, int length)
     }
 
     Mod_ApplyEffectDefaults(model);
-    MScript_ApplyByName(model->name, model);
+    Mod_Renderer().apply_model_script(model->name, model);
 
     char loadname[64];
     COM_ExtractBaseNameBounded(name, loadname, sizeof(loadname));

@@ -8,13 +8,14 @@
 #include "models/alias3.h"
 #include "models/alias.h"
 #include "models/sprite.h"
-#include "renderer/gl_draw.h"
-#include "renderer/gl_rmain.h"
 
 #include <cstdio>
 #include <cstring>
 
 Cvar gl_subdivide_size = {"gl_subdivide_size", const_cast<char*>("128"), 1, 0, 0, nullptr, 0, 128.0f, nullptr};
+
+Cvar gl_themefolder = {"gl_themefolder", const_cast<char*>("textures"), 0, 0, 0, nullptr, 0, 0.0f, nullptr};
+Cvar gl_decalfolder = {"gl_decalfolder", const_cast<char*>("mapmodel"), 0, 0, 0, nullptr, 0, 0.0f, nullptr};
 
 Model* loadmodel;
 char loadname[32];
@@ -125,6 +126,22 @@ constexpr EmitterRow emitter_table[] = {
 
 }  // namespace
 
+namespace {
+
+int NoScript(const char*) { return 0; }
+int NoModelScript(const char*, Model*) { return 0; }
+void NoSky(const unsigned char*, int) {}
+void NoSplit(ModelSurface*) {}
+Picture* NoPicture(const char*) { return nullptr; }
+
+constexpr ModelRendererHooks no_renderer = {NoScript, NoModelScript, NoSky, NoSplit, NoPicture};
+const ModelRendererHooks* renderer_hooks = &no_renderer;
+
+}  // namespace
+
+void Mod_SetRendererHooks(const ModelRendererHooks* hooks) { renderer_hooks = hooks ? hooks : &no_renderer; }
+const ModelRendererHooks& Mod_Renderer() { return *renderer_hooks; }
+
 void Mod_Setup()
 {
     // Start-up may run more than once in one process (tests); the records stay registered.
@@ -187,7 +204,7 @@ Model* Mod_NumForName(Model* model, int crash)
     // A loader that gives up leaves a half-filled record: it must be loaded again next time.
     try {
         if (BeginsWith(model->name, "pics/")) {
-            model->picture = Draw_CachePic(model->name);
+            model->picture = Mod_Renderer().cache_picture(model->name);
             model->type = mod_picture;
             return model;
         }

@@ -228,6 +228,36 @@ struct Model {
 // Registered by Mod_Setup.
 extern Cvar gl_subdivide_size;
 
+// Folder of external texture images and of the texture archives a map names.
+extern Cvar gl_themefolder;
+// Folder of inline submodel files ("*3" is looked for as "<folder>/3").
+extern Cvar gl_decalfolder;
+
+// The shared "notexture" texture that maps fall back to (built by R_MakeNoTexture, in the hunk
+// below the level mark, also on a dedicated server).
+extern BrushTexture* r_notexture_mip;
+void R_MakeNoTexture();
+
+// What the loaders ask of the renderer: the texture and model scripts, the sky layers, the
+// cutting of sky and liquid surfaces into small polygons and the pictures. The renderer
+// registers its own at start-up; until then a script is never found, no sky is built, no
+// surface is cut and no picture is loaded (a dedicated server or a loader test without it).
+struct ModelRendererHooks {
+    int (*find_texture_script)(const char* name);               // slot, 0 when none
+    int (*apply_model_script)(const char* name, Model* model);  // slot, 0 when none
+    void (*init_sky_layers)(const unsigned char* pixels, int bytes_per_pixel);
+    void (*split_surface_polygons)(ModelSurface* surface);
+    Picture* (*cache_picture)(const char* path);
+};
+// Null puts back the neutral table.
+void Mod_SetRendererHooks(const ModelRendererHooks* hooks);
+const ModelRendererHooks& Mod_Renderer();
+
+// Reads the world entity's keys (sky box, fog, texture archives) of every map loaded, before its
+// textures are; the client registers its reader, nothing reads them until it does.
+using ModelWorldspawnReader = void (*)(const char* entities);
+void Mod_SetWorldspawnReader(ModelWorldspawnReader reader);
+
 // The model being loaded and its base name (names the hunk and cache blocks of the loaders).
 extern Model* loadmodel;
 extern char loadname[32];

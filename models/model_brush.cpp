@@ -3,7 +3,6 @@
 // structure is fatal with a message naming the lump.
 #include "models/model.h"
 
-#include "client/cl_parse.h"
 #include "core/common.h"
 #include "core/console.h"
 #include "core/crc.h"
@@ -14,10 +13,6 @@
 #include "models/texman.h"
 #include "models/image.h"
 #include "models/wad.h"
-#include "renderer/gl_rmain.h"
-#include "renderer/gl_rscript.h"
-#include "renderer/gl_sky.h"
-#include "renderer/gl_warp.h"
 
 #include <cctype>
 #include <cmath>
@@ -25,7 +20,34 @@
 #include <cstring>
 #include <vector>
 
+BrushTexture* r_notexture_mip;
+
+// A record followed by four mip levels of a 2 x 2 checkerboard (255 in the top-left and
+// bottom-right quadrants), the offsets counted from the record's start.
+void R_MakeNoTexture()
+{
+    constexpr int levels_size = 16 * 16 + 8 * 8 + 4 * 4 + 2 * 2;
+    auto* block = static_cast<uint8_t*>(Hunk_AllocName(static_cast<int>(sizeof(BrushTexture)) + levels_size, "notexture"));
+    r_notexture_mip = reinterpret_cast<BrushTexture*>(block);
+    std::strcpy(r_notexture_mip->name, "notexture");
+    r_notexture_mip->width = r_notexture_mip->height = 16;
+    r_notexture_mip->fullbright = -1;
+    unsigned offset = sizeof(BrushTexture);
+    for (int m = 0; m < 4; ++m) {
+        r_notexture_mip->offsets[m] = offset;
+        const int side = 16 >> m;
+        uint8_t* pixels = block + offset;
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x)
+                pixels[y * side + x] = ((y < side / 2) == (x < side / 2)) ? 255 : 0;
+        offset += static_cast<unsigned>(side * side);
+    }
+}
+
 namespace {
+
+void NoWorldspawnReader(const char*) {}
+ModelWorldspawnReader worldspawn_reader = NoWorldspawnReader;
 
 constexpr int BSPVERSION = 29;
 constexpr int BSPVERSION30 = 30;
@@ -271,7 +293,7 @@ BrushTexture* NewTexture(const uint8_t* miptex)
     int i = 0;
     for (; i < 15 && miptex[i]; ++i) tx->name[i] = static_cast<char>(std::tolower(miptex[i]));
     tx->name[i] = 0;
-    tx->rscript = RScript_Find(tx->name);
+    tx->rscript = Mod_Renderer().find_texture_script(tx->name);
     tx->fullbright = -1;
     return tx;
 }
@@ -328,10 +350,10 @@ void LoadTexture29(BrushTexture* tx, const uint8_t* pixels)
         if (image && Image_LastWidth == 256 && Image_LastHeight == 128) {
             tx->width = 256;
             tx->height = 128;
-            Sky_InitLayers(image, 4);
+            Mod_Renderer().init_sky_layers(image, 4);
             SetSkyFlags(tx);
         } else if (pixels) {
-            Sky_InitLayers(pixels, 1);
+            Mod_Renderer().init_sky_layers(pixels, 1);
             SetSkyFlags(tx);
         } else {
             UseNoTexture(tx);
@@ -612,7 +634,7 @@ void LoadFaces()
         const char* name = s->texinfo->texture ? s->texinfo->texture->name : "";
         if (BeginsWith(name, "sky")) {
             s->flags |= SURF_DRAWSKY | SURF_DRAWTILED;
-            GL_SplitSurfacePolygons(s);
+            Mod_Renderer().split_surface_polygons(s);
         } else if (BeginsWith(name, "window02_1")) {
             s->flags |= SURF_WINDOW02;
         } else if (BeginsWith(name, "grx_")) {
@@ -623,7 +645,7 @@ void LoadFaces()
                 s->extents[j] = 16384;
                 s->texturemins[j] = -8192;
             }
-            GL_SplitSurfacePolygons(s);
+            Mod_Renderer().split_surface_polygons(s);
         }
     }
 }
@@ -878,6 +900,11 @@ void MakeHull0(bool maphack)
 
 }  // namespace
 
+void Mod_SetWorldspawnReader(ModelWorldspawnReader reader)
+{
+    worldspawn_reader = reader ? reader : NoWorldspawnReader;
+}
+
 void Mod_LoadBrushModel(Model* mod, const uint8_t* buffer, int length)
 {
     mod->type = mod_brush;
@@ -901,7 +928,7 @@ void Mod_LoadBrushModel(Model* mod, const uint8_t* buffer, int length)
     }
 
     LoadEntities();
-    CL_ParseWorldspawnKeys(mod->entities);
+    worldspawn_reader(mod->entities);
     LoadVertexes();
     LoadEdges();
     LoadSurfedges();
@@ -921,7 +948,7 @@ void Mod_LoadBrushModel(Model* mod, const uint8_t* buffer, int length)
 
     mod->numframes = 2;
     Mod_ApplyEffectDefaults(mod);
-    MScript_ApplyByName(mod->name, mod);
+    Mod_Renderer().apply_model_script(mod->name, mod);
 
     for (int i = 0; i < mod->numsubmodels; ++i) {
         const Submodel* bm = &mod->submodels[i];

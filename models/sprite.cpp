@@ -1,13 +1,11 @@
 #include "models/sprite.h"
 
-#include "client/client.h"
 #include "core/common.h"
 #include "core/sys.h"
 #include "core/zone.h"
 #include "models/alias.h"
 #include "models/model.h"
 #include "models/texman.h"
-#include "renderer/gl_rscript.h"
 
 #include <cmath>
 #include <cstdio>
@@ -153,7 +151,7 @@ void Mod_LoadSpriteModel(Model* model, const void* buffer, int length)
     model->type = mod_sprite;
     model->cache.data = sprite;
     Mod_ApplyEffectDefaults(model);
-    MScript_ApplyByName(model->name, model);
+    Mod_Renderer().apply_model_script(model->name, model);
 }
 
 const SpriteFrame* R_GetSpriteFrameAt(const SpriteHeader* sprite, int frame, double time)
@@ -171,13 +169,6 @@ const SpriteFrame* R_GetSpriteFrameAt(const SpriteHeader* sprite, int frame, dou
     for (int i = 0; i < count - 1; ++i)
         if (intervals[i] > target) return group->frames[i];
     return group->frames[count - 1];
-}
-
-const SpriteFrame* R_GetSpriteFrame(const ClientEntity* entity)
-{
-    if (!entity->model || entity->model->type != mod_sprite) return nullptr;
-    return R_GetSpriteFrameAt(static_cast<const SpriteHeader*>(entity->model->cache.data), entity->frame,
-                              entity->syncbase + client_level.time);
 }
 
 SpriteQuad R_SpriteQuad(const SpriteFrame* frame, const float origin[3], const float up[3], const float right[3],

@@ -4,7 +4,6 @@
 #include <cstdint>
 
 struct Model;
-struct ClientEntity;
 
 constexpr int SPRITE_VERSION = 1;
 constexpr int SPRITE_HEADER_SIZE = 36;
@@ -46,9 +45,6 @@ void Mod_LoadSpriteModel(Model* model, const void* buffer, int length);
 // The frame to draw for an entity frame number (wrapped into the frame count, negative numbers
 // counting back from the end) at `time` (the entity's sync base plus the client time).
 const SpriteFrame* R_GetSpriteFrameAt(const SpriteHeader* sprite, int frame, double time);
-
-// The same for an entity of a sprite model, at its sync base plus the client time.
-const SpriteFrame* R_GetSpriteFrame(const ClientEntity* entity);
 
 // The quad of a sprite frame: corners in drawing order with their texture coordinates.
 struct SpriteQuad {

@@ -5,17 +5,24 @@
 #include "core/crc.h"
 #include "core/sys.h"
 #include "models/image.h"
-#include "renderer/gl_palette.h"
-
-#include <GL/gl.h>
 
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
 
+uint32_t VID_PaletteTable[256];
+
 Cvar gl_max_size = {"gl_max_size", const_cast<char*>("0"), 0, 0, 0, nullptr, 0, 0.0f, nullptr};
 
 namespace {
+
+// The texture filters by their OpenGL numbers, which the upload backend passes on unchanged.
+constexpr int FILTER_NEAREST = 0x2600;
+constexpr int FILTER_LINEAR = 0x2601;
+constexpr int FILTER_NEAREST_MIPMAP_NEAREST = 0x2700;
+constexpr int FILTER_LINEAR_MIPMAP_NEAREST = 0x2701;
+constexpr int FILTER_NEAREST_MIPMAP_LINEAR = 0x2702;
+constexpr int FILTER_LINEAR_MIPMAP_LINEAR = 0x2703;
 
 struct FilterMode {
     const char* name;
@@ -24,18 +31,18 @@ struct FilterMode {
 };
 
 constexpr FilterMode filter_modes[] = {
-    {"GL_NEAREST", GL_NEAREST, GL_NEAREST},
-    {"GL_LINEAR", GL_LINEAR, GL_LINEAR},
-    {"GL_NEAREST_MIPMAP_NEAREST", GL_NEAREST_MIPMAP_NEAREST, GL_NEAREST},
-    {"GL_LINEAR_MIPMAP_NEAREST", GL_LINEAR_MIPMAP_NEAREST, GL_LINEAR},
-    {"GL_NEAREST_MIPMAP_LINEAR", GL_NEAREST_MIPMAP_LINEAR, GL_NEAREST},
-    {"GL_LINEAR_MIPMAP_LINEAR", GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR},
+    {"GL_NEAREST", FILTER_NEAREST, FILTER_NEAREST},
+    {"GL_LINEAR", FILTER_LINEAR, FILTER_LINEAR},
+    {"GL_NEAREST_MIPMAP_NEAREST", FILTER_NEAREST_MIPMAP_NEAREST, FILTER_NEAREST},
+    {"GL_LINEAR_MIPMAP_NEAREST", FILTER_LINEAR_MIPMAP_NEAREST, FILTER_LINEAR},
+    {"GL_NEAREST_MIPMAP_LINEAR", FILTER_NEAREST_MIPMAP_LINEAR, FILTER_NEAREST},
+    {"GL_LINEAR_MIPMAP_LINEAR", FILTER_LINEAR_MIPMAP_LINEAR, FILTER_LINEAR},
 };
 
 constexpr int texture_max_upload = 1024;
 
-int filter_min = GL_LINEAR_MIPMAP_LINEAR;
-int filter_max = GL_LINEAR;
+int filter_min = FILTER_LINEAR_MIPMAP_LINEAR;
+int filter_max = FILTER_LINEAR;
 
 // Nothing in the table relies on a fixed count, so it grows for long sessions.
 std::vector<TextureEntry> entries;
@@ -48,17 +55,6 @@ const TextureBackend* backend = nullptr;
 // Work buffers grow with the largest image seen instead of limiting the size.
 std::vector<uint8_t> converted;
 std::vector<uint8_t> scaled;
-
-void OpenGL_Bind(int texnum) { glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texnum)); }
-void OpenGL_Image(int level, int components, int width, int height, const unsigned char* rgba)
-{
-    glTexImage2D(GL_TEXTURE_2D, level, components, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-}
-void OpenGL_Filters(int min_filter, int mag_filter)
-{
-    glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, static_cast<GLfloat>(min_filter));
-    glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, static_cast<GLfloat>(mag_filter));
-}
 
 bool TexMan_Uploads() { return backend != nullptr && !System_Dedicated; }
 
@@ -128,8 +124,6 @@ void TexMan_Upload8(const uint8_t* data, int width, int height, int mipmap, int 
 }
 
 }  // namespace
-
-const TextureBackend TextureBackend_OpenGL = {OpenGL_Bind, OpenGL_Image, OpenGL_Filters};
 
 void GL_SetTextureBackend(const TextureBackend* new_backend) { backend = new_backend; }
 
@@ -335,6 +329,6 @@ void GL_ResetTextureManager()
     next_texture_number = 1;
     unnamed_counter = 0;
     mismatch_counter = 0;
-    filter_min = GL_LINEAR_MIPMAP_LINEAR;
-    filter_max = GL_LINEAR;
+    filter_min = FILTER_LINEAR_MIPMAP_LINEAR;
+    filter_max = FILTER_LINEAR;
 }

@@ -23,8 +23,11 @@ struct TextureBackend {
     void (*image)(int level, int components, int width, int height, const unsigned char* rgba);
     void (*filters)(int min_filter, int mag_filter);
 };
-extern const TextureBackend TextureBackend_OpenGL;
 void GL_SetTextureBackend(const TextureBackend* backend);  // null: nothing is uploaded
+
+// 256 RGBA words, red in the low byte; entry 255 is transparent black. The 8-bit conversion
+// reads it; the video start-up fills it from the game's palette.
+extern uint32_t VID_PaletteTable[256];
 
 // Texture numbers for everything the renderer makes itself come from the same counter.
 int GL_AllocateTextureNumber();

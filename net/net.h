@@ -148,6 +148,44 @@ void NET_Port_f();
 bsocket* NET_ActiveSockets();
 bsocket* NET_FreeSockets();
 
+// What the connection layer reads of the server and its clients: the level, the slots and the
+// players, for the server-info replies, `maxplayers`, the loopback search and messages to every
+// client. The server registers its own at start-up; until then the layer sees no server (no
+// level, no slots, no room for a connection).
+struct NetPlayerInfo {
+    const char* name;
+    int colors;
+    int frags;
+};
+struct NetServerHooks {
+    bool (*level_active)();
+    const char* (*level_name)();
+    int (*max_clients)();
+    int (*max_clients_limit)();
+    void (*set_max_clients)(int count);
+    // Client slots that exist: 0 while none are allocated, else the player count.
+    int (*slot_count)();
+    // The connection of an active client in that slot; null for an empty slot.
+    bsocket* (*slot_connection)(int slot);
+    void (*slot_player)(int slot, NetPlayerInfo* out);
+};
+// Null puts back the neutral table.
+void NET_SetServerHooks(const NetServerHooks* hooks);
+const NetServerHooks& NET_Server();
+
+// What connecting asks of the client's menus and screen: keep the reason a connection failed
+// for the menu to show, go back to the menu screen the connection was made from (when it asked
+// to), forget that wish once connected, and redraw the screen while waiting for an answer. Empty
+// until the client registers its own (a dedicated server has neither menu nor screen).
+struct NetClientHooks {
+    void (*set_failure_reason)(const char* reason);
+    void (*return_to_menu)();
+    void (*connected)();
+    void (*refresh_screen)();
+};
+void NET_SetClientHooks(const NetClientHooks* hooks);
+const NetClientHooks& NET_Client();
+
 // Puts the layer back to its state before NET_Init (tests start each case from it).
 void NET_ResetForTests();
 // Enters a connection a test owns in the active list, as if the pool had handed it out, so

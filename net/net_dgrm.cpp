@@ -1,6 +1,5 @@
 #include "net/net_dgrm.h"
 
-#include "client/menu/menu.h"
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/console.h"
@@ -9,8 +8,6 @@
 #include "net/net_udp.h"
 #include "net/net_ipx.h"
 #include "platform/clock.h"
-#include "renderer/gl_screen.h"
-#include "server/server.h"
 
 #include <cstring>
 
@@ -311,9 +308,9 @@ static bsocket* CheckNewConnections(int level)
         Control_Begin(CCREP_SERVER_INFO);
         Message_WriteString(&net_message, lan.AddressToString(&local));
         Message_WriteString(&net_message, hostname.string);
-        Message_WriteString(&net_message, server_level.name);
+        Message_WriteString(&net_message, NET_Server().level_name());
         Message_WriteByte(&net_message, net_activeconnections);
-        Message_WriteByte(&net_message, server_session.maxclients);
+        Message_WriteByte(&net_message, NET_Server().max_clients());
         Message_WriteByte(&net_message, NET_PROTOCOL_VERSION);
         Control_Reply(level, acceptsock, &client_addr);
         return nullptr;
@@ -321,24 +318,28 @@ static bsocket* CheckNewConnections(int level)
 
     if (command == CCREQ_PLAYER_INFO) {
         int wanted = Message_ReadByte();
+        const NetServerHooks& server = NET_Server();
         int active = -1;
-        ClientSlot* found = nullptr;
-        for (int n = 0; server_session.clients && n < server_session.maxclients; ++n) {
-            ClientSlot* client = &server_session.clients[n];
-            if (!client->active || !client->netconnection) continue;
+        int found = -1;
+        bsocket* connection = nullptr;
+        for (int n = 0; n < server.slot_count(); ++n) {
+            connection = server.slot_connection(n);
+            if (!connection) continue;
             if (++active == wanted) {
-                found = client;
+                found = n;
                 break;
             }
         }
-        if (!found) return nullptr;
+        if (found < 0) return nullptr;
+        NetPlayerInfo player;
+        server.slot_player(found, &player);
         Control_Begin(CCREP_PLAYER_INFO);
         Message_WriteByte(&net_message, wanted);
-        Message_WriteString(&net_message, found->name);
-        Message_WriteLong(&net_message, found->colors);
-        Message_WriteLong(&net_message, SV_ClientFrags(found));
-        Message_WriteLong(&net_message, static_cast<int>(net_time - found->netconnection->connect_time));
-        Message_WriteString(&net_message, found->netconnection->address);
+        Message_WriteString(&net_message, player.name);
+        Message_WriteLong(&net_message, player.colors);
+        Message_WriteLong(&net_message, player.frags);
+        Message_WriteLong(&net_message, static_cast<int>(net_time - connection->connect_time));
+        Message_WriteString(&net_message, connection->address);
         Control_Reply(level, acceptsock, &client_addr);
         return nullptr;
     }
@@ -426,7 +427,7 @@ bsocket* Datagram_AcceptConnection()
 static void ConnectFailed(const char* reason)
 {
     Console_Printf("%s\n", reason);
-    COM_CopyStringBounded(menu_return_reason, reason, sizeof(menu_return_reason) - 1);
+    NET_Client().set_failure_reason(reason);
 }
 
 static bsocket* ConnectOn(int level, const char* host)
@@ -449,17 +450,14 @@ static bsocket* ConnectOn(int level, const char* host)
         if (reason) ConnectFailed(reason);
         NET_FreeBSocket(sock);
         lan.CloseSocket(newsock);
-        if (menu_return_on_error) {
-            Menu_ReturnToState();
-            menu_return_on_error = false;
-        }
+        NET_Client().return_to_menu();
         return nullptr;
     };
 
     if (lan.Connect(newsock, &sendaddr) == -1) return fail(nullptr);
 
     Console_Printf("trying...\n");
-    SCR_RefreshScreen();
+    NET_Client().refresh_screen();
 
     int ret = 0;
     for (int tries = 0; tries < 3; ++tries) {
@@ -484,7 +482,7 @@ static bsocket* ConnectOn(int level, const char* host)
         } while (ret == 0 && net_time - start < 2.5);
         if (ret) break;
         Console_Printf("still trying...\n");
-        SCR_RefreshScreen();
+        NET_Client().refresh_screen();
     }
 
     if (ret == 0) return fail("No Response");
@@ -494,7 +492,7 @@ static bsocket* ConnectOn(int level, const char* host)
     if (reply == CCREP_REJECT) {
         const char* reason = Message_ReadString();
         Console_Printf("%s", reason);
-        COM_CopyStringBounded(menu_return_reason, reason, sizeof(menu_return_reason) - 1);
+        NET_Client().set_failure_reason(reason);
         return fail(nullptr);
     }
     if (reply != CCREP_ACCEPT) return fail("Bad Response");
@@ -511,7 +509,7 @@ static bsocket* ConnectOn(int level, const char* host)
 
     if (lan.Connect(newsock, &sock->addr) == -1) return fail("Connect to Game failed");
 
-    menu_return_on_error = false;
+    NET_Client().connected();
     return sock;
 }
 

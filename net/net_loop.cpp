@@ -4,7 +4,6 @@
 #include "core/console.h"
 #include "core/message.h"
 #include "core/sys.h"
-#include "server/server.h"
 
 #include <cstring>
 
@@ -26,15 +25,15 @@ void Loop_Shutdown() {}
 
 void Loop_SearchHosts(int)
 {
-    if (!server_level.active) return;
+    if (!NET_Server().level_active()) return;
     hostcache_count = 1;
     HostCacheEntry& entry = hostcache[0];
     entry = HostCacheEntry{};
     const char* name = strcmp(hostname.string, "UNNAMED") == 0 ? "local" : hostname.string;
     COM_CopyStringBounded(entry.name, name, sizeof(entry.name) - 1);
-    COM_CopyStringBounded(entry.map, server_level.name, sizeof(entry.map) - 1);
+    COM_CopyStringBounded(entry.map, NET_Server().level_name(), sizeof(entry.map) - 1);
     entry.users = net_activeconnections;
-    entry.maxusers = server_session.maxclients;
+    entry.maxusers = NET_Server().max_clients();
     entry.driver = net_driverlevel;
     COM_CopyString(entry.cname, "local");
 }

@@ -10,7 +10,6 @@
 #include "net/net_dgrm.h"
 #include "net/net_loop.h"
 #include "platform/clock.h"
-#include "server/server.h"
 
 #include <cstdio>
 #include <cstring>
@@ -61,6 +60,33 @@ static Cvar config_modem_clear = {"_config_modem_clear", const_cast<char*>("ATZ"
 static Cvar config_modem_init = {"_config_modem_init", const_cast<char*>(""), 1, 0, 0, nullptr, 0, 0.0f, nullptr};
 static Cvar config_modem_hangup = {"_config_modem_hangup", const_cast<char*>("AT H"), 1, 0, 0, nullptr, 0, 0.0f, nullptr};
 
+namespace {
+
+bool NoLevel() { return false; }
+const char* NoLevelName() { return ""; }
+int NoClients() { return 0; }
+void IgnoreClientCount(int) {}
+bsocket* NoConnection(int) { return nullptr; }
+void NoPlayer(int, NetPlayerInfo* out) { *out = NetPlayerInfo{"", 0, 0}; }
+
+constexpr NetServerHooks no_server = {NoLevel, NoLevelName, NoClients, NoClients,
+                                      IgnoreClientCount, NoClients, NoConnection, NoPlayer};
+
+void IgnoreReason(const char*) {}
+void Nothing() {}
+
+constexpr NetClientHooks no_client = {IgnoreReason, Nothing, Nothing, Nothing};
+
+const NetServerHooks* server_hooks = &no_server;
+const NetClientHooks* client_hooks = &no_client;
+
+}  // namespace
+
+void NET_SetServerHooks(const NetServerHooks* hooks) { server_hooks = hooks ? hooks : &no_server; }
+const NetServerHooks& NET_Server() { return *server_hooks; }
+void NET_SetClientHooks(const NetClientHooks* hooks) { client_hooks = hooks ? hooks : &no_client; }
+const NetClientHooks& NET_Client() { return *client_hooks; }
+
 static bsocket* net_active_sockets = nullptr;
 static bsocket* net_free_sockets = nullptr;
 static int net_pool_size = 0;
@@ -85,7 +111,7 @@ bsocket* NET_AllocBSocket()
 {
     bsocket* sock = net_free_sockets;
     if (!sock) return nullptr;
-    if (net_activeconnections >= server_session.maxclients) return nullptr;
+    if (net_activeconnections >= NET_Server().max_clients()) return nullptr;
 
     NET_Now();
     net_free_sockets = sock->next;
@@ -393,19 +419,23 @@ bool NET_CanSendReliable(bsocket* sock)
 
 int NET_SendToAll(SizeBuf* data, double seconds)
 {
-    bool pending_send[MAX_SCOREBOARD] = {};
-    bool pending_delivery[MAX_SCOREBOARD] = {};
-    int slots = server_session.maxclients;
-    if (slots > MAX_SCOREBOARD) slots = MAX_SCOREBOARD;
-    if (!server_session.clients) slots = 0;
+    // Messages to every client are bounded by the scoreboard: no more players than it has rows.
+    constexpr int max_scoreboard = 16;
+    bool pending_send[max_scoreboard] = {};
+    bool pending_delivery[max_scoreboard] = {};
+    bsocket* connections[max_scoreboard] = {};
+    const NetServerHooks& server = NET_Server();
+    int slots = server.slot_count();
+    if (slots > max_scoreboard) slots = max_scoreboard;
 
     for (int i = 0; i < slots; ++i) {
-        ClientSlot* client = &server_session.clients[i];
-        if (!client->netconnection || !client->active) continue;
-        if (client->netconnection->driver == 0) {
-            NET_SendMessage(client->netconnection, data);
+        bsocket* conn = server.slot_connection(i);
+        if (!conn) continue;
+        if (conn->driver == 0) {
+            NET_SendMessage(conn, data);
             continue;
         }
+        connections[i] = conn;
         pending_send[i] = true;
         pending_delivery[i] = true;
     }
@@ -415,7 +445,7 @@ int NET_SendToAll(SizeBuf* data, double seconds)
     for (;;) {
         count = 0;
         for (int i = 0; i < slots; ++i) {
-            bsocket* conn = server_session.clients[i].netconnection;
+            bsocket* conn = connections[i];
             if (pending_send[i]) {
                 if (NET_CanSendReliable(conn)) {
                     pending_send[i] = false;
@@ -462,22 +492,23 @@ void NET_Listen_f()
 void NET_MaxPlayers_f()
 {
     if (Cmd_ArgumentCount() != 2) {
-        Console_Printf("\"maxplayers\" is \"%u\"\n", static_cast<unsigned>(server_session.maxclients));
+        Console_Printf("\"maxplayers\" is \"%u\"\n", static_cast<unsigned>(NET_Server().max_clients()));
         return;
     }
-    if (server_level.active) {
+    if (NET_Server().level_active()) {
         Console_Printf("maxplayers can not be changed while a server is running.\n");
         return;
     }
     int n = COM_ParseInt(Cmd_Argument(1));
     if (n < 1) n = 1;
-    if (n > server_session.maxclientslimit) {
-        n = server_session.maxclientslimit;
+    const int limit = NET_Server().max_clients_limit();
+    if (n > limit) {
+        n = limit;
         Console_Printf("\"maxplayers\" set to \"%u\"\n", static_cast<unsigned>(n));
     }
     if (n == 1 && net_listening) Cbuf_AddText("listen 0\n");
     if (n > 1 && !net_listening) Cbuf_AddText("listen 1\n");
-    server_session.maxclients = n;
+    NET_Server().set_max_clients(n);
     if (n == 1) {
         Cvar_Set("deathmatch", "0");
         Cvar_Set("coop", "0");
@@ -538,7 +569,7 @@ void NET_Init()
 
     if (COM_FindParameter("-listen") || System_Dedicated) net_listening = true;
 
-    int pool = server_session.maxclientslimit;
+    int pool = NET_Server().max_clients_limit();
     if (pool < 1) pool = 1;
     if (!System_Dedicated) ++pool;
     for (int n = 0; n < pool; ++n) {

@@ -1,6 +1,4 @@
 #include "renderer/gl_palette.h"
 
-uint32_t VID_PaletteTable[256];
-
 // not built yet: the palette table with the start-up gamma.
 void VID_BuildPaletteTable(const uint8_t* palette) { (void)palette; }

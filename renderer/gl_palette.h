@@ -1,9 +1,9 @@
 #pragma once
 // Video modes, window and the palette table.
-#include <cstdint>
+// The table itself (VID_PaletteTable) sits with the texture manager, which converts through it.
+#include "models/texman.h"
 
-// 256 RGBA words, red in the low byte; entry 255 is transparent black.
-extern uint32_t VID_PaletteTable[256];
+#include <cstdint>
 
 // Fills the palette table from a 768-byte palette.
 void VID_BuildPaletteTable(const uint8_t* palette);

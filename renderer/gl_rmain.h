@@ -1,6 +1,8 @@
 #pragma once
 // Renderer start-up and the view.
 #include "core/cvar.h"
+// The "notexture" texture and the texture folders belong to the loaders.
+#include "models/model.h"
 
 // The view of the last rendered frame: origin and forward, right and up vectors.
 extern float R_ViewOrigin[3];
@@ -8,17 +10,9 @@ extern float R_ViewForward[3];
 extern float R_ViewRight[3];
 extern float R_ViewUp[3];
 
-struct BrushTexture;
-
-// The shared "notexture" texture that maps fall back to (built by R_MakeNoTexture, in the hunk
-// below the level mark, also on a dedicated server).
-extern BrushTexture* r_notexture_mip;
-void R_MakeNoTexture();
-
-// Folder of external texture images and of the texture archives a map names.
-extern Cvar gl_themefolder;
-// Folder of inline submodel files ("*3" is looked for as "<folder>/3").
-extern Cvar gl_decalfolder;
+// Hands the loaders the renderer's scripts, sky, surface cutting and pictures; registered on
+// every start, a dedicated server's too, since the loaders call them there as well.
+void R_RegisterModelHooks();
 void R_Startup();
 
 struct ClientEntity;

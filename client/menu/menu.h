@@ -9,6 +9,9 @@ extern bool menu_return_on_error;
 // Puts the keys back into the menus on the screen the connection was started from.
 void Menu_ReturnToState();
 
+// Hands the connection layer the menu's and the screen's part in connecting.
+void Menu_RegisterNetHooks();
+
 void Menu_Init();
 void Menu_ScanExtraMaps();
 void Menu_Toggle_f();

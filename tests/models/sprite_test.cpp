@@ -5,6 +5,7 @@
 #include "core/zone.h"
 #include "models/model.h"
 #include "models/texman.h"
+#include "renderer/gl_sprite.h"
 #include "tests/models/alias_support.h"
 #include "tests/support/engine.h"
 #include "tests/support/support.h"

@@ -146,6 +146,7 @@ int main(int argc, char** argv)
     // loaders read them before that.
     for (Cvar* variable : {&gamedir, &gl_themefolder, &gl_decalfolder})
         if (!Cvar_Lookup(variable->name)) Cvar_RegisterVariable(variable);
+    Host_RegisterServiceHooks();
     COM_InitializeFileSystem();
     Mod_Setup();
     R_MakeNoTexture();
