@@ -15,6 +15,7 @@
 #include "models/model.h"
 #include "models/texman.h"
 #include "net/net.h"
+#include "renderer/gl_autofx.h"
 #include "renderer/gl_corona.h"
 #include "renderer/gl_draw.h"
 #include "renderer/gl_warp.h"
@@ -65,39 +66,19 @@ Cvar sv_skydim = MakeVariable("sv_skydim", "32");
 Cvar sv_skyspeedscale = MakeVariable("sv_skyspeedscale", "2");
 Cvar sv_skyflattern = MakeVariable("sv_skyflattern", "16");
 Cvar sv_dismin = MakeVariable("sv_dismin", "0.1");
-Cvar r_autolava = MakeVariable("r_autolava", "2");
-Cvar r_autohell = MakeVariable("r_autohell", "0");
-Cvar r_autotele = MakeVariable("r_autotele", "1");
-Cvar r_autosnow = MakeVariable("r_autosnow", "0");
-Cvar r_autorain = MakeVariable("r_autorain", "0");
-Cvar r_autofogwater = MakeVariable("r_autofogwater", "1");
-Cvar r_autofogfog = MakeVariable("r_autofogfog", "0");
-Cvar r_autowindx = MakeVariable("r_autowindx", "0");
-Cvar r_autowindy = MakeVariable("r_autowindy", "0");
-Cvar r_autowindz = MakeVariable("r_autowindz", "0");
-Cvar r_autobubbleglobal = MakeVariable("r_autobubbleglobal", "1");
-Cvar r_autolightday = MakeVariable("r_autolightday", "0");
-Cvar r_autozing = MakeVariable("r_autozing", "0");
-Cvar r_autobubbles = MakeVariable("r_autobubbles", "40");
-Cvar r_autofoot = MakeVariable("r_autofoot", "2");
-Cvar r_autograss = MakeVariable("r_autograss", "1");
-Cvar r_grassdensity = MakeVariable("r_grassdensity", "0.8");
-Cvar r_grasspeed = MakeVariable("r_grasspeed", "10");
 
 static Cvar* const server_variables[] = {
     &sv_maxvelocity, &sv_gravity, &sv_friction, &mod_smartroute, &sv_edgefriction, &sv_stopspeed,
     &sv_maxspeed, &sv_accelerate, &sv_idealpitchscale, &sv_aim, &sv_nostep, &sp_nofarsound,
     &impaim, &sv_stepsize, &sv_skyvalue, &sv_skydim, &sv_skyspeedscale, &sv_skyflattern,
-    &sv_dismin, &r_autolava, &r_autohell, &r_autotele, &r_autosnow, &r_autorain,
-    &r_autofogwater, &r_autofogfog, &r_autowindx, &r_autowindy, &r_autowindz, &r_autobubbleglobal,
-    &r_autolightday, &r_autozing, &r_autobubbles, &r_autofoot, &r_autograss, &r_grassdensity,
-    &r_grasspeed,
+    &sv_dismin,
 };
-static_assert(sizeof(server_variables) / sizeof(server_variables[0]) == 37);
 
 void SV_InitServer()
 {
     for (Cvar* variable : server_variables) Cvar_RegisterVariable(variable);
+    // The renderer's own follow at their place in the list, on a dedicated server too.
+    R_RegisterAutoEffectVariables();
     for (int i = 0; i < MAX_MODELS; i++) snprintf(inline_model_names[i], sizeof(inline_model_names[i]), "*%i", i);
 }
 
