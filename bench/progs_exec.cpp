@@ -1,10 +1,13 @@
-// Interpreter speed: a loop of simple statements, reported as statements per second.
+// Interpreter speed: a loop of float statements (add, compare, branch), and the same loop in C++,
+// reported per run of the loop. bench/compare.sh sets both beside the loop in Lua.
 #include "server/progs/progs.h"
 #include "tools/lib/progs_asm.h"
 
 #include <benchmark/benchmark.h>
 
 namespace {
+
+constexpr int kLoopEnd = 33000;
 
 // About 99,000 statements per call, below the runaway limit of one run.
 const char* const kLoop = R"(
@@ -32,6 +35,24 @@ void Interpreter(benchmark::State& state)
     state.counters["statements/s"] = benchmark::Counter(static_cast<double>(statements), benchmark::Counter::kIsRate);
 }
 BENCHMARK(Interpreter);
+
+// The same loop as the program's: a float counter, a compare into a flag, a branch on the flag.
+// This file is built at -O2 (see CMakeLists.txt), the yardstick the interpreter is held to.
+void Native(benchmark::State& state)
+{
+    float end = kLoopEnd;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(end);
+        float i = 0;
+        bool more;
+        do {
+            i = i + 1;
+            more = i < end;
+        } while (more);
+        benchmark::DoNotOptimize(i);
+    }
+}
+BENCHMARK(Native);
 
 }  // namespace
 

@@ -51,7 +51,7 @@ int EnterFunction(ProgsFunction* f)
         for (int j = 0; j < f->parm_size[i]; j++) pr_globals[o++].i = pr_globals[OFS_PARM(i) + j].i;
     }
     pr_xfunction = f;
-    return f->first_statement - 1;  // the loop advances before it executes
+    return f->first_statement;
 }
 
 int LeaveFunction()
@@ -200,6 +200,231 @@ void PR_Profile_f()
     }
 }
 
+namespace {
+
+// The statement loop. Every operand an opcode uses, every jump target and every function's first
+// statement were checked when the program was loaded, so a statement is only decoded and run.
+// The profile and the current statement are brought up to date lazily: before anything that can
+// fail, call out or read them, and the runaway counter doubles as the profile count in between.
+void RunStatements(int first, int exitdepth)
+{
+    // Labels of the handlers, one per opcode, in opcode order.
+    static const void* const handlers[OP_COUNT] = {
+        &&op_return,  &&op_mul_f,   &&op_mul_v,   &&op_mul_fv,  &&op_mul_vf,  &&op_div_f,   &&op_add_f,
+        &&op_add_v,   &&op_sub_f,   &&op_sub_v,   &&op_eq_f,    &&op_eq_v,    &&op_eq_s,    &&op_eq_i,
+        &&op_eq_i,    &&op_ne_f,    &&op_ne_v,    &&op_ne_s,    &&op_ne_i,    &&op_ne_i,    &&op_le,
+        &&op_ge,      &&op_lt,      &&op_gt,      &&op_load,    &&op_load_v,  &&op_load,    &&op_load,
+        &&op_load,    &&op_load,    &&op_address, &&op_store,   &&op_store_v, &&op_store,   &&op_store,
+        &&op_store,   &&op_store,   &&op_storep,  &&op_storep_v, &&op_storep, &&op_storep,  &&op_storep,
+        &&op_storep,  &&op_return,  &&op_not_f,   &&op_not_v,   &&op_not_s,   &&op_not_i,   &&op_not_i,
+        &&op_if,      &&op_ifnot,   &&op_call,    &&op_call,    &&op_call,    &&op_call,    &&op_call,
+        &&op_call,    &&op_call,    &&op_call,    &&op_call,    &&op_state,   &&op_goto,    &&op_and,
+        &&op_or,      &&op_bitand,  &&op_bitor,
+    };
+    // With the trace flag set every statement goes through the printer first.
+    static const void* const traced[OP_COUNT] = {
+#define T &&trace_statement
+        T, T, T, T, T, T, T, T, T, T, T, T, T, T, T, T, T, T, T, T, T, T, T, T, T, T, T, T, T, T, T, T, T,
+        T, T, T, T, T, T, T, T, T, T, T, T, T, T, T, T, T, T, T, T, T, T, T, T, T, T, T, T, T, T, T, T, T,
+#undef T
+    };
+    static_assert(OP_COUNT == 66);
+
+    const ProgsStatement* const statements = pr_statements;
+    ProgsWord* const g = pr_globals;
+    const void* const* dispatch = pr_trace ? traced : handlers;
+    const ProgsStatement* st = statements + first;
+    int runaway = RUNAWAY_LIMIT;
+    int counted = RUNAWAY_LIMIT;  // the runaway count when the profile was last brought up to date
+    // The last jump, call, return or builtin: the statement that ran before `transfer_to`.
+    const ProgsStatement* transfer_to = nullptr;
+    int transfer_from = pr_xstatement;
+
+#define SYNC()                                                    \
+    do {                                                          \
+        pr_xfunction->profile += counted - runaway;               \
+        counted = runaway;                                        \
+        pr_xstatement = static_cast<int>(st - statements);        \
+    } while (0)
+#define DISPATCH()                              \
+    do {                                        \
+        if (--runaway == 0) goto runaway_error; \
+        goto* dispatch[st->op];                 \
+    } while (0)
+#define NEXT()      \
+    do {            \
+        ++st;       \
+        DISPATCH(); \
+    } while (0)
+#define JUMP(distance)                                     \
+    do {                                                   \
+        transfer_from = static_cast<int>(st - statements); \
+        st += (distance);                                  \
+        transfer_to = st;                                  \
+        DISPATCH();                                        \
+    } while (0)
+#define A (g + st->a)
+#define B (g + st->b)
+#define C (g + st->c)
+
+    DISPATCH();
+
+trace_statement:
+    pr_xstatement = static_cast<int>(st - statements);
+    PR_PrintStatement(st);
+    goto* handlers[st->op];
+
+op_add_f: C->f = A->f + B->f; NEXT();
+op_add_v: { const ProgsWord* a = A; const ProgsWord* b = B; ProgsWord* c = C;
+    c[0].f = a[0].f + b[0].f; c[1].f = a[1].f + b[1].f; c[2].f = a[2].f + b[2].f; } NEXT();
+op_sub_f: C->f = A->f - B->f; NEXT();
+op_sub_v: { const ProgsWord* a = A; const ProgsWord* b = B; ProgsWord* c = C;
+    c[0].f = a[0].f - b[0].f; c[1].f = a[1].f - b[1].f; c[2].f = a[2].f - b[2].f; } NEXT();
+op_mul_f: C->f = A->f * B->f; NEXT();
+op_mul_v: { const ProgsWord* a = A; const ProgsWord* b = B;
+    C->f = a[0].f * b[0].f + a[1].f * b[1].f + a[2].f * b[2].f; } NEXT();
+op_mul_fv: { const float a = A->f; const ProgsWord* b = B; ProgsWord* c = C;
+    c[0].f = a * b[0].f; c[1].f = a * b[1].f; c[2].f = a * b[2].f; } NEXT();
+op_mul_vf: { const ProgsWord* a = A; const float b = B->f; ProgsWord* c = C;
+    c[0].f = b * a[0].f; c[1].f = b * a[1].f; c[2].f = b * a[2].f; } NEXT();
+op_div_f: C->f = A->f / B->f; NEXT();
+
+op_bitand: C->f = static_cast<float>(PR_FloatToInt(A->f) & PR_FloatToInt(B->f)); NEXT();
+op_bitor: C->f = static_cast<float>(PR_FloatToInt(A->f) | PR_FloatToInt(B->f)); NEXT();
+
+op_ge: C->f = A->f >= B->f; NEXT();
+op_le: C->f = A->f <= B->f; NEXT();
+op_gt: C->f = A->f > B->f; NEXT();
+op_lt: C->f = A->f < B->f; NEXT();
+op_and: C->f = A->f != 0 && B->f != 0; NEXT();
+op_or: C->f = A->f != 0 || B->f != 0; NEXT();
+
+op_not_f: C->f = A->f == 0; NEXT();
+op_not_v: { const ProgsWord* a = A; C->f = a[0].f == 0 && a[1].f == 0 && a[2].f == 0; } NEXT();
+op_not_s: SYNC(); { const int32_t a = A->i; C->f = a == 0 || !*PR_GetString(a); } NEXT();
+op_not_i: C->f = A->i == 0; NEXT();
+
+op_eq_f: C->f = A->f == B->f; NEXT();
+op_eq_v: { const ProgsWord* a = A; const ProgsWord* b = B;
+    C->f = a[0].f == b[0].f && a[1].f == b[1].f && a[2].f == b[2].f; } NEXT();
+op_eq_s: SYNC(); C->f = !strcmp(PR_GetString(A->i), PR_GetString(B->i)); NEXT();
+op_eq_i: C->f = A->i == B->i; NEXT();
+
+op_ne_f: C->f = A->f != B->f; NEXT();
+op_ne_v: { const ProgsWord* a = A; const ProgsWord* b = B;
+    C->f = a[0].f != b[0].f || a[1].f != b[1].f || a[2].f != b[2].f; } NEXT();
+op_ne_s: SYNC(); C->f = static_cast<float>(PR_CompareStrings(PR_GetString(A->i), PR_GetString(B->i))); NEXT();
+op_ne_i: C->f = A->i != B->i; NEXT();
+
+op_store: B->i = A->i; NEXT();
+op_store_v: { const ProgsWord* a = A; ProgsWord* b = B; b[0].i = a[0].i; b[1].i = a[1].i; b[2].i = a[2].i; } NEXT();
+
+op_storep: {
+    ProgsWord* target = PR_FastPointerTarget(B->i, 1);
+    if (!target) { SYNC(); target = PR_PointerTarget(B->i, 1); }
+    target->i = A->i;
+} NEXT();
+op_storep_v: {
+    ProgsWord* target = PR_FastPointerTarget(B->i, 3);
+    if (!target) { SYNC(); target = PR_PointerTarget(B->i, 3); }
+    const ProgsWord* a = A;
+    target[0].i = a[0].i; target[1].i = a[1].i; target[2].i = a[2].i;
+} NEXT();
+
+op_address: {
+    const int32_t entity = A->i;
+    const int32_t field = B->i;
+    if (!PR_FastIsEntityReference(entity) || (entity == 0 && server_level.state == ss_active) ||
+        static_cast<uint32_t>(field) >= static_cast<uint32_t>(pr_entity_fields)) {
+        SYNC();
+        if (PR_EdictNumber(entity) == 0 && server_level.state == ss_active) PR_ProgramError("assignment to world entity");
+        PR_ProgramError("bad field offset %i", field);
+    }
+    C->i = entity + 4 * field;
+} NEXT();
+
+op_load: {
+    const ProgsWord* source = PR_FastEntityField(A->i, B->i, 1);
+    if (!source) { SYNC(); source = PR_EntityField(A->i, B->i, 1); }
+    C->i = source->i;
+} NEXT();
+op_load_v: {
+    const ProgsWord* source = PR_FastEntityField(A->i, B->i, 3);
+    if (!source) { SYNC(); source = PR_EntityField(A->i, B->i, 3); }
+    ProgsWord* c = C;
+    c[0].i = source[0].i; c[1].i = source[1].i; c[2].i = source[2].i;
+} NEXT();
+
+op_ifnot: if (!A->i) JUMP(st->b); NEXT();
+op_if: if (A->i) JUMP(st->b); NEXT();
+op_goto: JUMP(st->a);
+
+op_call: {
+    SYNC();
+    pr_argc = st->op - OP_CALL0;
+    const int32_t fn = A->i;
+    if (fn <= 0 || fn >= progs->numfunctions) PR_ProgramError("NULL function");
+    ProgsFunction* callee = &pr_functions[fn];
+    if (callee->first_statement < 0) {
+        RunBuiltin(-static_cast<int64_t>(callee->first_statement));
+        // A builtin may have run the program again (which clears the trace flag and leaves its
+        // own last statement as the current one) or switched tracing.
+        dispatch = pr_trace ? traced : handlers;
+        transfer_from = pr_xstatement;
+        transfer_to = st + 1;
+        NEXT();
+    }
+    transfer_from = pr_xstatement;
+    st = statements + EnterFunction(callee);
+    transfer_to = st;
+    DISPATCH();
+}
+
+op_return: {
+    SYNC();
+    const ProgsWord* a = A;
+    g[OFS_RETURN].i = a[0].i;
+    g[OFS_RETURN + 1].i = a[1].i;
+    g[OFS_RETURN + 2].i = a[2].i;
+    st = statements + LeaveFunction();
+    if (pr_depth == exitdepth) return;
+    transfer_from = pr_xstatement;
+    transfer_to = st + 1;
+    NEXT();
+}
+
+op_state: {
+    SYNC();
+    Edict* ed = PROG_TO_EDICT(pr_global_struct->self);
+    const float turbo = mod_turbo.value;
+    float delta = 0.1f;
+    if (turbo != 0) {
+        delta = 0.1f - turbo / 20;
+        if (!(delta > 0)) delta = 0.0001f;
+    }
+    ed->v->nextthink = pr_global_struct->time + delta;
+    if (A->f != ed->v->frame) ed->v->frame = A->f;
+    ed->v->think = B->i;
+} NEXT();
+
+runaway_error:
+    // The statement that ran last is the current one, as it is for every other error; this one
+    // has not run and is not counted.
+    pr_xfunction->profile += counted - runaway - 1;
+    pr_xstatement = st == transfer_to ? transfer_from : static_cast<int>(st - statements) - 1;
+    PR_ProgramError("runaway loop error");
+
+#undef SYNC
+#undef DISPATCH
+#undef NEXT
+#undef JUMP
+#undef A
+#undef B
+#undef C
+}
+
+}  // namespace
+
 void PR_ExecuteProgram(func_t fnum)
 {
     if (!progs || fnum <= 0 || fnum >= progs->numfunctions) {
@@ -221,165 +446,7 @@ void PR_ExecuteProgram(func_t fnum)
         }
         pr_trace = false;
         const int exitdepth = pr_depth;
-        int s = EnterFunction(f);
-        int runaway = RUNAWAY_LIMIT;
-        ProgsWord* const g = pr_globals;
-        const int numglobals = pr_numglobals;
-
-        for (;;) {
-            s++;
-            const ProgsStatement* st = &pr_statements[s];
-            if (--runaway == 0) PR_ProgramError("runaway loop error");
-            pr_xfunction->profile++;
-            pr_xstatement = s;
-            if (pr_trace) PR_PrintStatement(st);
-
-            // Operands an opcode uses were checked at load; unused ones may hold anything.
-            ProgsWord* a = &g[st->a >= 0 && st->a < numglobals ? st->a : 0];
-            ProgsWord* b = &g[st->b >= 0 && st->b < numglobals ? st->b : 0];
-            ProgsWord* c = &g[st->c >= 0 && st->c < numglobals ? st->c : 0];
-            switch (st->op) {
-            case OP_ADD_F: c->f = a->f + b->f; break;
-            case OP_ADD_V:
-                for (int i = 0; i < 3; i++) c[i].f = a[i].f + b[i].f;
-                break;
-            case OP_SUB_F: c->f = a->f - b->f; break;
-            case OP_SUB_V:
-                for (int i = 0; i < 3; i++) c[i].f = a[i].f - b[i].f;
-                break;
-            case OP_MUL_F: c->f = a->f * b->f; break;
-            case OP_MUL_V: c->f = a[0].f * b[0].f + a[1].f * b[1].f + a[2].f * b[2].f; break;
-            case OP_MUL_FV:
-                for (int i = 0; i < 3; i++) c[i].f = a->f * b[i].f;
-                break;
-            case OP_MUL_VF:
-                for (int i = 0; i < 3; i++) c[i].f = b->f * a[i].f;
-                break;
-            case OP_DIV_F: c->f = a->f / b->f; break;
-
-            case OP_BITAND: c->f = static_cast<float>(PR_FloatToInt(a->f) & PR_FloatToInt(b->f)); break;
-            case OP_BITOR: c->f = static_cast<float>(PR_FloatToInt(a->f) | PR_FloatToInt(b->f)); break;
-
-            case OP_GE: c->f = a->f >= b->f; break;
-            case OP_LE: c->f = a->f <= b->f; break;
-            case OP_GT: c->f = a->f > b->f; break;
-            case OP_LT: c->f = a->f < b->f; break;
-            case OP_AND: c->f = a->f != 0 && b->f != 0; break;
-            case OP_OR: c->f = a->f != 0 || b->f != 0; break;
-
-            case OP_NOT_F: c->f = a->f == 0; break;
-            case OP_NOT_V: c->f = a[0].f == 0 && a[1].f == 0 && a[2].f == 0; break;
-            case OP_NOT_S: c->f = a->i == 0 || !*PR_GetString(a->i); break;
-            case OP_NOT_FNC: c->f = a->i == 0; break;
-            case OP_NOT_ENT: c->f = a->i == 0; break;
-
-            case OP_EQ_F: c->f = a->f == b->f; break;
-            case OP_EQ_V: c->f = a[0].f == b[0].f && a[1].f == b[1].f && a[2].f == b[2].f; break;
-            case OP_EQ_S: c->f = !strcmp(PR_GetString(a->i), PR_GetString(b->i)); break;
-            case OP_EQ_E: c->f = a->i == b->i; break;
-            case OP_EQ_FNC: c->f = a->i == b->i; break;
-
-            case OP_NE_F: c->f = a->f != b->f; break;
-            case OP_NE_V: c->f = a[0].f != b[0].f || a[1].f != b[1].f || a[2].f != b[2].f; break;
-            case OP_NE_S:
-                c->f = static_cast<float>(PR_CompareStrings(PR_GetString(a->i), PR_GetString(b->i)));
-                break;
-            case OP_NE_E: c->f = a->i != b->i; break;
-            case OP_NE_FNC: c->f = a->i != b->i; break;
-
-            case OP_STORE_F:
-            case OP_STORE_ENT:
-            case OP_STORE_FLD:
-            case OP_STORE_S:
-            case OP_STORE_FNC: b->i = a->i; break;
-            case OP_STORE_V:
-                for (int i = 0; i < 3; i++) b[i].i = a[i].i;
-                break;
-
-            case OP_STOREP_F:
-            case OP_STOREP_ENT:
-            case OP_STOREP_FLD:
-            case OP_STOREP_S:
-            case OP_STOREP_FNC: PR_PointerTarget(b->i, 1)->i = a->i; break;
-            case OP_STOREP_V: {
-                ProgsWord* target = PR_PointerTarget(b->i, 3);
-                for (int i = 0; i < 3; i++) target[i].i = a[i].i;
-                break;
-            }
-
-            case OP_ADDRESS: {
-                int n = PR_EdictNumber(a->i);
-                if (n == 0 && server_level.state == ss_active) PR_ProgramError("assignment to world entity");
-                if (b->i < 0 || b->i >= pr_entity_fields) PR_ProgramError("bad field offset %i", b->i);
-                c->i = a->i + 4 * b->i;
-                break;
-            }
-
-            case OP_LOAD_F:
-            case OP_LOAD_FLD:
-            case OP_LOAD_ENT:
-            case OP_LOAD_S:
-            case OP_LOAD_FNC: c->i = PR_EntityField(a->i, b->i, 1)->i; break;
-            case OP_LOAD_V: {
-                const ProgsWord* source = PR_EntityField(a->i, b->i, 3);
-                for (int i = 0; i < 3; i++) c[i].i = source[i].i;
-                break;
-            }
-
-            case OP_IFNOT:
-                if (!a->i) s += st->b - 1;
-                break;
-            case OP_IF:
-                if (a->i) s += st->b - 1;
-                break;
-            case OP_GOTO: s += st->a - 1; break;
-
-            case OP_CALL0:
-            case OP_CALL1:
-            case OP_CALL2:
-            case OP_CALL3:
-            case OP_CALL4:
-            case OP_CALL5:
-            case OP_CALL6:
-            case OP_CALL7:
-            case OP_CALL8: {
-                pr_argc = st->op - OP_CALL0;
-                if (a->i <= 0 || a->i >= progs->numfunctions) PR_ProgramError("NULL function");
-                ProgsFunction* callee = &pr_functions[a->i];
-                if (callee->first_statement < 0) {
-                    RunBuiltin(-static_cast<int64_t>(callee->first_statement));
-                    break;
-                }
-                s = EnterFunction(callee);
-                break;
-            }
-
-            case OP_DONE:
-            case OP_RETURN:
-                g[OFS_RETURN].i = a[0].i;
-                g[OFS_RETURN + 1].i = a[1].i;
-                g[OFS_RETURN + 2].i = a[2].i;
-                s = LeaveFunction();
-                if (pr_depth == exitdepth) return;
-                break;
-
-            case OP_STATE: {
-                Edict* ed = PROG_TO_EDICT(pr_global_struct->self);
-                float turbo = mod_turbo.value;
-                float delta = 0.1f;
-                if (turbo != 0) {
-                    delta = 0.1f - turbo / 20;
-                    if (!(delta > 0)) delta = 0.0001f;
-                }
-                ed->v->nextthink = pr_global_struct->time + delta;
-                if (a->f != ed->v->frame) ed->v->frame = a->f;
-                ed->v->think = b->i;
-                break;
-            }
-
-            default: PR_ProgramError("Bad opcode %i", st->op);
-            }
-        }
+        RunStatements(EnterFunction(f), exitdepth);
     } catch (...) {
         guard.Restore();
         throw;

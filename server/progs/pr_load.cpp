@@ -34,6 +34,9 @@ ProgsGlobals* pr_global_struct = nullptr;
 int pr_entity_fields = 0;
 int pr_edict_stride = 0;
 ProgsWord* pr_edict_fields = nullptr;
+uint32_t pr_reference_inverse = 0;
+int pr_reference_shift = 0;
+uint64_t pr_field_reciprocal = 0;
 uint16_t pr_crc = 0;
 Cvar old_progsdat = {"old_progsdat", const_cast<char*>("0"), 0, 0, 0, nullptr, 0, 0.0f, nullptr};
 ProgsOptionalFields pr_optional = {};
@@ -124,12 +127,48 @@ void CheckDefinitions(const std::vector<ProgsDefinition>& table, const char* nam
     }
 }
 
+// The functions' statement ranges: each runs from its first statement to the next function's
+// first statement (or the end of the program). Statements before every function belong to none.
+struct StatementRange {
+    int first, end;
+    int function;  // the lowest-numbered function starting there
+};
+
+std::vector<StatementRange> FunctionRanges(int count)
+{
+    std::vector<StatementRange> ranges;
+    for (size_t n = 1; n < functions.size(); n++) {
+        const int first = functions[n].first_statement;
+        if (first >= 0 && first < count) ranges.push_back({first, count, static_cast<int>(n)});
+    }
+    std::stable_sort(ranges.begin(), ranges.end(),
+                     [](const StatementRange& x, const StatementRange& y) { return x.first < y.first; });
+    ranges.erase(std::unique(ranges.begin(), ranges.end(),
+                             [](const StatementRange& x, const StatementRange& y) { return x.first == y.first; }),
+                 ranges.end());
+    for (size_t r = 0; r + 1 < ranges.size(); r++) ranges[r].end = ranges[r + 1].first;
+    return ranges;
+}
+
+// Every operand a statement uses lies inside the globals and every jump lands inside the jumping
+// statement's function, so the interpreter runs a statement without testing it.
 void CheckStatements()
 {
     const int count = static_cast<int>(statements.size());
+    const std::vector<StatementRange> ranges = FunctionRanges(count);
+    size_t r = 0;
     for (int i = 0; i < count; i++) {
+        while (r < ranges.size() && ranges[r].end <= i) r++;
+        const StatementRange* owner = r < ranges.size() && ranges[r].first <= i ? &ranges[r] : nullptr;
+        const int low = owner ? owner->first : 0;
+        const int high = owner ? owner->end : count;
+        char where[96] = "";
+        if (owner) {
+            const int32_t name = functions[owner->function].s_name;
+            snprintf(where, sizeof(where), "function %.63s ", ValidName(name) ? pr_strings + name : "?");
+        }
         const ProgsStatement& s = statements[i];
-        if (s.op >= OP_COUNT) LoadError("statement %i bad opcode %i", i, s.op);
+        if (s.op >= OP_COUNT) LoadError("%sstatement %i bad opcode %i", where, i, s.op);
         const OpcodeInfo& info = pr_opcodes[s.op];
         const OperandKind kinds[3] = {info.a, info.b, info.c};
         const int16_t values[3] = {s.a, s.b, s.c};
@@ -137,11 +176,11 @@ void CheckStatements()
             bool ok = true;
             if (kinds[k] == OperandKind::Jump) {
                 int target = i + values[k];
-                ok = target >= 0 && target < count;
+                ok = target >= low && target < high;
             } else if (kinds[k] != OperandKind::None) {
                 ok = values[k] >= 0 && values[k] + PR_OperandWidth(kinds[k]) <= pr_numglobals;
             }
-            if (!ok) LoadError("statement %i operand %c out of range", i, "abc"[k]);
+            if (!ok) LoadError("%sstatement %i operand %c out of range", where, i, "abc"[k]);
         }
     }
     if (count > 0) {
@@ -351,8 +390,17 @@ void PR_LoadProgsImage(const uint8_t* data, int size)
     }
     pr_entity_fields = std::max(h.entityfields, PR_SYSTEM_FIELD_WORDS);
     pr_edict_stride = 4 * pr_entity_fields;
-    CheckStatements();
+    {
+        const uint32_t stride = static_cast<uint32_t>(pr_edict_stride);
+        pr_reference_shift = __builtin_ctz(stride);
+        const uint32_t odd = stride >> pr_reference_shift;
+        uint32_t inverse = odd;  // each step doubles the bits that are right
+        for (int i = 0; i < 5; i++) inverse *= 2 - odd * inverse;
+        pr_reference_inverse = inverse;
+        pr_field_reciprocal = UINT64_MAX / static_cast<uint32_t>(pr_entity_fields) + 1;
+    }
     CheckFunctions();
+    CheckStatements();
     CheckDefinitions(globaldefs, "globaldef", pr_numglobals);
     CheckDefinitions(fielddefs, "fielddef", pr_entity_fields);
 
@@ -554,23 +602,18 @@ bool PR_FreeZoneString(string_t value)
 
 // ---- Entity references, fields and pointers
 
-bool PR_IsEntityReference(int32_t reference)
-{
-    return pr_edict_stride > 0 && reference >= 0 &&
-           static_cast<int64_t>(reference) < static_cast<int64_t>(MAX_EDICTS) * pr_edict_stride &&
-           reference % pr_edict_stride == 0;
-}
+bool PR_IsEntityReference(int32_t reference) { return pr_edict_stride > 0 && PR_FastIsEntityReference(reference); }
 
 Edict* PROG_TO_EDICT(int32_t reference)
 {
     if (!PR_IsEntityReference(reference)) PR_ProgramError("bad entity reference %i", reference);
-    return &edict_array[reference / pr_edict_stride];
+    return &edict_array[PR_ReferenceQuotient(reference)];
 }
 
 int PR_EdictNumber(int32_t reference)
 {
     if (!PR_IsEntityReference(reference)) PR_ProgramError("bad entity reference %i", reference);
-    return reference / pr_edict_stride;
+    return static_cast<int>(PR_ReferenceQuotient(reference));
 }
 
 int32_t EDICT_TO_PROG(const Edict* e)
@@ -604,10 +647,7 @@ ProgsWord* PR_EntityField(int32_t reference, int32_t field, int width)
 
 ProgsWord* PR_PointerTarget(int32_t pointer, int width)
 {
-    if (pointer < 0 || pointer % 4 || pr_entity_fields <= 0) PR_ProgramError("bad pointer %i", pointer);
-    int64_t word = pointer / 4;
-    int64_t n = word / pr_entity_fields;
-    int64_t within = word % pr_entity_fields;
-    if (n >= MAX_EDICTS || within + width > pr_entity_fields) PR_ProgramError("bad pointer %i", pointer);
-    return &field_array[static_cast<size_t>(word)];
+    ProgsWord* target = pr_entity_fields > 0 ? PR_FastPointerTarget(pointer, width) : nullptr;
+    if (!target) PR_ProgramError("bad pointer %i", pointer);
+    return target;
 }

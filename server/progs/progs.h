@@ -272,6 +272,39 @@ ProgsWord* PR_EntityField(int32_t reference, int32_t field, int width);
 // A checked pointer (STOREP): inside one field block, word-aligned, width words.
 ProgsWord* PR_PointerTarget(int32_t pointer, int width);
 
+// References and pointers are told apart from other values without a division: the stride's
+// odd part is multiplied out by its inverse modulo 2^32 and its power of two rotated away, which
+// leaves the edict number for a multiple of the stride and a number above every edict for any
+// other value; the word within a block comes from a 64-bit reciprocal. Set when a program loads.
+extern uint32_t pr_reference_inverse;
+extern int pr_reference_shift;
+extern uint64_t pr_field_reciprocal;
+
+inline uint32_t PR_ReferenceQuotient(int32_t reference)
+{
+    const uint32_t x = static_cast<uint32_t>(reference) * pr_reference_inverse;
+    return (x >> pr_reference_shift) | (x << ((32 - pr_reference_shift) & 31));
+}
+// For a loaded program only: whether the value is an entity reference.
+inline bool PR_FastIsEntityReference(int32_t reference) { return PR_ReferenceQuotient(reference) < MAX_EDICTS; }
+// For a loaded program only: the field words PR_EntityField gives, or null where it would fail.
+inline ProgsWord* PR_FastEntityField(int32_t reference, int32_t field, int width)
+{
+    if (!PR_FastIsEntityReference(reference) || field < 0 || field > pr_entity_fields - width) return nullptr;
+    return reinterpret_cast<ProgsWord*>(reinterpret_cast<char*>(pr_edict_fields) + reference) + field;
+}
+// For a loaded program only: the words PR_PointerTarget gives, or null where it would fail.
+inline ProgsWord* PR_FastPointerTarget(int32_t pointer, int width)
+{
+    if (pointer < 0 || (pointer & 3) || static_cast<int64_t>(pointer) >= static_cast<int64_t>(MAX_EDICTS) * pr_edict_stride)
+        return nullptr;
+    const uint32_t word = static_cast<uint32_t>(pointer) >> 2;
+    const uint64_t low = pr_field_reciprocal * word;
+    const uint32_t within = static_cast<uint32_t>((static_cast<unsigned __int128>(low) * static_cast<uint32_t>(pr_entity_fields)) >> 64);
+    if (within > static_cast<uint32_t>(pr_entity_fields - width)) return nullptr;
+    return pr_edict_fields + word;
+}
+
 inline float& G_FLOAT(int o) { return pr_globals[o].f; }
 inline int32_t& G_INT(int o) { return pr_globals[o].i; }
 inline float* G_VECTOR(int o) { return &pr_globals[o].f; }

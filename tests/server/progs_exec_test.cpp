@@ -517,3 +517,59 @@ TEST_F(VmOps, AMillionStatementsInTenCalls)
     EXPECT_EQ(pr_functions[Function("loop")].profile, 10 * (1 + 3 * 33332 + 1));
     EXPECT_LT(seconds, 2.0);  // a guard against a slow loop even in the sanitizer build
 }
+
+TEST_F(VmOps, ProfileAndRunawayCountEveryStatementAcrossCallsAndBuiltins)
+{
+    Load(R"(
+.builtin counter 7
+.global float i
+.func inner
+    ADD_F i, #1, i
+.end
+.func outer
+    CALL0 counter
+    CALL0 inner
+    ADD_F i, #1, i
+.end
+.func spin
+    CALL0 inner
+@l:
+    IF #1, @l
+.end
+)");
+    pr_builtins[7] = CountingBuiltin;
+    Run("outer");
+    EXPECT_EQ(pr_functions[Function("outer")].profile, 4);
+    EXPECT_EQ(pr_functions[Function("inner")].profile, 2);
+    // The 100,000th statement stops the run before it is counted: 99,999 were.
+    ConsoleCapture capture;
+    EXPECT_EQ(ErrorOf([&] { Run("spin"); }), "Host_Error: Program error");
+    EXPECT_EQ(pr_functions[Function("spin")].profile, 1 + (99999 - 3));
+    EXPECT_EQ(pr_functions[Function("inner")].profile, 4);
+}
+
+TEST_F(VmOps, RunawayPrintsTheStatementThatRanLast)
+{
+    // Each loop reaches its 100,000th statement right after a transfer: a return into the
+    // caller, and a call into the callee. The statement printed is the one before, as it is
+    // for any error.
+    struct Case {
+        const char* source;
+        const char* printed;
+        const char* not_printed;
+    } cases[] = {
+        {".global float i\n.func inner\n    ADD_F i, #1, i\n.end\n.func spin\n@l:\n    CALL0 inner\n    GOTO @l\n.end\n",
+         "DONE      \n", "GOTO"},
+        {".global float i\n.func inner\n    ADD_F i, #1, i\n.end\n.func spin\n    ADD_F i, #1, i\n    ADD_F i, #1, i\n"
+         "@l:\n    CALL0 inner\n    GOTO @l\n.end\n",
+         "CALL0     ", "ADD_F"},
+    };
+    for (const Case& c : cases) {
+        Load(c.source);
+        ConsoleCapture capture;
+        EXPECT_EQ(ErrorOf([&] { Run("spin"); }), "Host_Error: Program error");
+        EXPECT_TRUE(capture.contains(c.printed)) << capture.text();
+        EXPECT_FALSE(capture.contains(c.not_printed)) << capture.text();
+        EXPECT_TRUE(capture.contains("\nrunaway loop error\n")) << capture.text();
+    }
+}

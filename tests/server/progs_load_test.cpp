@@ -396,3 +396,84 @@ TEST_F(VmValues, FloatToIntSaturates)
     EXPECT_EQ(PR_CompareStrings("b", "a"), 1);
     EXPECT_EQ(PR_CompareStrings("a", "c"), -1);
 }
+
+TEST_F(ProgsLoad, AJumpOrOperandOutsideItsFunctionIsRefusedNamingBoth)
+{
+    const std::string source = ".global float i\n.func first\n@top:\n    ADD_F i, #1, i\n    IF i, @top\n.end\n"
+                               ".func second\n    ADD_F i, #1, i\n.end\n";
+    const progbuild::Image good = progbuild::Parse(progbuild::Assemble(source));
+    const int first = good.functions[1].first_statement;   // ADD_F, IF, DONE
+    const int second = good.functions[2].first_statement;  // ADD_F, DONE
+    ASSERT_EQ(second, first + 3);
+    struct Case {
+        int statement;
+        int16_t ProgsStatement::*operand;
+        int16_t value;
+        std::string message;
+    } cases[] = {
+        // Into the next function, and back into the one before.
+        {first + 1, &ProgsStatement::b, 2, "function first statement " + std::to_string(first + 1) + " operand b"},
+        {second, &ProgsStatement::a, 0, ""},
+        {second + 1, &ProgsStatement::a, 0, ""},
+        {first + 1, &ProgsStatement::b, -2, "function first statement " + std::to_string(first + 1) + " operand b"},
+        {second, &ProgsStatement::c, 32767, "function second statement " + std::to_string(second) + " operand c"},
+    };
+    for (const Case& c : cases) {
+        progbuild::Image bad = good;
+        ProgsStatement& s = bad.statements[c.statement];
+        if (c.message.empty()) {
+            // A GOTO at the second function's start or end that leaves it backwards.
+            s.op = OP_GOTO;
+            s.a = static_cast<int16_t>(first - c.statement);
+            const std::string expected =
+                "function second statement " + std::to_string(c.statement) + " operand a out of range";
+            const std::vector<uint8_t> file = progbuild::Serialize(bad);
+            ConsoleCapture quiet;
+            EXPECT_EQ(ErrorOf([&] { PR_LoadProgsImage(file.data(), static_cast<int>(file.size())); }),
+                      "Fatal: PR_LoadProgs: " + expected);
+            continue;
+        }
+        s.*c.operand = c.value;
+        const std::vector<uint8_t> file = progbuild::Serialize(bad);
+        ConsoleCapture quiet;
+        EXPECT_EQ(ErrorOf([&] { PR_LoadProgsImage(file.data(), static_cast<int>(file.size())); }),
+                  "Fatal: PR_LoadProgs: " + c.message + " out of range");
+    }
+    // A jump to its own function's first statement, and the good program, load.
+    LoadImage(progbuild::Serialize(good));
+    EXPECT_NE(ED_LookupFunction("second"), nullptr);
+}
+
+TEST_F(VmValues, ReferencesAndPointersAgreeWithTheirDefinitionForEveryBlockSize)
+{
+    // Even, odd and power-of-two block sizes; values around every block edge and the extremes.
+    for (int32_t fields : {112, 113, 128, 200, 1021, 8192}) {
+        progbuild::Image im = progbuild::Parse(progbuild::Assemble(".func worldspawn\n.end\n"));
+        im.entity_fields = fields;
+        LoadImage(progbuild::Serialize(im));
+        ASSERT_EQ(pr_entity_fields, fields);
+        const int64_t stride = 4 * static_cast<int64_t>(fields);
+        std::vector<int64_t> values = {INT32_MIN, INT32_MIN + 1, -4, -1, INT32_MAX, INT32_MAX - 3};
+        for (int64_t n : {0, 1, 2, 7, 1000, 2046, 2047, 2048, 2049, 1 << 20})
+            for (int64_t d = -9; d <= 9; d++) values.push_back(n * stride + d);
+        for (int64_t value : values) {
+            if (value < INT32_MIN || value > INT32_MAX) continue;
+            const int32_t v = static_cast<int32_t>(value);
+            const bool reference = v >= 0 && v < 2048 * stride && v % stride == 0;
+            EXPECT_EQ(PR_IsEntityReference(v), reference) << fields << " " << v;
+            if (reference) EXPECT_EQ(PR_EdictNumber(v), v / stride) << fields << " " << v;
+            for (int width : {1, 3}) {
+                const bool pointer = v >= 0 && v % 4 == 0 && v / stride < 2048 && (v / 4) % fields + width <= fields;
+                ProgsWord* target = PR_FastPointerTarget(v, width);
+                EXPECT_EQ(target != nullptr, pointer) << fields << " " << v << " " << width;
+                if (pointer) EXPECT_EQ(target, pr_edict_fields + v / 4) << fields << " " << v;
+                for (int32_t field : {-1, 0, 5, fields - 3, fields - 1, fields}) {
+                    const bool in = reference && field >= 0 && field + width <= fields;
+                    ProgsWord* word = PR_FastEntityField(v, field, width);
+                    EXPECT_EQ(word != nullptr, in) << fields << " " << v << " " << field;
+                    if (in) EXPECT_EQ(word, pr_edict_fields + v / 4 + field);
+                }
+            }
+        }
+    }
+}
