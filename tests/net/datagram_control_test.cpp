@@ -5,6 +5,7 @@
 #include "client/menu/menu.h"
 #include "core/cvar.h"
 #include "core/message.h"
+#include "server/sv_main.h"
 
 #include <cstring>
 #include <map>
@@ -138,6 +139,32 @@ TEST_F(DatagramControl, PlayerInformationNamesTheNthActiveSlot)
     EXPECT_TRUE(ReplyBody(tester).empty());
     Ask(Request(CCREQ_PLAYER_INFO, {}));  // truncated
     EXPECT_TRUE(ReplyBody(tester).empty());
+}
+
+// The layer reads the server only through what the server registered: without it there is no
+// level, no slot and no room for a connection, whatever the server's records hold.
+TEST_F(DatagramControl, WithoutTheServersHooksTheRepliesNameNoLevelAndNoPlayers)
+{
+    StartServer();
+    net_driverlevel = 1;
+    clients_[0].active = 1;
+    clients_[0].netconnection = NET_AllocBSocket();
+    strcpy(clients_[0].name, "alice");
+    net_activeconnections = 1;
+
+    NET_SetServerHooks(nullptr);
+    Ask(Request(CCREQ_SERVER_INFO, Concat({Text("BRUME"), {3}})));
+    const Bytes no_server = ReplyBody(tester);
+    Ask(Request(CCREQ_PLAYER_INFO, {0}));
+    const Bytes no_player = ReplyBody(tester);
+    bsocket* refused = NET_AllocBSocket();
+    SV_RegisterNetHooks();
+
+    EXPECT_EQ(no_server, Concat({{CCREP_SERVER_INFO}, Text("10.0.0.1:26000"), Text("UNNAMED"), Text(""), {1, 0, 3}}));
+    EXPECT_TRUE(no_player.empty());
+    EXPECT_EQ(refused, nullptr);
+    Ask(Request(CCREQ_PLAYER_INFO, {0}));
+    EXPECT_FALSE(ReplyBody(tester).empty());
 }
 
 TEST_F(DatagramControl, RuleInformationWalksTheServerVariables)

@@ -9,10 +9,12 @@
 #include "host/host_cmd.h"
 #include "net/net.h"
 #include "server/sv_phys.h"
+#include "tests/support/engine.h"
 #include "tools/lib/progs_asm.h"
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -35,6 +37,28 @@ void Spawn(const char* name)
 {
     ConsoleCapture quiet;
     SpawnServer(name);
+}
+
+// The server's variables and then the renderer's automatic-effect ones, in one run of
+// registrations: `cvarlist` and config.cfg show them in this order on every kind of start.
+TEST(ServerVariables, RegisteredInTheirOrderWithTheAutomaticEffectsLast)
+{
+    TestEngine_Memory();
+    Cvar_ResetForTests();
+    SV_InitServer();
+    std::vector<std::string> names;
+    for (const Cvar* v = Cvar_First(); v; v = v->next) names.insert(names.begin(), v->name);
+    const std::vector<std::string> expected = {
+        "sv_maxvelocity", "sv_gravity", "sv_friction", "mod_smartroute", "edgefriction", "sv_stopspeed",
+        "sv_maxspeed", "sv_accelerate", "sv_idealpitchscale", "sv_aim", "sv_nostep", "sp_nofarsound", "impaim",
+        "sv_stepsize", "sv_skyvalue", "sv_skydim", "sv_skyspeedscale", "sv_skyflattern", "sv_dismin",
+        "r_autolava", "r_autohell", "r_autotele", "r_autosnow", "r_autorain", "r_autofogwater", "r_autofogfog",
+        "r_autowindx", "r_autowindy", "r_autowindz", "r_autobubbleglobal", "r_autolightday", "r_autozing",
+        "r_autobubbles", "r_autofoot", "r_autograss", "r_grassdensity", "r_grasspeed"};
+    EXPECT_EQ(names, expected);
+    EXPECT_STREQ(Cvar_GetString("r_autolava"), "2");
+    EXPECT_STREQ(Cvar_GetString("r_grassdensity"), "0.8");
+    Cvar_ResetForTests();
 }
 
 TEST_F(spawn, skill)
