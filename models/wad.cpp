@@ -40,6 +40,7 @@ struct TextureArchive {
     std::string name;
     FILE* stream = nullptr;
     long base = 0;  // where the archive starts inside its file (a pack keeps it at an offset)
+    long length = 0;  // the archive's size: no lump reaches past it
     int slots = 0;
 };
 
@@ -139,17 +140,20 @@ void W_LoadTextureWadFile(const char* path, int report)
     }
     FILE* stream = nullptr;
     long base = 0;
+    long length = 0;
     if (archive >= 0) {
         stream = texture_archives[static_cast<size_t>(archive)].stream;
         base = texture_archives[static_cast<size_t>(archive)].base;
+        length = texture_archives[static_cast<size_t>(archive)].length;
         fseek(stream, base, SEEK_SET);
     } else {
-        const int length = COM_OpenFileStream(path, &stream);
-        if (length < 0 || !stream) {
+        const int found = COM_OpenFileStream(path, &stream);
+        if (found < 0 || !stream) {
             if (report) Console_Printf("W_LoadTextureWadFile: couldn't find %s\n", path);
             return;
         }
         base = ftell(stream);
+        length = found;
     }
     const bool reused = archive >= 0;
     auto give_up = [&]() {
@@ -171,12 +175,17 @@ void W_LoadTextureWadFile(const char* path, int report)
         give_up();
         return;
     }
-    if (infotableofs < 0 || fseek(stream, base + infotableofs, SEEK_SET) != 0) {
+    if (infotableofs < 0 || infotableofs > length || fseek(stream, base + infotableofs, SEEK_SET) != 0) {
         Console_Printf("W_LoadTextureWadFile: unable to seek to lump table");
         give_up();
         return;
     }
     // The system heap: the temporary hunk block may still hold the map being loaded.
+    if (static_cast<long long>(numlumps) * 32 > length - infotableofs) {
+        Console_Printf("W_LoadTextureWadFile: unable to read lump table");
+        give_up();
+        return;
+    }
     std::vector<uint8_t> table(static_cast<size_t>(numlumps) * 32);
     if (fread(table.data(), 1, table.size(), stream) != table.size()) {
         Console_Printf("W_LoadTextureWadFile: unable to read lump table");
@@ -196,6 +205,7 @@ void W_LoadTextureWadFile(const char* path, int report)
         entry.name = path;
         entry.stream = stream;
         entry.base = base;
+        entry.length = length;
         entry.slots = 0;
     }
 
@@ -276,9 +286,12 @@ unsigned char* W_GetTexture(const char* name)
     for (const TextureLumpSlot& slot : texture_slots) {
         if (strncmp(slot.name, clean, 16) != 0) continue;
         const TextureArchive& archive = texture_archives[static_cast<size_t>(slot.archive)];
-        std::vector<uint8_t> lump(slot.disksize > 0 ? static_cast<size_t>(slot.disksize) : 0);
+        // A directory may claim any size: only what the archive holds is ever allocated.
+        const bool inside = slot.filepos >= 0 && slot.disksize > 0 &&
+                            static_cast<long long>(slot.filepos) + slot.disksize <= archive.length;
+        std::vector<uint8_t> lump(inside ? static_cast<size_t>(slot.disksize) : 0);
         unsigned char* image = nullptr;
-        if (slot.filepos >= 0 && slot.disksize > 0 && archive.stream &&
+        if (inside && archive.stream &&
             fseek(archive.stream, archive.base + slot.filepos, SEEK_SET) == 0 &&
             fread(lump.data(), 1, lump.size(), archive.stream) == lump.size()) {
             image = W_ConvertMiptex(lump.data(), lump.size());

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/resource.h>
 #include <cstdlib>
 #include <cstring>
 
@@ -181,6 +182,34 @@ TEST_F(wad, Wad3BadArchivesEnterNothing)
     EXPECT_EQ(W_GetTexture("stone"), nullptr);
     W_LoadTextureWadFile("missing.wad", 1);
     EXPECT_TRUE(capture.contains("W_LoadTextureWadFile: couldn't find missing.wad\n"));
+}
+
+TEST_F(wad, Wad3LumpSizesBeyondTheArchiveAllocateNothing)
+{
+    // Every directory entry claims 2 GB: each texture is refused before a buffer is sized for it.
+    Bytes huge = TextureWad({{"one", 1}, {"two", 2}, {"three", 3}});
+    const uint32_t directory = gen::GetU32(huge, 8);
+    for (uint32_t i = 0; i < 3; ++i) gen::SetU32(huge, directory + 32 * i + 4, 0x7fffffffu);
+    // A directory that itself runs past the end is not read either.
+    Bytes past = TextureWad({{"four", 4}});
+    gen::SetU32(past, 8, static_cast<uint32_t>(past.size() - 8));
+    tree.write("kv1/huge.wad", huge);
+    tree.write("kv1/past.wad", past);
+    Start();
+    ConsoleCapture capture;
+    W_LoadTextureWadFile("past.wad", 1);
+    EXPECT_TRUE(capture.contains("W_LoadTextureWadFile: unable to read lump table"));
+    W_LoadTextureWadFile("huge.wad", 1);
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    for (const char* name : {"one", "two", "three"}) {
+        EXPECT_EQ(W_GetTexture(name), nullptr) << name;
+    }
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024);  // kilobytes
+    EXPECT_TRUE(capture.contains("W_GetTexture: corrupt WAD3 file"));
+    EXPECT_EQ(W_GetTexture("four"), nullptr);
 }
 
 TEST_F(wad, Wad3CorruptLumpGivesNoImage)
