@@ -7,6 +7,7 @@
 #include "client/cl_tent.h"
 #include "client/input.h"
 #include "client/menu/menu_script.h"
+#include "core/mathlib.h"
 #include "core/protocol.h"
 #include "core/cmd.h"
 #include "core/common.h"
@@ -247,7 +248,7 @@ void CL_SignonStep()
     case 2: {
         snprintf(text, sizeof(text), "name \"%s\"\n", cl_name.string);
         CL_SendStringCommand(text);
-        int color = static_cast<int>(cl_color.value);
+        int color = Math_FloatToInt(cl_color.value);
         snprintf(text, sizeof(text), "color %i %i\n", color / 16, color & 15);
         CL_SendStringCommand(text);
         // Spawn parameters that cannot fit the reliable message are dropped, never the spawn.
@@ -482,8 +483,8 @@ void CL_ViewPos_f()
     const ClientEntity& entity = client_entities[view];
     Console_Printf("Viewpos: (%i %i %i) %i %i %i\n", static_cast<int>(entity.origin[0]),
                    static_cast<int>(entity.origin[1]), static_cast<int>(entity.origin[2]),
-                   static_cast<int>(client_level.viewangles[0]), static_cast<int>(client_level.viewangles[1]),
-                   static_cast<int>(client_level.viewangles[2]));
+                   Math_FloatToInt(client_level.viewangles[0]), Math_FloatToInt(client_level.viewangles[1]),
+                   Math_FloatToInt(client_level.viewangles[2]));
 }
 
 void CL_MapName_f()

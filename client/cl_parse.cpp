@@ -4,6 +4,7 @@
 #include "client/cl_hud.h"
 #include "client/cl_main.h"
 #include "client/cl_tent.h"
+#include "core/mathlib.h"
 #include "core/protocol.h"
 #include "client/view.h"
 #include "core/cmd.h"
@@ -550,7 +551,7 @@ void CL_ParseWorldspawnKeys(const char* text)
 static void SetCompletedTime(int intermission)
 {
     client_level.intermission = intermission;
-    client_level.completed_time = static_cast<int>(client_level.time);
+    client_level.completed_time = Math_FloatToInt(client_level.time);
     SCR_RecalculateView = 1;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // Vector and angle math. Vectors are three floats (x, y, z); angles are degrees (pitch, yaw, roll).
 #include <cstdint>
+#include <limits>
+#include <type_traits>
 
 using Vec3 = float[3];
 
@@ -39,3 +41,19 @@ inline void Math_CrossProduct(const float* a, const float* b, float* out)
     out[1] = a[2] * b[0] - a[0] * b[2];
     out[2] = a[0] * b[1] - a[1] * b[0];
 }
+
+// A float that came from outside (a file, a save, a demo, a game program, the network) made an
+// integer: truncated toward zero, NaN gives 0 and values beyond the type's range give its
+// limit, where a bare cast would be undefined.
+template <typename T>
+constexpr T Math_FloatToInteger(double value)
+{
+    static_assert(std::is_integral_v<T> && sizeof(T) <= 8);
+    if (value != value) return 0;
+    constexpr double top = static_cast<double>(std::numeric_limits<T>::max());
+    constexpr double bottom = static_cast<double>(std::numeric_limits<T>::min());
+    if (value >= top) return std::numeric_limits<T>::max();
+    if (value <= bottom) return std::numeric_limits<T>::min();
+    return static_cast<T>(value);
+}
+inline int Math_FloatToInt(double value) { return Math_FloatToInteger<int>(value); }

@@ -7,6 +7,7 @@
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/console.h"
+#include "core/mathlib.h"
 #include "core/message.h"
 #include "core/protocol.h"
 #include "core/sys.h"
@@ -202,7 +203,7 @@ void Host_TellCommand_f()
 void Host_ColorCommand_f()
 {
     if (Cmd_ArgumentCount() == 1) {
-        const int value = static_cast<int>(cl_color.value);
+        const int value = Math_FloatToInt(cl_color.value);
         Console_Printf("\"color\" is \"%i %i\"\n", value >> 4, value & 15);
         Console_Printf("color <0-13> [0-13]\n");
         return;

@@ -9,6 +9,7 @@
 #include "host/host.h"
 #include "core/zone.h"
 #include "platform/fileio.h"
+#include "core/mathlib.h"
 #include "server/progs/progs.h"
 #include "server/server.h"
 #include "server/world.h"
@@ -269,7 +270,7 @@ void Host_SaveCommand_f()
     Host_BuildSaveComment(comment);
     fprintf(f, "%s\n", comment);
     for (float parm : server_session.clients[0].spawn_parms) fprintf(f, "%f\n", static_cast<double>(parm));
-    fprintf(f, "%d\n", static_cast<int>(skill.value));
+    fprintf(f, "%d\n", Math_FloatToInt(skill.value));
     fprintf(f, "%s\n", server_level.name);
     fprintf(f, "%f\n", server_level.time);
     for (int i = 0; i < MAX_LIGHTSTYLES; i++) fprintf(f, "%s\n", StyleText(i));
@@ -314,7 +315,7 @@ void Host_LoadCommand_f()
     text.clear();
 
     // From here on the file is known to be whole: the running game makes way for it.
-    const int current_skill = static_cast<int>(save.skill + 0.1f);
+    const int current_skill = Math_FloatToInt(save.skill + 0.1f);
     Cvar_SetFloat("skill", static_cast<float>(current_skill));
     CL_Disconnect_f();
     SpawnServer(save.map.c_str());

@@ -1,6 +1,7 @@
 #include "models/alias.h"
 
 #include "core/common.h"
+#include "core/mathlib.h"
 #include "core/console.h"
 #include "core/host_error.h"
 #include "core/sys.h"
@@ -520,7 +521,7 @@ int R_AliasPoseForFrame(const AliasHeader* header, int frame, double clienttime,
     if (desc.numposes > 1) {
         // A file may give a group interval of 0 or less; such a group animates at 10 poses a second.
         used = desc.interval > 0 ? desc.interval : 0.1f;
-        pose += static_cast<int>(clienttime / used) % desc.numposes;
+        pose += Math_FloatToInt(clienttime / used) % desc.numposes;
     }
     if (interval) *interval = used;
     return pose;

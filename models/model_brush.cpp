@@ -277,6 +277,13 @@ void LoadPlanes()
             if (out[i].normal[j] < 0) bits |= 1 << j;
         }
         out[i].dist = ReadFloat(in + 12);
+        // Every trace divides by distances to these planes: a normal that is not a direction or
+        // a distance that is not a number would make fractions that no longer order anything.
+        const double length2 = static_cast<double>(out[i].normal[0]) * out[i].normal[0] +
+                               static_cast<double>(out[i].normal[1]) * out[i].normal[1] +
+                               static_cast<double>(out[i].normal[2]) * out[i].normal[2];
+        if (!std::isfinite(out[i].dist) || !(length2 > 0.81 && length2 < 1.21))
+            Host_Error("Mod_LoadPlanes: bad plane %d in %s", i, loadmodel->name);
         const int type = ReadLong(in + 16);
         // Only 0 to 2 read a single axis; anything the byte cannot hold is taken as non-axial.
         out[i].type = static_cast<uint8_t>(type >= 0 && type <= 255 ? type : 3);
@@ -572,6 +579,8 @@ void CalcSurfaceExtents(ModelSurface* s)
             const double val = static_cast<double>(v->position[0]) * tex->vecs[j][0] +
                                static_cast<double>(v->position[1]) * tex->vecs[j][1] +
                                static_cast<double>(v->position[2]) * tex->vecs[j][2] + tex->vecs[j][3];
+            // A NaN coordinate (from NaN texture vectors) would slip past both comparisons.
+            if (!std::isfinite(val)) Host_Error("Bad surface extents");
             if (val < mins[j]) mins[j] = val;
             if (val > maxs[j]) maxs[j] = val;
         }
@@ -580,7 +589,7 @@ void CalcSurfaceExtents(ModelSurface* s)
     for (int i = 0; i < 2; ++i) {
         const double bmin = std::floor(mins[i] / 16), bmax = std::ceil(maxs[i] / 16);
         // The fields are 16-bit: what does not fit them is no surface the renderer could light.
-        if (!(bmin * 16 >= -32768 && bmax * 16 <= 32767 && (bmax - bmin) * 16 <= 32767))
+        if (!(bmin * 16 >= -32768 && bmax * 16 <= 32767 && bmin <= bmax && (bmax - bmin) * 16 <= 32767))
             Host_Error("Bad surface extents");
         s->texturemins[i] = static_cast<short>(bmin * 16);
         s->extents[i] = static_cast<short>((bmax - bmin) * 16);

@@ -1,6 +1,7 @@
 #include "models/texman.h"
 
 #include "core/cmd.h"
+#include "core/mathlib.h"
 #include "core/console.h"
 #include "core/crc.h"
 #include "core/sys.h"
@@ -73,7 +74,7 @@ void TexMan_Filters(int min_filter, int mag_filter)
 
 int TexMan_SizeLimit()
 {
-    const int asked = static_cast<int>(gl_max_size.value);
+    const int asked = Math_FloatToInt(gl_max_size.value);
     if (asked <= 0 || asked >= texture_max_upload) return texture_max_upload;
     int limit = 1;
     while (limit * 2 <= asked) limit *= 2;

@@ -112,7 +112,7 @@ int SV_ClientFrags(const ClientSlot* client)
 void SV_StartSound(Edict* entity, int channel, const char* sample, int volume, float attenuation)
 {
     if (volume < 0 || volume > 255) System_Error("SV_StartSound: volume = %i", volume);
-    if (attenuation < 0 || attenuation > 4) System_Error("SV_StartSound: attenuation = %f", attenuation);
+    if (!(attenuation >= 0 && attenuation <= 4)) System_Error("SV_StartSound: attenuation = %f", attenuation);
     if (channel < 0 || channel > 7) System_Error("SV_StartSound: channel = %i", channel);
 
     SizeBuf* datagram = &server_level.datagram;

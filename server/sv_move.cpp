@@ -168,7 +168,7 @@ void SV_MarkPartialGround(Edict* ent) { SetFlags(ent, Flags(ent) | FL_PARTIALGRO
 void SV_PickChaseDirection(Edict* actor, Edict* enemy, float distance)
 {
     EntityFields* v = actor->v;
-    const float olddir = Math_WrapAngle(static_cast<float>(static_cast<int>(v->ideal_yaw / 45) * 45));
+    const float olddir = Math_WrapAngle(static_cast<float>(PR_FloatToInt(v->ideal_yaw / 45) * 45));
     const float turnaround = Math_WrapAngle(olddir - 180);
 
     // Every step but the last one skips turning round on the spot.

@@ -158,6 +158,19 @@ bool NodeInHull(const Hull* hull, int num) { return num >= hull->firstclipnode &
 // A walk longer than the hull has clip nodes has gone round a cycle.
 int HullWalkLimit(const Hull* hull) { return hull->lastclipnode - hull->firstclipnode + 2; }
 
+// Node visits left to the trace under way. A tree visits each node at most once; values that
+// make every plane straddle (NaN or infinite distances) would otherwise take both sides of every
+// node, twice the work at each level.
+long long trace_visits_left = 0;
+// Set when the trace met a fraction it cannot use or ran out of visits: it ends blocked.
+bool trace_broken = false;
+
+bool EndBrokenTrace()
+{
+    trace_broken = true;
+    return false;
+}
+
 bool SV_RecursiveHullCheckDepth(const Hull* hull, int num, float p1f, float p2f, const Vec3 p1, const Vec3 p2,
                                 TraceResult* trace, int depth)
 {
@@ -172,6 +185,7 @@ bool SV_RecursiveHullCheckDepth(const Hull* hull, int num, float p1f, float p2f,
         return true;
     }
     if (!NodeInHull(hull, num) || depth > HullWalkLimit(hull)) Host_Error("SV_RecursiveHullCheck: bad node number");
+    if (trace_broken || --trace_visits_left < 0) return EndBrokenTrace();
 
     const ClipNode* node = hull->clipnodes + num;
     const Plane* plane = hull->planes + node->planenum;
@@ -184,6 +198,7 @@ bool SV_RecursiveHullCheckDepth(const Hull* hull, int num, float p1f, float p2f,
 
     constexpr float DIST_EPSILON = 0.03125f;
     float frac = t1 < 0 ? (t1 + DIST_EPSILON) / (t1 - t2) : (t1 - DIST_EPSILON) / (t1 - t2);
+    if (std::isnan(frac)) return EndBrokenTrace();
     if (frac < 0) frac = 0;
     if (frac > 1) frac = 1;
     float midf = p1f + (p2f - p1f) * frac;
@@ -256,7 +271,7 @@ void SV_ClipToLinks(AreaNode* node, MoveClip* clip)
             if (pass->v->solid == SOLID_SLIDEBOX && touch->v->solid == SOLID_CORPSE) continue;
         }
 
-        const bool monster = (static_cast<int>(touch->v->flags) & FL_MONSTER) != 0;
+        const bool monster = (PR_FloatToInt(touch->v->flags) & FL_MONSTER) != 0;
         TraceResult trace = SV_ClipMoveToEntity(touch, clip->start, monster ? clip->mins2 : clip->mins,
                                                 monster ? clip->maxs2 : clip->maxs, clip->end);
         if (trace.allsolid) {
@@ -328,7 +343,7 @@ void SV_LinkEdictToAreas(Edict* ent, bool touch_triggers)
             v->absmax[i] = v->origin[i] + v->maxs[i];
         }
     }
-    if (static_cast<int>(v->flags) & FL_ITEM) {
+    if (PR_FloatToInt(v->flags) & FL_ITEM) {
         // Items are touched a little beyond their box.
         v->absmin[0] -= 15;
         v->absmin[1] -= 15;
@@ -375,7 +390,18 @@ int SV_WorldPointContents(const Vec3 point)
 bool SV_RecursiveHullCheck(const Hull* hull, int num, float p1f, float p2f, const Vec3 p1, const Vec3 p2,
                            TraceResult* trace)
 {
-    return SV_RecursiveHullCheckDepth(hull, num, p1f, p2f, p1, p2, trace, 0);
+    trace_broken = false;
+    trace_visits_left = 8LL * HullWalkLimit(hull) + 64;
+    bool result = SV_RecursiveHullCheckDepth(hull, num, p1f, p2f, p1, p2, trace, 0);
+    if (trace_broken) {
+        // Blocked where it began: nothing past the start can be trusted.
+        trace_broken = false;
+        trace->allsolid = 0;
+        trace->fraction = p1f;
+        memcpy(trace->endpos, p1, sizeof(Vec3));
+        result = false;
+    }
+    return result;
 }
 
 int SV_ModelIndexFromFloat(float value)

@@ -9,6 +9,7 @@
 #include "core/cvar.h"
 #include "core/files.h"
 #include "core/host_error.h"
+#include "core/mathlib.h"
 #include "core/sys.h"
 #include "core/zone.h"
 #include "server/server.h"
@@ -490,12 +491,7 @@ ProgsWord* ED_OptionalField(Edict* e, int byte_offset)
 
 // ---- Values
 
-int PR_FloatToInt(float value)
-{
-    // What the processor's conversion gives for NaN and values out of range.
-    if (!(value >= -2147483648.0f && value < 2147483648.0f)) return INT_MIN;
-    return static_cast<int>(value);
-}
+int PR_FloatToInt(float value) { return Math_FloatToInt(value); }
 
 int PR_CompareStrings(const char* a, const char* b)
 {

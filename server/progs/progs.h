@@ -225,7 +225,8 @@ int ED_OptionalFieldOffset(const char* name);
 ProgsWord* ED_OptionalField(Edict* e, int byte_offset);
 
 // ---- Program values
-// Float to integer as game values need it: NaN and out-of-range values give INT_MIN.
+// Float to integer as game values need it: truncated, NaN gives 0 and out-of-range values
+// the nearest limit.
 int PR_FloatToInt(float value);
 // -1, 0 or 1 by the byte order of the two texts.
 int PR_CompareStrings(const char* a, const char* b);

@@ -170,3 +170,30 @@ TEST(Math, BoxOnPlaneSide)
         EXPECT_EQ(error.text, "BoxOnPlaneSide:  Bad signbits");
     }
 }
+
+TEST(Math, FloatToIntegerSaturates)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        double in;
+        long long as_int, as_short, as_byte, as_i64;
+    } cases[] = {
+        {nan, 0, 0, 0, 0},
+        {inf, INT32_MAX, INT16_MAX, 255, INT64_MAX},
+        {-inf, INT32_MIN, INT16_MIN, 0, INT64_MIN},
+        {-1e39, INT32_MIN, INT16_MIN, 0, INT64_MIN},
+        {2147483647.0, INT32_MAX, INT16_MAX, 255, 2147483647},
+        {2147483648.0, INT32_MAX, INT16_MAX, 255, 2147483648LL},
+        {9.3e18, INT32_MAX, INT16_MAX, 255, INT64_MAX},
+        {-32768.9, -32768, INT16_MIN, 0, -32768},
+        {300.7, 300, 300, 255, 300},
+        {-7.9, -7, -7, 0, -7},
+        {0.99, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Math_FloatToInt(c.in), c.as_int) << c.in;
+        EXPECT_EQ(Math_FloatToInteger<int16_t>(c.in), c.as_short) << c.in;
+        EXPECT_EQ(Math_FloatToInteger<uint8_t>(c.in), c.as_byte) << c.in;
+        EXPECT_EQ(Math_FloatToInteger<int64_t>(c.in), c.as_i64) << c.in;
+    }
+}

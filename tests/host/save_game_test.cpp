@@ -9,6 +9,7 @@
 #include "host/host.h"
 #include "host/host_cmd.h"
 #include "platform/fileio.h"
+#include "server/server.h"
 #include "server/sv_main.h"
 #include "server/world.h"
 
@@ -306,6 +307,31 @@ TEST_F(SaveGame, DamagedFilesAreRefusedBeforeTheGameIsTouched)
     WriteGameFile("bad.sav", whole);
     Local("load bad");
     EXPECT_TRUE(server_level.loadgame);
+}
+
+TEST_F(SaveGame, OutOfRangeNumbersLoadAndTooManyEdictsAreRefused)
+{
+    ASSERT_THAT(Local("save good"), HasSubstr("done.\n"));
+    std::vector<std::string> lines = Lines(ReadGameFile("good.sav"));
+    lines[18] = "2147483647";
+    std::string text = Join(lines);
+    // Blocks: the globals, the world, then the player's edict.
+    size_t player = 0;
+    for (int block = 0; block < 3; ++block) player = text.find("{\n", player) + 2;
+    text.insert(player, "\"flags\" \"-1e39\"\n");
+    WriteGameFile("huge.sav", text);
+    Local("load huge");
+    ASSERT_TRUE(server_level.loadgame);
+    EXPECT_EQ(Cvar_GetValue("skill"), 3);  // the largest skill there is
+    RejoinAfterLoad();
+    for (int i = 0; i < 3; ++i) SV_Physics();
+    EXPECT_TRUE(server_level.active);
+
+    const size_t header = text.find("{\n");
+    std::string crowd = text.substr(0, text.find("}\n", header) + 2);
+    for (int i = 0; i < 100000; ++i) crowd += "{\n\"classname\" \"thing\"\n}\n";
+    WriteGameFile("crowd.sav", crowd);
+    EXPECT_THAT(Local("load crowd"), HasSubstr("Savegame is damaged.\n"));
 }
 
 TEST_F(SaveGame, ABadValueInAWellFormedBlockEndsTheHalfLoadedGameCleanly)

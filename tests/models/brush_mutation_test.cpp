@@ -6,6 +6,7 @@
 #include "tools/lib/assets.h"
 
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <functional>
 
@@ -131,6 +132,20 @@ TEST_F(brush_mutation, EachFaultGivesItsMessage)
         {"surface extents", [](Bytes& f, brush_mutation& t) {
              for (int k = 0; k < 3; ++k) gen::SetF32(f, t.Lump(gen::kLumpTexinfo) + 4 * k, 1000);
          }, "Bad surface extents"},
+        {"texture vectors not a number", [](Bytes& f, brush_mutation& t) {
+             for (int k = 0; k < 8; ++k) gen::SetF32(f, t.Lump(gen::kLumpTexinfo) + 4 * k, NAN);
+         }, "Bad surface extents"},
+        {"huge plane normal", [](Bytes& f, brush_mutation& t) {
+             gen::SetF32(f, t.Lump(gen::kLumpPlanes) + 20 * 2, -8.59e9f);
+             gen::SetF32(f, t.Lump(gen::kLumpPlanes) + 20 * 2 + 8, 3.21e38f);
+         }, "Mod_LoadPlanes: bad plane 2 in maps/m.bsp"},
+        {"plane distance not a number", [](Bytes& f, brush_mutation& t) { gen::SetF32(f, t.Lump(gen::kLumpPlanes) + 12, NAN); },
+         "Mod_LoadPlanes: bad plane 0 in maps/m.bsp"},
+        {"infinite plane distance", [](Bytes& f, brush_mutation& t) { gen::SetF32(f, t.Lump(gen::kLumpPlanes) + 20 + 12, -INFINITY); },
+         "Mod_LoadPlanes: bad plane 1 in maps/m.bsp"},
+        {"zero plane normal", [](Bytes& f, brush_mutation& t) {
+             for (int k = 0; k < 3; ++k) gen::SetF32(f, t.Lump(gen::kLumpPlanes) + 20 * 3 + 4 * k, 0);
+         }, "Mod_LoadPlanes: bad plane 3 in maps/m.bsp"},
     };
     for (const Mutation& c : cases) {
         Bytes mutant = file;

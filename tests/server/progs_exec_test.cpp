@@ -68,7 +68,8 @@ const OpCase kFloatCases[] = {
     {"OR #0, #2, r", 1},
     {"BITAND #7.9, #3.2, r", 3},
     {"BITOR #4.5, #1.9, r", 5},
-    {"BITAND #nan, #-1, r", -2147483648.0f},
+    {"BITAND #nan, #-1, r", 0},
+    {"BITOR #1e30, #0, r", 2147483647.0f},
 };
 
 struct VecCase {

@@ -390,8 +390,8 @@ TEST_F(VmValues, FloatToIntSaturates)
     struct Case {
         float in;
         int out;
-    } cases[] = {{NAN, INT_MIN}, {1e10f, INT_MIN}, {-1e10f, INT_MIN}, {7.9f, 7}, {-7.9f, -7},
-                 {2147483520.0f, 2147483520}, {-2147483648.0f, INT_MIN}, {INFINITY, INT_MIN}};
+    } cases[] = {{NAN, 0},         {1e10f, INT_MAX},   {-1e10f, INT_MIN},       {7.9f, 7},          {-7.9f, -7},
+                 {2147483520.0f, 2147483520}, {-2147483648.0f, INT_MIN}, {INFINITY, INT_MAX}, {-INFINITY, INT_MIN}};
     for (const Case& c : cases) EXPECT_EQ(PR_FloatToInt(c.in), c.out) << c.in;
     EXPECT_EQ(PR_CompareStrings("b", "a"), 1);
     EXPECT_EQ(PR_CompareStrings("a", "c"), -1);

@@ -231,6 +231,46 @@ TEST_F(WorldTest, collision_corrupt)
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
 }
 
+TEST_F(WorldTest, collision_unusable_plane_values_end_the_trace_blocked)
+{
+    // Forty levels whose children both lead to the next node: a walk that took both sides of
+    // every node would never finish.
+    auto Chain = [](Plane plane) {
+        HandHull h;
+        h.planes = {plane};
+        for (int i = 0; i < 40; ++i) h.nodes.push_back({0, {static_cast<short>(i + 1), static_cast<short>(i + 1)}});
+        h.nodes.back().children[0] = CONTENTS_EMPTY;
+        h.nodes.back().children[1] = CONTENTS_SOLID;
+        h.Finish();
+        return h;
+    };
+    Plane tilted{};
+    tilted.normal[0] = -8.59e9f;
+    tilted.normal[2] = INFINITY;
+    tilted.type = 3;
+    const float nan = NAN;
+    struct Case {
+        const char* what;
+        Plane plane;
+        Vec3 start, end;
+    } cases[] = {
+        {"NaN distance", AxisPlane(0, nan), {-1, 0, 0}, {1, 0, 0}},
+        {"infinite normal", tilted, {-1, 0, -1}, {1, 0, 1}},
+        {"NaN start", AxisPlane(0, 0), {nan, 0, 0}, {1, 0, 0}},
+        {"infinite end", AxisPlane(0, 0), {-1, 0, 0}, {INFINITY, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        HandHull h = Chain(c.plane);
+        TraceResult trace{};
+        trace.fraction = 1;
+        trace.allsolid = 1;
+        SV_RecursiveHullCheck(&h.hull, 0, 0, 1, c.start, c.end, &trace);
+        EXPECT_EQ(trace.fraction, 0) << c.what;
+        EXPECT_FALSE(trace.allsolid) << c.what;
+        EXPECT_EQ(memcmp(trace.endpos, c.start, sizeof(Vec3)), 0) << c.what;
+    }
+}
+
 TEST_F(WorldTest, collision_bsp_fatal)
 {
     Edict* e = Spawn(SOLID_BSP, P{0, 0, 0}, kBox, kBoxMax);
