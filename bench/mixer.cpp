@@ -54,7 +54,7 @@ void Start()
         sc->speed = kSpeed;
         sc->width = width;
         sc->stereo = 0;
-        for (int j = 0; j < length * width; ++j) sc->data[j] = static_cast<unsigned char>(j * 37);
+        for (int j = 0; j < length * width; ++j) SampleBytes(sc)[j] = static_cast<unsigned char>(j * 37);
         SoundChannel& ch = channels[FIRST_DYNAMIC_CHANNEL + i];
         ch.sfx = &effects[i];
         ch.leftvol = 60 + i * 3;

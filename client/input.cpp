@@ -4,6 +4,7 @@
 void Input_Init() {}
 void Input_Shutdown() {}
 void Input_JoystickButtons() {}
+void Input_AccumulateMouse() {}
 
 // not built yet
 void Input_Move(MoveCommand*) {}

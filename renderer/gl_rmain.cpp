@@ -29,3 +29,4 @@ void R_TranslateSkin(int) {}
 
 // not built yet: registered by the renderer's start-up.
 Cvar extra_fx = {"extra_fx", const_cast<char*>("1"), 1, 0, 0, nullptr, 0, 0.0f, nullptr};
+Cvar sound_block = {"sound_block", const_cast<char*>("1"), 1, 0, 0, nullptr, 0, 1.0f, nullptr};

@@ -14,6 +14,8 @@ extern float R_ViewUp[3];
 // every start, a dedicated server's too, since the loaders call them there as well.
 void R_RegisterModelHooks();
 void R_Startup();
+// Whether sounds behind walls are heard as from twice their distance (read by the sound core).
+extern Cvar sound_block;
 
 struct ClientEntity;
 

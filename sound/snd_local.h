@@ -9,11 +9,11 @@ struct PlatformAudioDevice;
 constexpr int MAX_SFX = 4096;
 constexpr int MAX_QPATH_SOUND = 256;    // an effect's name field
 constexpr int SOUND_NAME_LIMIT = 254;   // longest name S_FindName accepts
-constexpr int NUM_AMBIENTS = 4;
+constexpr int SOUND_AMBIENTS = 4;  // one channel per leaf ambient level
 constexpr int MAX_DYNAMIC_CHANNELS = 128;
 constexpr int MAX_CHANNELS = 516;
-constexpr int FIRST_DYNAMIC_CHANNEL = NUM_AMBIENTS;
-constexpr int FIRST_STATIC_CHANNEL = NUM_AMBIENTS + MAX_DYNAMIC_CHANNELS;  // 132
+constexpr int FIRST_DYNAMIC_CHANNEL = SOUND_AMBIENTS;
+constexpr int FIRST_STATIC_CHANNEL = SOUND_AMBIENTS + MAX_DYNAMIC_CHANNELS;  // 132
 constexpr int PAINTBUFFER_SIZE = 2048;
 
 struct sfx_t {
@@ -33,6 +33,8 @@ struct SoundSample {
 };
 constexpr int SOUND_SAMPLE_HEADER = 20;
 static_assert(sizeof(SoundSample) == 24);
+// The samples, reached from the block's start: the array member only names where they begin.
+inline unsigned char* SampleBytes(SoundSample* sc) { return reinterpret_cast<unsigned char*>(sc) + SOUND_SAMPLE_HEADER; }
 
 struct SoundChannel {
     sfx_t* sfx;          // null when silent
@@ -81,6 +83,15 @@ extern bool snd_simulated;
 extern Cvar volume;
 extern Cvar loadas8bit;
 extern Cvar nosound;
+
+// Core (snd_dma.cpp).
+SoundChannel* S_AllocChannel(int entnum, int entchannel);
+void S_SpatializeChannel(SoundChannel* ch);
+void S_FadeAmbience();
+void S_ReadSoundTime();
+void S_MixAhead();
+// Frees every cached sample of the table and forgets the table (tests start the core again).
+void S_ForgetEffectsForTests();
 
 // Output (snd_output.cpp).
 int SNDDMA_Start();

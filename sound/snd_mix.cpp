@@ -109,7 +109,7 @@ void S_MixChannel8(SoundChannel* ch, SoundSample* sc, int count, int paintofs)
     if (ch->rightvol < 0) ch->rightvol = 0;
     const int* lscale = snd_scaletable[ch->leftvol >> 3];
     const int* rscale = snd_scaletable[ch->rightvol >> 3];
-    const unsigned char* sfx = sc->data + ch->pos;
+    const unsigned char* sfx = SampleBytes(sc) + ch->pos;
     for (int i = 0; i < count; ++i) {
         unsigned char data = sfx[i];
         paintbuffer[paintofs + i].left += lscale[data];
@@ -122,7 +122,7 @@ void S_MixChannel16(SoundChannel* ch, SoundSample* sc, int count, int paintofs)
 {
     int64_t leftvol = ch->leftvol;
     int64_t rightvol = ch->rightvol;
-    const auto* sfx = reinterpret_cast<const int16_t*>(sc->data) + ch->pos;
+    const auto* sfx = reinterpret_cast<const int16_t*>(SampleBytes(sc)) + ch->pos;
     for (int i = 0; i < count; ++i) {
         int64_t data = sfx[i];
         paintbuffer[paintofs + i].left += static_cast<int>((leftvol * data) >> 8);

@@ -194,13 +194,14 @@ void Wav_Resample(sfx_t* sfx, int rate, int width, const unsigned char* data)
     sc->width = loadas8bit.value ? 1 : width;
     sc->stereo = 0;
 
+    unsigned char* out = SampleBytes(sc);
     if (stepscale == 1.0f && width == 1 && sc->width == 1) {
-        for (int i = 0; i < outcount; ++i) sc->data[i] = static_cast<unsigned char>(static_cast<int>(data[i]) - 128);
+        for (int i = 0; i < outcount; ++i) out[i] = static_cast<unsigned char>(static_cast<int>(data[i]) - 128);
     } else {
         // 8 fraction bits; 64-bit, so a long sound never turns the index negative.
         int64_t fracstep = static_cast<int64_t>(stepscale * 256);
         int64_t samplefrac = 0;
-        auto* out16 = reinterpret_cast<int16_t*>(sc->data);
+        auto* out16 = reinterpret_cast<int16_t*>(out);
         for (int i = 0; i < outcount; ++i) {
             int64_t srcsample = samplefrac >> 8;
             samplefrac += fracstep;
@@ -215,7 +216,7 @@ void Wav_Resample(sfx_t* sfx, int rate, int width, const unsigned char* data)
             if (sc->width == 2)
                 out16[i] = static_cast<int16_t>(sample);
             else
-                sc->data[i] = static_cast<unsigned char>(static_cast<signed char>(sample >> 8));
+                out[i] = static_cast<unsigned char>(static_cast<signed char>(sample >> 8));
         }
     }
 

@@ -8,6 +8,9 @@
 #include "core/message.h"
 #include "core/zone.h"
 #include "models/model.h"
+#include "platform/audio.h"
+#include "sound/snd_local.h"
+#include "sound/sound.h"
 #include "tools/lib/bsp.h"
 
 #include <cmath>
@@ -654,6 +657,43 @@ TEST_F(ClientLevelInfo, ServerNamesNeverFillTheModelTable)
     EXPECT_EQ(refusal, "Server sent more models than the model table holds");
     EXPECT_TRUE(capture_.contains("Server sent more models than the model table holds\n"));
     EXPECT_LE(Mod_KnownCount(), MAX_MOD_KNOWN);
+}
+
+// The sound table is as permanent as the model table: a level whose new sound names do not fit
+// is refused before any of them is touched.
+TEST_F(ClientLevelInfo, ServerSoundNamesStopAtTheSoundTable)
+{
+    struct SoundOn {
+        SoundOn()
+        {
+            Platform_CaptureConfigure(PlatformCaptureConfig{});
+            SNDDMA_UseDevice(Platform_CaptureAudioDevice());
+            S_InitSystem();
+        }
+        ~SoundOn()
+        {
+            S_ForgetEffectsForTests();
+            S_StopDevice();
+            SNDDMA_UseDevice(nullptr);
+        }
+    } sound;
+    ASSERT_TRUE(snd_started);
+    std::string refusal;
+    int levels = 0;
+    for (; levels < 20 && refusal.empty(); ++levels) {
+        std::vector<std::string> sounds;
+        for (int i = 0; i < 255; ++i) sounds.push_back("l" + std::to_string(levels) + "/" + std::to_string(i) + ".wav");
+        Connect();
+        std::string error = Parse(ServerInfo(1, {"maps/none.bsp"}, sounds));
+        if (error != "Model maps/none.bsp not found") refusal = error;
+    }
+    EXPECT_EQ(refusal, "Server sent more sounds than the sound table holds");
+    EXPECT_TRUE(capture_.contains("Server sent more sounds than the sound table holds\n"));
+    // Two ambient names and sixteen levels of 255 fill all but 14 records; the seventeenth is refused.
+    EXPECT_EQ(levels, 17);
+    EXPECT_EQ(S_EffectRoom(), 4096 - 2 - 16 * 255);
+    EXPECT_FALSE(S_EffectKnown("l16/0.wav"));
+    EXPECT_EQ(client_session.state, CL_STATE_DISCONNECTED);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -8,9 +8,9 @@ seconds=${1:-60}
 out=build/fuzz
 cmake -S . -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined" >/dev/null
-cmake --build "$out" -j4 --target marvolen_engine mkassets >/dev/null
+cmake --build "$out" -j4 --target marvolen mkassets >/dev/null
 clang++ -std=c++20 -g -O1 -DMARVOLEN_FUZZ=1 -I. -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  tests/sound/wav_fuzz.cpp "$out/libmarvolen_engine.a" \
+  tests/sound/wav_fuzz.cpp -Wl,--start-group "$out"/libmarvolen_*.a -Wl,--end-group \
   $(pkg-config --libs sdl2) -lpng -ljpeg -lz -lGL -lpthread -lrt -o "$out/wav_fuzz"
 corpus="$out/wav_corpus"
 mkdir -p "$corpus"
