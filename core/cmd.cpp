@@ -1,6 +1,5 @@
 #include "core/cmd.h"
 
-#include "client/cl_main.h"
 #include "core/common.h"
 #include "core/console.h"
 #include "core/cvar.h"
@@ -9,8 +8,6 @@
 #include "core/message.h"
 #include "core/sys.h"
 #include "core/zone.h"
-#include "renderer/gl_screen.h"
-#include "renderer/vid.h"
 
 #include <cstdio>
 #include <cstring>
@@ -305,27 +302,41 @@ void Cmd_ExecuteLine(const char* text, int source)
 // ---------------------------------------------------------------------------------------------
 // Forwarding to the server
 
+static bool Cmd_NoClient() { return false; }
+static SizeBuf* Cmd_NoMessage() { return nullptr; }
+static const CmdClientHooks cmd_no_client = {Cmd_NoClient, Cmd_NoClient, Cmd_NoClient, Cmd_NoMessage};
+static const CmdClientHooks* cmd_client = &cmd_no_client;
+
+const CmdClientHooks* Cmd_SetClientHooks(const CmdClientHooks* hooks)
+{
+    const CmdClientHooks* previous = cmd_client;
+    cmd_client = hooks ? hooks : &cmd_no_client;
+    return previous;
+}
+
+const CmdClientHooks& Cmd_Client() { return *cmd_client; }
+
 constexpr int clc_textcmd = 4;
 
 void Cmd_SendToServer()
 {
     const char* name = Cmd_Argument(0);
-    if (client_session.state != CL_STATE_CONNECTED) {
+    if (!cmd_client->connected()) {
         Console_Printf("Can't \"%s\", not connected\n", name);
         return;
     }
     Console_DevPrintf("Sending cmd '%s' to server...\n", name);
-    if (client_session.demoplayback) return;
+    if (cmd_client->playing_demo()) return;
 
     bool named = COM_CompareNoCase(name, "cmd") != 0;
     const char* rest = cmd_argc > 1 && cmd_args ? cmd_args : "\n";
 
     // The byte, the name and its blank, the text and the terminator must all fit: a burst of
     // forwarded commands (a server can queue them) must never overflow the reliable message.
-    SizeBuf* message = &client_session.message;
+    SizeBuf* message = cmd_client->reliable_message();
     long long needed = 1 + (named ? static_cast<long long>(strlen(name)) + 1 : 0) +
                        static_cast<long long>(strlen(rest)) + 1;
-    if (!message->data || message->cursize + needed > message->maxsize) {
+    if (!message || !message->data || message->cursize + needed > message->maxsize) {
         Console_Printf("Cmd_SendToServer: reliable message full, \"%s\" dropped\n", name);
         return;
     }

@@ -1,6 +1,8 @@
 #pragma once
 // Command buffer, console commands, aliases, the line splitter and the command executor.
 
+struct SizeBuf;
+
 using CommandHandler = void (*)();
 
 // A registered console command. The name is the caller's text and must live for the whole run;
@@ -54,6 +56,20 @@ void Cmd_ExecuteLine(const char* text, int source);
 
 // Forwards the line being run to the server.
 void Cmd_SendToServer();
+
+// What the core reads of the local client: the forwarding above, the console's toggle and the
+// line editor ask it. The client lives above the core, so the host registers these at start-up.
+// Until then (and after null) there is no client: it is neither connected nor disconnected,
+// plays no demo and has no message to the server.
+struct CmdClientHooks {
+    bool (*connected)();           // signed on to a server
+    bool (*disconnected)();        // a client with no connection (not a dedicated server)
+    bool (*playing_demo)();
+    SizeBuf* (*reliable_message)();  // the reliable message to the server
+};
+// Returns the hooks registered before, so a caller can put them back.
+const CmdClientHooks* Cmd_SetClientHooks(const CmdClientHooks* hooks);
+const CmdClientHooks& Cmd_Client();
 
 // Completion for the console line editor.
 const char* Cmd_FirstMatch(const char* prefix);

@@ -1,7 +1,5 @@
 #include "core/console.h"
 
-#include "client/cl_main.h"
-#include "client/menu/menu.h"
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/cvar.h"
@@ -10,10 +8,6 @@
 #include "core/keys.h"
 #include "core/sys.h"
 #include "core/zone.h"
-#include "renderer/gl_draw.h"
-#include "renderer/gl_screen.h"
-#include "renderer/vid.h"
-#include "sound/sound.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -36,8 +30,35 @@ int Console_VisibleLines;
 int Console_NotifyHeight;
 float Console_NotifyTimes[CONSOLE_NOTIFY_LINES];
 Cvar con_notifytime = {"con_notifytime", const_cast<char*>("3"), 0, 0, 0, nullptr, 0, 3.0f, nullptr};
-ConsoleDrawing Console_Drawing = {Draw_ConsoleBackdrop, Draw_Glyph, Draw_ColorText, Draw_SetColor,
-                                  Draw_SetTextureModulate};
+
+int VID_ConsoleWidth = 640;
+int VID_ConsoleHeight = 480;
+int SCR_DisabledForLoading = 0;
+bool SCR_ConsoleForcedUp = false;
+
+static void NoBackdrop(int) {}
+static void NoGlyph(int, int, int) {}
+static void NoColorText(int, int, const char*, int) {}
+static void NoColor(float, float, float, float) {}
+static void NoModulate(bool) {}
+static ConsoleDrawing console_registered_drawing = {NoBackdrop, NoGlyph, NoColorText, NoColor, NoModulate};
+ConsoleDrawing Console_Drawing = console_registered_drawing;
+
+void Console_SetDrawing(const ConsoleDrawing& drawing) { Console_Drawing = console_registered_drawing = drawing; }
+
+static void NoSound(const char*) {}
+static void NoScreen() {}
+static const ConsoleHooks console_no_hooks = {NoSound, NoScreen, NoScreen};
+static const ConsoleHooks* console_hooks = &console_no_hooks;
+
+const ConsoleHooks* Console_SetHooks(const ConsoleHooks* hooks)
+{
+    const ConsoleHooks* previous = console_hooks;
+    console_hooks = hooks ? hooks : &console_no_hooks;
+    return previous;
+}
+
+const ConsoleHooks& Console_Hooks() { return *console_hooks; }
 
 static bool console_carriage_return = false;
 static FILE* console_debug_file = nullptr;
@@ -57,7 +78,7 @@ void Console_ResetForTests()
     memset(Console_NotifyTimes, 0, sizeof(Console_NotifyTimes));
     console_carriage_return = false;
     console_early_log.clear();
-    Console_Drawing = {Draw_ConsoleBackdrop, Draw_Glyph, Draw_ColorText, Draw_SetColor, Draw_SetTextureModulate};
+    Console_Drawing = console_registered_drawing;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -188,7 +209,7 @@ void Console_AddText(const char* text)
     const unsigned char* c = reinterpret_cast<const unsigned char*>(text);
     int mask = 0;
     if (*c == 1 || *c == 2) {
-        if (*c == 1) S_LocalSound("misc/talk.wav");
+        if (*c == 1) console_hooks->local_sound("misc/talk.wav");
         mask = 128;
         ++c;
     }
@@ -267,17 +288,17 @@ static void Console_Toggle_f()
 {
     if (!Console_Enabled) return;
     if (Keys_Destination == KEYDEST_CONSOLE) {
-        if (client_session.state == CL_STATE_CONNECTED) {
+        if (Cmd_Client().connected()) {
             Keys_Destination = KEYDEST_GAME;
             Keys_Lines[Keys_EditLine][1] = 0;
             Keys_LinePos = 1;
         } else {
-            Menu_OpenMain_f();
+            Keys_Menu().open_main();
         }
     } else {
         Keys_Destination = KEYDEST_CONSOLE;
     }
-    SCR_HideLoadingPlaque();
+    console_hooks->hide_loading_plaque();
     Console_ResetNotifyTimes();
 }
 

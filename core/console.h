@@ -48,7 +48,9 @@ extern int Console_VisibleLines;
 extern int Console_NotifyHeight;
 extern float Console_NotifyTimes[CONSOLE_NOTIFY_LINES];
 
-// What the console draws with: the 2D drawing module, or a recorder in the tests.
+// What the console draws with: the 2D drawing module, which lives above the core and is
+// registered by the host at start-up, or a recorder in the tests. Until one is registered the
+// console draws nothing.
 struct ConsoleDrawing {
     void (*backdrop)(int lines);
     void (*glyph)(int x, int y, int code);
@@ -57,6 +59,29 @@ struct ConsoleDrawing {
     void (*texture_modulate)(bool modulate);
 };
 extern ConsoleDrawing Console_Drawing;
+// Registers the drawing (every member set); Console_ResetForTests goes back to it.
+void Console_SetDrawing(const ConsoleDrawing& drawing);
+
+// What the console asks of the screen and the sound, which live above the core: the host
+// registers them at start-up. Until then (and after null) each does nothing.
+struct ConsoleHooks {
+    void (*local_sound)(const char* name);  // the talk sound of a print marked 1
+    void (*hide_loading_plaque)();
+    void (*refresh_screen)();  // draws a frame at once
+};
+// Returns the hooks registered before, so a caller can put them back.
+const ConsoleHooks* Console_SetHooks(const ConsoleHooks* hooks);
+const ConsoleHooks& Console_Hooks();
+
+// The screen's state that the console and the line editor read and set. The video and the screen
+// set them from above; until they do, these are the values of a machine without a screen.
+// Size of the console's 2D coordinate space in pixels (640 by 480 until a video mode sets it).
+extern int VID_ConsoleWidth;
+extern int VID_ConsoleHeight;
+// Set while refreshing is disabled (loading, or a long listing printing line by line).
+extern int SCR_DisabledForLoading;
+// The console is held down (no level running yet).
+extern bool SCR_ConsoleForcedUp;
 
 extern Cvar con_notifytime;
 

@@ -4,10 +4,8 @@
 #include "core/common.h"
 #include "core/console.h"
 #include "core/host_state.h"
-#include "server/sv_host.h"
 #include "core/zone.h"
 #include "platform/textnum.h"
-#include "server/server.h"
 
 #include <cstring>
 #include <vector>
@@ -22,13 +20,26 @@ struct RegisteredDefault {
 };
 static std::vector<RegisteredDefault> cvar_defaults;
 
-static void Cvar_AnnounceToPlayers(const char* text) { Host_BroadcastPrint("%s", text); }
-static CvarAnnouncer cvar_announcer = Cvar_AnnounceToPlayers;
+static bool Cvar_NoLevel() { return false; }
+static void Cvar_NoAnnouncement(const char*) {}
+static void Cvar_NoTargets(const char*) {}
+static void Cvar_NoTargetList() {}
+static const CvarServerHooks cvar_no_server = {Cvar_NoLevel, Cvar_NoAnnouncement, Cvar_NoTargets, Cvar_NoTargetList};
+static const CvarServerHooks* cvar_server = &cvar_no_server;
 
-void Cvar_SetAnnouncer(CvarAnnouncer announcer)
+const CvarServerHooks* Cvar_SetServerHooks(const CvarServerHooks* hooks)
 {
-    cvar_announcer = announcer ? announcer : Cvar_AnnounceToPlayers;
+    const CvarServerHooks* previous = cvar_server;
+    cvar_server = hooks ? hooks : &cvar_no_server;
+    return previous;
 }
+
+const CvarServerHooks& Cvar_Server() { return *cvar_server; }
+
+// Null: the server's own announcement.
+static CvarAnnouncer cvar_announcer = nullptr;
+
+void Cvar_SetAnnouncer(CvarAnnouncer announcer) { cvar_announcer = announcer; }
 
 Cvar* Cvar_First() { return cvar_vars; }
 
@@ -89,10 +100,10 @@ void Cvar_Set(const char* name, const char* text)
     }
     var->value = COM_ParseFloat(var->string);
 
-    if (var->server && server_level.active) {
+    if (var->server && cvar_server->level_active()) {
         char announcement[1024];
         snprintf(announcement, sizeof(announcement), "\"%s\" changed to \"%s\"\n", var->name, var->string);
-        cvar_announcer(announcement);
+        (cvar_announcer ? cvar_announcer : cvar_server->announce)(announcement);
     }
 
     if (var->value != 0.0f) {
@@ -282,5 +293,5 @@ void Cvar_ResetForTests()
     for (auto& entry : cvar_defaults) *entry.record = entry.original;
     cvar_defaults.clear();
     cvar_vars = nullptr;
-    cvar_announcer = Cvar_AnnounceToPlayers;
+    cvar_announcer = nullptr;
 }

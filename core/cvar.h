@@ -48,9 +48,23 @@ void Cvar_ListMatches(const char* prefix);
 // single line; otherwise prints the "skipped" warning with `what` and returns 0.
 int Cvar_ConfigSafe(const char* what, const char* text);
 
-// Where a server variable's change is announced: every player (Host_BroadcastPrint) unless
-// another listener is given; null puts the players back.
 using CvarAnnouncer = void (*)(const char* text);
+
+// What the variables and their scripting commands reach of the server, which lives above the
+// core: the host registers these at start-up. Until then (and after null) no level runs, so no
+// change is announced and `trigger` and `triggerlist` do nothing.
+struct CvarServerHooks {
+    bool (*level_active)();
+    CvarAnnouncer announce;  // a server variable's change, to every player
+    void (*trigger_targets)(const char* name);  // uses the entities with that targetname
+    void (*list_targets)();
+};
+// Returns the hooks registered before, so a caller can put them back.
+const CvarServerHooks* Cvar_SetServerHooks(const CvarServerHooks* hooks);
+const CvarServerHooks& Cvar_Server();
+
+// Where a server variable's change is announced: to the server's players (its `announce`)
+// unless another listener is given; null puts the players back.
 void Cvar_SetAnnouncer(CvarAnnouncer announcer);
 
 // `set` and `cvarlist`.
@@ -59,6 +73,10 @@ void Cvar_CvarlistCommand_f();
 
 // The scripting commands.
 void Cvar_RegisterScriptCommands();
+// The ten-character slider text of the scripted menus: glyph 128, eight 129, glyph 130, with the
+// knob glyph 131 at the position of value on a scale of 0 to max. Shared buffer, overwritten by
+// the next call. Kept beside `slider`, its first user, so the menu above can draw with it too.
+const char* Menu_SliderText(float max, float value);
 // Highlight (33..127 gain 128) or return to plain (161..255 lose 128) the bytes of [start, end).
 void Cvar_HighlightText(char* start, char* end);
 void Cvar_UnhighlightText(char* start, char* end);

@@ -1,12 +1,10 @@
 // The command scripting language: commands that count, combine, clamp, toggle and display
 // console variables, for scripted menus and configuration scripts.
-#include "client/menu/menu_script.h"
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/console.h"
 #include "core/cvar.h"
 #include "platform/textnum.h"
-#include "server/server.h"
 
 #include <climits>
 #include <cmath>
@@ -261,6 +259,29 @@ static void Script_Slider_f()
     Cvar_Assign(dst->name, Menu_SliderText(max, source->value), 0);
 }
 
+const char* Menu_SliderText(float max, float value)
+{
+    static char text[11];
+    text[0] = static_cast<char>(128);
+    for (int i = 1; i < 9; i++) text[i] = static_cast<char>(129);
+    text[9] = static_cast<char>(130);
+    text[10] = '\0';
+
+    // A maximum of 0 or less, or a value that gives no finite position, puts the knob at the
+    // start; the position is limited while still a float, where any value converts safely.
+    int index = 0;
+    if (max > 0.0f) {
+        float position = value / (max / 10.0f);
+        if (std::isfinite(position)) {
+            if (position < 0.0f) position = 0.0f;
+            if (position > 9.0f) position = 9.0f;
+            index = static_cast<int>(position);
+        }
+    }
+    text[index] = static_cast<char>(131);
+    return text;
+}
+
 void Cvar_HighlightText(char* start, char* end)
 {
     for (auto* c = reinterpret_cast<unsigned char*>(start); c < reinterpret_cast<unsigned char*>(end); c++)
@@ -331,18 +352,18 @@ static void Script_Toggle_f()
 
 static void Script_Trigger_f()
 {
-    if (!server_level.active) return;
+    if (!Cvar_Server().level_active()) return;
     if (Script_Count() != 2) {
         Console_Printf("usage: trigger <trig> \n");
         return;
     }
-    SV_TriggerTargets(Script_Word(1));
+    Cvar_Server().trigger_targets(Script_Word(1));
 }
 
 static void Script_TriggerList_f()
 {
-    if (!server_level.active) return;
-    SV_ListTargets();
+    if (!Cvar_Server().level_active()) return;
+    Cvar_Server().list_targets();
 }
 
 static void Script_DevEcho_f()

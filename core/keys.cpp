@@ -1,7 +1,5 @@
 #include "core/keys.h"
 
-#include "client/cl_main.h"
-#include "client/menu/menu.h"
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/console.h"
@@ -9,8 +7,6 @@
 #include "core/sys.h"
 #include "core/zone.h"
 #include "platform/sdl.h"
-#include "renderer/gl_screen.h"
-#include "renderer/vid.h"
 
 #include <cstring>
 #include <string>
@@ -35,6 +31,20 @@ int Keys_LinePos = 1;
 bool Keys_InsertMode;
 char Keys_ChatText[KEYS_CHAT_MAX + 1];
 int Keys_ChatLength;
+
+static void NoMenu() {}
+static void NoMenuKey(int) {}
+static const KeysMenuHooks keys_no_menu = {NoMenu, NoMenuKey, NoMenu};
+static const KeysMenuHooks* keys_menu = &keys_no_menu;
+
+const KeysMenuHooks* Keys_SetMenuHooks(const KeysMenuHooks* hooks)
+{
+    const KeysMenuHooks* previous = keys_menu;
+    keys_menu = hooks ? hooks : &keys_no_menu;
+    return previous;
+}
+
+const KeysMenuHooks& Keys_Menu() { return *keys_menu; }
 
 struct KeyName {
     const char* name;
@@ -342,7 +352,7 @@ void Keys_EditConsoleLine(int key)
         Keys_Lines[Keys_EditLine][0] = ']';
         Keys_Lines[Keys_EditLine][1] = 0;
         Keys_LinePos = 1;
-        if (client_session.state == CL_STATE_DISCONNECTED) SCR_RefreshScreen();
+        if (Cmd_Client().disconnected()) Console_Hooks().refresh_screen();
         return;
     case KEY_TAB: CompleteCommandLine(); return;
     case KEY_LEFTARROW:
@@ -485,10 +495,10 @@ void Keys_HandleEvent(int key, bool down)
         if (!down) return;
         switch (Keys_Destination) {
         case KEYDEST_GAME:
-        case KEYDEST_CONSOLE: Menu_Toggle_f(); return;
+        case KEYDEST_CONSOLE: keys_menu->toggle(); return;
         case KEYDEST_CHAT:
         case KEYDEST_CHAT_CONSOLE: Keys_EditChatLine(key); return;
-        case KEYDEST_MENU: Menu_KeyEvent(key); return;
+        case KEYDEST_MENU: keys_menu->key_event(key); return;
         default: BadDestination();
         }
     }
@@ -504,8 +514,8 @@ void Keys_HandleEvent(int key, bool down)
         return;
     }
 
-    if (client_session.demoplayback && Keys_ConsoleKeys[key] && Keys_Destination == KEYDEST_GAME) {
-        Menu_Toggle_f();
+    if (Cmd_Client().playing_demo() && Keys_ConsoleKeys[key] && Keys_Destination == KEYDEST_GAME) {
+        keys_menu->toggle();
         return;
     }
 
@@ -520,7 +530,7 @@ void Keys_HandleEvent(int key, bool down)
     if (Keys_ShiftDown) key = Keys_ShiftMap[key];
     switch (Keys_Destination) {
     case KEYDEST_CHAT: Keys_EditChatLine(key); return;
-    case KEYDEST_MENU: Menu_KeyEvent(key); return;
+    case KEYDEST_MENU: keys_menu->key_event(key); return;
     case KEYDEST_CHAT_CONSOLE:
         Keys_EditChatLine(key);
         Keys_EditConsoleLine(key);

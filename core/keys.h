@@ -85,6 +85,17 @@ extern bool Keys_InsertMode;
 extern char Keys_ChatText[KEYS_CHAT_MAX + 1];
 extern int Keys_ChatLength;
 
+// Where keys reach the menu, which lives above the core: the host registers the menu's
+// functions at start-up. Until then (and after null) there is no menu and each does nothing.
+struct KeysMenuHooks {
+    void (*toggle)();            // Escape, and a console key while a demo plays
+    void (*key_event)(int key);  // a key while the menu has the keys
+    void (*open_main)();         // toggleconsole with no connection
+};
+// Returns the hooks registered before, so a caller can put them back.
+const KeysMenuHooks* Keys_SetMenuHooks(const KeysMenuHooks* hooks);
+const KeysMenuHooks& Keys_Menu();
+
 void Keys_HandleEvent(int key, bool down);
 int Keys_NameToNumber(const char* name);
 const char* Keys_NumberToName(int key);

@@ -186,6 +186,7 @@ void Host_RegisterServiceHooks()
 void Host_Init(LaunchParameters* parameters)
 {
     host_init_started = true;
+    Host_RegisterCoreHooks();
     Host_RegisterServiceHooks();
     Host_MinimumMemory = COM_StandardEdition ? 5570560 : 6619136;
     if (COM_FindParameter("-minmemory")) parameters->memsize = Host_MinimumMemory;

@@ -21,6 +21,10 @@ extern Cvar samelevel;
 extern Cvar noexit;
 extern Cvar pausable;
 
+// What the core reads of and asks of the modules above it (the client's state, the menu, the
+// screen, the console's drawing and sound, the server's level). Host_Init does it first, on
+// every start; calling it again changes nothing.
+void Host_RegisterCoreHooks();
 // What the network and the loaders read of the subsystems above them (the server's slots, the
 // menus and screen, the renderer's scripts and sky, the client's world keys). Host_Init does it
 // first, on every start, a dedicated server's too; so do programs that use the loaders alone.

@@ -1,14 +1,11 @@
 #pragma once
 // Screen refresh.
+// SCR_DisabledForLoading and SCR_ConsoleForcedUp are kept in the core's console, which reads
+// and sets them too.
+#include "core/console.h"
 
 // Draws one frame.
 void SCR_RefreshScreen();
-
-// Set while refreshing is disabled (loading, or a long listing printing line by line).
-extern int SCR_DisabledForLoading;
-
-// The console is held down (no level running yet).
-extern bool SCR_ConsoleForcedUp;
 
 void SCR_Startup();
 void SCR_HideLoadingPlaque();

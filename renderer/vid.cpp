@@ -5,11 +5,6 @@
 #include "core/sys.h"
 #include "platform/sdl.h"
 
-// not built yet: the video start-up sets it from the mode.
-int VID_ConsoleWidth = 640;
-// not built yet: the video start-up sets it from the mode.
-int VID_ConsoleHeight = 480;
-
 bool VID_WindowActive = true;
 bool VID_WindowMinimised = false;
 

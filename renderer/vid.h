@@ -1,8 +1,9 @@
 #pragma once
 // Video modes, window and OpenGL context.
+// The console's size, VID_ConsoleWidth and VID_ConsoleHeight, is kept in the core's console,
+// which reads it; the video start-up sets it from the mode.
+#include "core/console.h"
 
-// Width of the console's 2D coordinate space in pixels (640 until a video mode sets it).
-extern int VID_ConsoleWidth;
 // Kept by the window layer.
 extern bool VID_WindowActive;
 extern bool VID_WindowMinimised;
@@ -12,6 +13,3 @@ void VID_Close();
 void VID_ReleaseMouse();
 // One SDL event from the message pump (the window procedure).
 void VID_HandleEvent(const void* event);
-
-// Height of the console's 2D coordinate space in pixels (480 until a video mode sets it).
-extern int VID_ConsoleHeight;

@@ -351,6 +351,18 @@ TEST_F(CmdForward, NeedsAConnectionAndSkipsDemoPlayback)
     EXPECT_EQ(client_session.message.cursize, 0);
 }
 
+TEST_F(CmdForward, WithoutAClientNothingIsForwarded)
+{
+    // The core on its own: whatever the client's record holds, there is no connection.
+    client_session.state = CL_STATE_CONNECTED;
+    SZ_Allocate(&client_session.message, 1024);
+    const CmdClientHooks* saved = Cmd_SetClientHooks(nullptr);
+    Cmd_AddCommand("kill", nullptr);
+    EXPECT_EQ(Run("cmd say hi\nkill\n"), "Can't \"cmd\", not connected\nCan't \"kill\", not connected\n");
+    Cmd_SetClientHooks(saved);
+    EXPECT_EQ(client_session.message.cursize, 0);
+}
+
 TEST_F(CmdForward, BurstNeverOverflowsTheReliableMessage)
 {
     client_session.state = CL_STATE_CONNECTED;

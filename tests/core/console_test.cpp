@@ -126,6 +126,18 @@ TEST_F(ConsoleText, HighlightPrefixesMarkTheText)
     EXPECT_EQ(Line(), "\xe8\xe9");
 }
 
+TEST_F(ConsoleText, OnlyATalkPrintPlaysTheTalkSound)
+{
+    static std::vector<std::string> played;
+    played.clear();
+    static const ConsoleHooks recording = {[](const char* name) { played.push_back(name); }, [] {}, [] {}};
+    const ConsoleHooks* saved = Console_SetHooks(&recording);
+    Console_Printf("\001talk\n\002hi\nplain\n");
+    Console_Printf("\001again\n");
+    Console_SetHooks(saved);
+    EXPECT_EQ(played, (std::vector<std::string>{"misc/talk.wav", "misc/talk.wav"}));
+}
+
 TEST_F(ConsoleText, ResizeKeepsTheNewestLinesCut)
 {
     for (int i = 0; i < 100; ++i) Console_Printf("\nline %02d %s", i, std::string(60, '=').c_str());

@@ -373,6 +373,18 @@ TEST_F(CvarScript, TriggerActsOnlyOnARunningServer)
     server_level.active = 0;
 }
 
+TEST_F(CvarScript, WithoutAServerNoLevelRuns)
+{
+    // The core on its own: whatever the server's record holds, no level runs.
+    server_level.active = 1;
+    const CvarServerHooks* saved = Cvar_SetServerHooks(nullptr);
+    EXPECT_EQ(Run("trigger\ntriggerlist\nfraglimit 5\n"), "");
+    Cvar_SetServerHooks(saved);
+    EXPECT_TRUE(announcements.empty());
+    EXPECT_EQ(Text("fraglimit"), "5");
+    server_level.active = 0;
+}
+
 TEST_F(CvarScript, CommentAndDeveloperEcho)
 {
     EXPECT_EQ(Run("# a comment line\neval anything\ndecho quiet\n"), "");

@@ -215,6 +215,31 @@ TEST_F(Keys, EscapeAndBadDestination)
     }
 }
 
+TEST_F(Keys, EscapeMenuKeysAndDemoKeysReachTheMenu)
+{
+    static std::vector<std::string> menu;
+    menu.clear();
+    static const KeysMenuHooks recording = {[] { menu.push_back("toggle"); },
+                                            [](int key) { menu.push_back(std::to_string(key)); },
+                                            [] { menu.push_back("main"); }};
+    const KeysMenuHooks* saved = Keys_SetMenuHooks(&recording);
+    Keys_AssignBinding('a', "jump");
+    Keys_ConsoleKeys['a'] = true;
+    Press(KEY_ESCAPE);  // from the game
+    Release(KEY_ESCAPE);
+    Keys_Destination = KEYDEST_CONSOLE;
+    Tap(KEY_ESCAPE);
+    Keys_Destination = KEYDEST_MENU;
+    Tap(KEY_ESCAPE);
+    Tap(KEY_ENTER);
+    Keys_Destination = KEYDEST_GAME;
+    client_session.demoplayback = 1;
+    Tap('a');  // a console key while a demo plays
+    Keys_SetMenuHooks(saved);
+    EXPECT_EQ(menu, (std::vector<std::string>{"toggle", "toggle", "27", "13", "toggle"}));
+    EXPECT_TRUE(Queued().empty());
+}
+
 TEST_F(Keys, ShiftTypesAndReleasesTheShiftedBinding)
 {
     Keys_Destination = KEYDEST_CONSOLE;

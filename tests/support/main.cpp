@@ -14,6 +14,7 @@ int main(int argc, char** argv)
     // The hooks the engine's entry point installs, so shutdown and fatal paths run as in play.
     Host_InstallSystemHooks();
     // The suites run the engine's layers together, as the host wires them.
+    Host_RegisterCoreHooks();
     Host_RegisterServiceHooks();
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
