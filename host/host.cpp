@@ -13,6 +13,7 @@
 #include "core/cvar.h"
 #include "core/files.h"
 #include "host/host_cmd.h"
+#include "host/host_steps.h"
 #include "core/keys.h"
 #include "core/message.h"
 #include "core/zone.h"
@@ -57,12 +58,15 @@ static int host_frame_depth = 0;
 static double host_speeds_end_time = 0.0;
 static double serverprofile_sum = 0.0;
 static int serverprofile_count = 0;
-static HostStepRecorder host_step_recorder = nullptr;
+static unsigned char* host_palette = nullptr;
+static double host_before_screen = 0.0;
+static double host_after_screen = 0.0;
 
-void Host_SetStepRecorder(HostStepRecorder recorder) { host_step_recorder = recorder; }
-
-// True when the step is to be skipped (a test recorder took it).
-static bool Skip(const char* step) { return host_step_recorder && host_step_recorder(step); }
+static void Host_RunSteps(std::span<const HostStep> steps)
+{
+    for (const HostStep& step : steps)
+        if (!step.when || step.when()) step.run();
+}
 
 void Host_ResetForTests()
 {
@@ -79,11 +83,21 @@ void Host_ResetForTests()
     host_speeds_end_time = 0.0;
     serverprofile_sum = 0.0;
     serverprofile_count = 0;
-    host_step_recorder = nullptr;
+    host_palette = nullptr;
+    host_before_screen = host_after_screen = 0.0;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Recoverable errors
+
+// In the order of HostErrorStep.
+static HostStep host_error_steps[] = {
+    {"SCR_HideLoadingPlaque", SCR_HideLoadingPlaque, nullptr},
+    {"CL_CloseConnection", CL_CloseConnection, nullptr},
+    {"CL_PlayNextDemo", CL_PlayNextDemo, nullptr},
+};
+
+static void Host_RunErrorStep(HostErrorStep step) { host_error_steps[step].run(); }
 
 // What an error tears down before the frame is abandoned: the loading plaque, the local server,
 // the client's connection (or the next demo of the loop). Nothing can catch an error on a
@@ -93,12 +107,12 @@ void Host_ResetForTests()
     if (kind == HostAbort::Kind::Error) {
         if (host_in_error) System_Error("Host_Error: recursively entered");
         host_in_error = true;
-        if (!Skip("SCR_HideLoadingPlaque")) SCR_HideLoadingPlaque();
+        Host_RunErrorStep(HOST_ERROR_HIDE_PLAQUE);
         Console_Printf("Host_Error: %s\n", text);
         if (server_level.active) Host_ShutdownServer(false);
         if (client_session.state == CL_STATE_DEDICATED || (host_init_started && host_frame_depth == 0))
             System_Error("Host_Error: %s\n", text);
-        if (!Skip("CL_CloseConnection")) CL_CloseConnection();
+        Host_RunErrorStep(HOST_ERROR_CLOSE_CONNECTION);
         client_session.demonum = -1;
         host_in_error = false;
         throw HostAbort{HostAbort::Kind::Error, text};
@@ -107,11 +121,10 @@ void Host_ResetForTests()
     if (server_level.active) Host_ShutdownServer(false);
     if (client_session.state == CL_STATE_DEDICATED || (host_init_started && host_frame_depth == 0))
         System_Error("Host_EndGame: %s\n", text);
-    if (client_session.demonum != -1) {
-        if (!Skip("CL_PlayNextDemo")) CL_PlayNextDemo();
-    } else {
-        if (!Skip("CL_CloseConnection")) CL_CloseConnection();
-    }
+    if (client_session.demonum != -1)
+        Host_RunErrorStep(HOST_ERROR_PLAY_NEXT_DEMO);
+    else
+        Host_RunErrorStep(HOST_ERROR_CLOSE_CONNECTION);
     throw HostAbort{HostAbort::Kind::EndGame, text};
 }
 
@@ -183,6 +196,62 @@ void Host_RegisterServiceHooks()
     CL_RegisterWorldspawnReader();
 }
 
+static bool Host_HasClient() { return client_session.state != CL_STATE_DEDICATED; }
+
+static void Host_PrintVersion()
+{
+    Console_Printf("Exe: 21:40:43 Dec  2 2002\n");
+    if (Host_Parameters.memsize) Console_Printf("%4.1f megabyte heap\n", Host_Parameters.memsize / 1048576.0);
+}
+
+static void Host_LoadPalette()
+{
+    host_palette = COM_LoadFileToHunk("gfx/palette.lmp");
+    if (!host_palette) System_Error("Couldn't load gfx/palette.lmp");
+    if (!COM_LoadFileToHunk("gfx/colormap.lmp")) System_Error("Couldn't load gfx/colormap.lmp");
+}
+
+// What start-up runs once the memory is checked; the client's steps only when the engine is
+// not a dedicated server.
+static HostStep host_start_steps[] = {
+    {"Memory_Init", [] { Memory_Init(Host_Parameters.membase, Host_Parameters.memsize); }, nullptr},
+    {"Cbuf_Allocate", Cbuf_Allocate, nullptr},
+    {"Cmd_RegisterBuiltins", Cmd_RegisterBuiltins, nullptr},
+    {"View_Init", View_Init, nullptr},
+    {"Chase_Register", Chase_Register, nullptr},
+    {"COM_Initialize", COM_Initialize, nullptr},
+    {"Host_RegisterLocal", Host_RegisterLocal, nullptr},
+    {"W_LoadWadFile", [] { W_LoadWadFile("gfx.wad"); }, nullptr},
+    {"Keys_Initialize", Keys_Initialize, nullptr},
+    {"Console_Initialize", Console_Initialize, nullptr},
+    {"Menu_Init", Menu_Init, nullptr},
+    {"PR_InitGameProgram", PR_InitGameProgram, nullptr},
+    {"Mod_Setup", Mod_Setup, nullptr},
+    {"NET_Init", NET_Init, nullptr},
+    {"SV_InitServer", SV_InitServer, nullptr},
+    {"Cvar_RegisterScriptCommands", Cvar_RegisterScriptCommands, nullptr},
+    {"Menu_ScanExtraMaps", Menu_ScanExtraMaps, nullptr},
+    {nullptr, Host_PrintVersion, nullptr},
+    {"R_MakeNoTexture", R_MakeNoTexture, nullptr},
+    {nullptr, [] { Console_Printf("%s", host_banner); }, nullptr},
+    {"COM_LoadFileToHunk", Host_LoadPalette, Host_HasClient},
+    {"VID_Startup", [] { VID_Startup(host_palette); }, Host_HasClient},
+    {"Draw_Setup", Draw_Setup, Host_HasClient},
+    {"SCR_Startup", SCR_Startup, Host_HasClient},
+    {"R_Startup", R_Startup, Host_HasClient},
+    {"S_InitSystem", S_InitSystem, Host_HasClient},
+    {"CDAudio_Init", CDAudio_Init, Host_HasClient},
+    {"StatusBar_Init", StatusBar_Init, Host_HasClient},
+    {"CL_InitClient", CL_InitClient, Host_HasClient},
+    {"Input_Init", Input_Init, Host_HasClient},
+    {"Terrain_Init", Terrain_Init, nullptr},
+    {"Cbuf_PrependText", [] { Cbuf_PrependText("exec brume.rc\n"); }, nullptr},
+    {"Hunk_AllocName", [] {
+         Hunk_AllocName(0, "-HOST_HUNKLEVEL-");
+         Host_HunkLevel = Hunk_GetLowMark();
+     }, nullptr},
+};
+
 void Host_Init(LaunchParameters* parameters)
 {
     host_init_started = true;
@@ -199,54 +268,8 @@ void Host_Init(LaunchParameters* parameters)
     // them over again would add the "-safe" ones twice.
     COM_ArgCount = Host_Parameters.argc;
 
-    if (!Skip("Memory_Init")) Memory_Init(Host_Parameters.membase, Host_Parameters.memsize);
-    if (!Skip("Cbuf_Allocate")) Cbuf_Allocate();
-    if (!Skip("Cmd_RegisterBuiltins")) Cmd_RegisterBuiltins();
-    if (!Skip("View_Init")) View_Init();
-    if (!Skip("Chase_Register")) Chase_Register();
-    if (!Skip("COM_Initialize")) COM_Initialize();
-    if (!Skip("Host_RegisterLocal")) Host_RegisterLocal();
-    if (!Skip("W_LoadWadFile")) W_LoadWadFile("gfx.wad");
-    if (!Skip("Keys_Initialize")) Keys_Initialize();
-    if (!Skip("Console_Initialize")) Console_Initialize();
-    if (!Skip("Menu_Init")) Menu_Init();
-    if (!Skip("PR_InitGameProgram")) PR_InitGameProgram();
-    if (!Skip("Mod_Setup")) Mod_Setup();
-    if (!Skip("NET_Init")) NET_Init();
-    if (!Skip("SV_InitServer")) SV_InitServer();
-    if (!Skip("Cvar_RegisterScriptCommands")) Cvar_RegisterScriptCommands();
-    if (!Skip("Menu_ScanExtraMaps")) Menu_ScanExtraMaps();
-
-    Console_Printf("Exe: 21:40:43 Dec  2 2002\n");
-    if (Host_Parameters.memsize) Console_Printf("%4.1f megabyte heap\n", Host_Parameters.memsize / 1048576.0);
-
-    if (!Skip("R_MakeNoTexture")) R_MakeNoTexture();
-    Console_Printf("%s", host_banner);
-
-    if (client_session.state != CL_STATE_DEDICATED) {
-        unsigned char* palette = nullptr;
-        if (!Skip("COM_LoadFileToHunk")) {
-            palette = COM_LoadFileToHunk("gfx/palette.lmp");
-            if (!palette) System_Error("Couldn't load gfx/palette.lmp");
-            if (!COM_LoadFileToHunk("gfx/colormap.lmp")) System_Error("Couldn't load gfx/colormap.lmp");
-        }
-        if (!Skip("VID_Startup")) VID_Startup(palette);
-        if (!Skip("Draw_Setup")) Draw_Setup();
-        if (!Skip("SCR_Startup")) SCR_Startup();
-        if (!Skip("R_Startup")) R_Startup();
-        if (!Skip("S_InitSystem")) S_InitSystem();
-        if (!Skip("CDAudio_Init")) CDAudio_Init();
-        if (!Skip("StatusBar_Init")) StatusBar_Init();
-        if (!Skip("CL_InitClient")) CL_InitClient();
-        if (!Skip("Input_Init")) Input_Init();
-    }
-    if (!Skip("Terrain_Init")) Terrain_Init();
-
-    if (!Skip("Cbuf_PrependText")) Cbuf_PrependText("exec brume.rc\n");
-    if (!Skip("Hunk_AllocName")) {
-        Hunk_AllocName(0, "-HOST_HUNKLEVEL-");
-        Host_HunkLevel = Hunk_GetLowMark();
-    }
+    host_palette = nullptr;
+    Host_RunSteps(host_start_steps);
     Host_Initialized = true;
     System_PrintDedicated("========Brume Initialized=========\n");
 }
@@ -281,56 +304,82 @@ void Host_ReadDedicatedInput()
     }
 }
 
+static bool Host_ServerActive() { return server_level.active; }
+static bool Host_ServerInactive() { return !server_level.active; }
+
+// A single player's world stands still while the console or the menu is up.
+static bool Host_WorldMoves()
+{
+    return !server_level.paused && (server_session.maxclients > 1 || Keys_Destination == KEYDEST_GAME);
+}
+
+static HostStep host_server_frame_steps[] = {
+    {"SV_ResetDatagram", SV_ResetDatagram, nullptr},
+    {"Host_CheckForNewClients", Host_CheckForNewClients, nullptr},
+    {"SV_ProcessClients", SV_ProcessClients, nullptr},
+    {"SV_Physics", SV_Physics, Host_WorldMoves},
+    {"SV_FlushClientMessages", SV_FlushClientMessages, nullptr},
+};
+
 void Host_RunServerFrame()
 {
     if (pr_global_struct) pr_global_struct->frametime = static_cast<float>(Host_FrameTime);
-    if (!Skip("SV_ResetDatagram")) SV_ResetDatagram();
-    if (!Skip("Host_CheckForNewClients")) Host_CheckForNewClients();
-    if (!Skip("SV_ProcessClients")) SV_ProcessClients();
-    if (!server_level.paused && (server_session.maxclients > 1 || Keys_Destination == KEYDEST_GAME)) {
-        if (!Skip("SV_Physics")) SV_Physics();
-    }
-    if (!Skip("SV_FlushClientMessages")) SV_FlushClientMessages();
+    Host_RunSteps(host_server_frame_steps);
 }
 
 static double NowSeconds() { return Platform_ReadCounter() / static_cast<double>(PLATFORM_COUNTER_FREQUENCY); }
+
+static bool Host_Connected() { return client_session.state == CL_STATE_CONNECTED; }
+static bool Host_SignedOn() { return client_session.signon == 4; }
+
+// The listener stands at the view once the client is in the game, at the origin before.
+static void Host_UpdateSound()
+{
+    if (Host_SignedOn()) {
+        S_Frame(R_ViewOrigin, R_ViewForward, R_ViewRight, R_ViewUp);
+    } else {
+        static const float zero[3] = {0, 0, 0};
+        S_Frame(zero, zero, zero, zero);
+    }
+}
+
+static void Host_ReportSpeeds()
+{
+    if (!host_speeds.value) return;
+    double end = NowSeconds();
+    int pass1 = static_cast<int>((host_before_screen - host_speeds_end_time) * 1000);
+    host_speeds_end_time = end;
+    int pass2 = static_cast<int>((host_after_screen - host_before_screen) * 1000);
+    int pass3 = static_cast<int>((end - host_after_screen) * 1000);
+    Console_Printf("%3i tot %3i server %3i gfx %3i snd\n", pass1 + pass2 + pass3, pass1, pass2, pass3);
+}
+
+// What a frame runs once the frame cap lets it.
+static HostStep host_frame_steps[] = {
+    {"System_PumpMessages", System_PumpMessages, nullptr},
+    {"Input_JoystickButtons", Input_JoystickButtons, nullptr},
+    {"Cbuf_ExecutePending", Cbuf_ExecutePending, nullptr},
+    {"NET_RunDuePolls", NET_RunDuePolls, nullptr},
+    {"CL_WriteToServer", CL_WriteToServer, Host_ServerActive},
+    {"Host_ReadDedicatedInput", Host_ReadDedicatedInput, nullptr},
+    {nullptr, Host_RunServerFrame, Host_ServerActive},
+    {"CL_WriteToServer", CL_WriteToServer, Host_ServerInactive},
+    {nullptr, [] { Host_Time += Host_FrameTime; }, nullptr},
+    {"CL_ReadFromServer", CL_ReadFromServer, Host_Connected},
+    {nullptr, [] { host_before_screen = host_speeds.value ? NowSeconds() : 0.0; }, nullptr},
+    {"SCR_RefreshScreen", SCR_RefreshScreen, nullptr},
+    {nullptr, [] { host_after_screen = host_speeds.value ? NowSeconds() : 0.0; }, nullptr},
+    {"S_Frame", Host_UpdateSound, nullptr},
+    {"CL_FadeDynamicLights", CL_FadeDynamicLights, Host_SignedOn},
+    {"CDAudio_Frame", CDAudio_Frame, nullptr},
+    {nullptr, Host_ReportSpeeds, nullptr},
+};
 
 static void Host_FrameBody(float time)
 {
     Platform_Random();
     if (!Host_PaceFrame(time)) return;
-    if (!Skip("System_PumpMessages")) System_PumpMessages();
-    if (!Skip("Input_JoystickButtons")) Input_JoystickButtons();
-    if (!Skip("Cbuf_ExecutePending")) Cbuf_ExecutePending();
-    if (!Skip("NET_RunDuePolls")) NET_RunDuePolls();
-    if (server_level.active && !Skip("CL_WriteToServer")) CL_WriteToServer();
-    if (!Skip("Host_ReadDedicatedInput")) Host_ReadDedicatedInput();
-    if (server_level.active) Host_RunServerFrame();
-    if (!server_level.active && !Skip("CL_WriteToServer")) CL_WriteToServer();
-    Host_Time += Host_FrameTime;
-    if (client_session.state == CL_STATE_CONNECTED && !Skip("CL_ReadFromServer")) CL_ReadFromServer();
-
-    double before_screen = host_speeds.value ? NowSeconds() : 0.0;
-    if (!Skip("SCR_RefreshScreen")) SCR_RefreshScreen();
-    double after_screen = host_speeds.value ? NowSeconds() : 0.0;
-
-    if (client_session.signon == 4) {
-        if (!Skip("S_Frame")) S_Frame(R_ViewOrigin, R_ViewForward, R_ViewRight, R_ViewUp);
-        if (!Skip("CL_FadeDynamicLights")) CL_FadeDynamicLights();
-    } else {
-        static const float zero[3] = {0, 0, 0};
-        if (!Skip("S_Frame")) S_Frame(zero, zero, zero, zero);
-    }
-    if (!Skip("CDAudio_Frame")) CDAudio_Frame();
-
-    if (host_speeds.value) {
-        double end = NowSeconds();
-        int pass1 = static_cast<int>((before_screen - host_speeds_end_time) * 1000);
-        host_speeds_end_time = end;
-        int pass2 = static_cast<int>((after_screen - before_screen) * 1000);
-        int pass3 = static_cast<int>((end - after_screen) * 1000);
-        Console_Printf("%3i tot %3i server %3i gfx %3i snd\n", pass1 + pass2 + pass3, pass1, pass2, pass3);
-    }
+    Host_RunSteps(host_frame_steps);
     ++Host_FrameCount;
 }
 
@@ -384,6 +433,19 @@ void Host_SaveConfig()
     if (!COM_CommitReplaceFile(&file)) Console_Printf("Couldn't write config.cfg.\n");
 }
 
+static bool Host_HasWindow() { return !System_Dedicated; }
+static bool Host_HasDebugLog() { return Console_DebugLog; }
+
+// What shutdown runs after the configuration is saved.
+static HostStep host_terminate_steps[] = {
+    {"CDAudio_Shutdown", CDAudio_Shutdown, nullptr},
+    {"NET_ShutdownAll", NET_ShutdownAll, nullptr},
+    {"S_StopDevice", S_StopDevice, nullptr},
+    {"Input_Shutdown", Input_Shutdown, nullptr},
+    {"VID_Close", VID_Close, Host_HasWindow},
+    {"Console_CloseDebugLog", Console_CloseDebugLog, Host_HasDebugLog},
+};
+
 void Host_Terminate()
 {
     if (host_down) {
@@ -394,10 +456,17 @@ void Host_Terminate()
     host_down = true;
     SCR_DisabledForLoading = 1;
     Host_SaveConfig();
-    if (!Skip("CDAudio_Shutdown")) CDAudio_Shutdown();
-    if (!Skip("NET_ShutdownAll")) NET_ShutdownAll();
-    if (!Skip("S_StopDevice")) S_StopDevice();
-    if (!Skip("Input_Shutdown")) Input_Shutdown();
-    if (!System_Dedicated && !Skip("VID_Close")) VID_Close();
-    if (Console_DebugLog && !Skip("Console_CloseDebugLog")) Console_CloseDebugLog();
+    Host_RunSteps(host_terminate_steps);
+}
+
+std::span<HostStep> Host_Steps(HostStepTable table)
+{
+    switch (table) {
+    case HostStepTable::Start: return host_start_steps;
+    case HostStepTable::Frame: return host_frame_steps;
+    case HostStepTable::ServerFrame: return host_server_frame_steps;
+    case HostStepTable::Terminate: return host_terminate_steps;
+    case HostStepTable::Error: return host_error_steps;
+    }
+    return {};
 }

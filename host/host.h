@@ -43,10 +43,5 @@ void Host_SaveConfig();
 void Host_RegisterLocal();
 void Host_SetupClientSlots();
 
-// Tests watch (and may take over) the host's calls into other modules: the recorder gets each
-// step's name and returns true when the real call is to be skipped.
-using HostStepRecorder = bool (*)(const char* step);
-void Host_SetStepRecorder(HostStepRecorder recorder);
-
 // Puts the host back to its state before Host_Init (tests run start-up more than once).
 void Host_ResetForTests();

@@ -5,6 +5,7 @@
 #include "platform/clock.h"
 #include "platform/sdl.h"
 #include "platform/terminal.h"
+#include "tests/host/host_steps_hook.h"
 #include "tests/support/support.h"
 
 #include <gtest/gtest.h>
@@ -209,10 +210,9 @@ TEST(SysLoop, WindowedWaitRules)
 }
 
 int frames_run = 0;
-bool CountFrames(const char* step)
+void CountFrames(const char* step)
 {
     if (std::strcmp(step, "System_PumpMessages") == 0) ++frames_run;
-    return true;
 }
 
 TEST(SysLoop, DedicatedLoopRunsAtTheTickRate)
@@ -222,7 +222,7 @@ TEST(SysLoop, DedicatedLoopRunsAtTheTickRate)
     System_ResetClock();
     System_StartClock();
     Host_ResetForTests();
-    Host_SetStepRecorder(CountFrames);
+    HostStepHook hook(CountFrames);
     float saved_rate = sys_ticrate.value, saved_fps = max_fps.value;
     sys_ticrate.value = 0.05f;
     max_fps.value = 80;
@@ -247,21 +247,20 @@ TEST(SysLoop, DedicatedLoopRunsAtTheTickRate)
 
 // The fatal path itself, without the test handler: captions, once-only shutdown.
 int terminate_steps = 0;
-bool CountTerminate(const char* step)
+void CountTerminate(const char* step)
 {
     if (std::strcmp(step, "CDAudio_Shutdown") == 0) {
         ++terminate_steps;
         // A fatal error inside the shutdown: the second box, no second shutdown.
         System_RunFatalPath("second", [](int) { throw FatalError{"ended"}; });
     }
-    return true;
 }
 
 TEST(SysFatal, ErrorInsideShutdownShowsSecondCaptionAndShutsDownOnce)
 {
     Host_ResetForTests();
     System_ResetFatalFlags();
-    Host_SetStepRecorder(CountTerminate);
+    HostStepHook hook(CountTerminate);
     terminate_steps = 0;
     bool saved = System_Dedicated;
     System_Dedicated = false;

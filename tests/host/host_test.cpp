@@ -4,11 +4,13 @@
 #include "core/keys.h"
 #include "core/sys.h"
 #include "server/server.h"
+#include "tests/host/host_steps_hook.h"
 #include "tests/support/support.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,11 +19,10 @@ namespace {
 std::vector<std::string> steps;
 const char* fail_at = nullptr;  // the step that raises Host_Error("boom")
 
-bool Record(const char* step)
+void Record(const char* step)
 {
     steps.push_back(step);
     if (fail_at && std::strcmp(step, fail_at) == 0) Host_Error("boom");
-    return true;
 }
 
 void SetArguments(std::vector<const char*> words)
@@ -37,7 +38,7 @@ protected:
     {
         SetArguments({});
         Host_ResetForTests();
-        Host_SetStepRecorder(Record);
+        hook_.emplace(Record);
         steps.clear();
         fail_at = nullptr;
         saved_client_ = client_session;
@@ -56,6 +57,7 @@ protected:
     }
     void TearDown() override
     {
+        hook_.reset();
         Host_ResetForTests();
         client_session = saved_client_;
         server_level = saved_level_;
@@ -73,6 +75,7 @@ protected:
             if (s == step) return true;
         return false;
     }
+    std::optional<HostStepHook> hook_;
     ClientSession saved_client_;
     ServerLevel saved_level_;
     ServerSession saved_session_;
@@ -423,6 +426,33 @@ TEST_F(HostConfig, FailedWriteIsReportedAndKeepsTheOldFile)
     Host_SaveConfig();
     EXPECT_TRUE(capture.contains("Couldn't write config.cfg.\n")) << capture.text();
     EXPECT_EQ(dir_.read("blocker"), "x");
+}
+
+}  // namespace
+
+namespace {
+
+// A hook stands in for every call into another module and leaves the host's own work alone;
+// when it goes, every table holds its real steps again.
+TEST(HostStepTables, AHookStandsInForTheCallsAndPutsThemBack)
+{
+    const HostStepTable tables[] = {HostStepTable::Start, HostStepTable::Frame, HostStepTable::ServerFrame,
+                                    HostStepTable::Terminate, HostStepTable::Error};
+    std::vector<void (*)()> real;
+    for (HostStepTable table : tables)
+        for (const HostStep& step : Host_Steps(table)) real.push_back(step.run);
+    {
+        HostStepHook hook([](const char*) {});
+        size_t i = 0;
+        for (HostStepTable table : tables)
+            for (const HostStep& step : Host_Steps(table)) {
+                EXPECT_EQ(step.run == real[i], step.name == nullptr) << (step.name ? step.name : "own step");
+                ++i;
+            }
+    }
+    size_t i = 0;
+    for (HostStepTable table : tables)
+        for (const HostStep& step : Host_Steps(table)) EXPECT_EQ(step.run, real[i++]);
 }
 
 }  // namespace
