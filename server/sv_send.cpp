@@ -38,11 +38,45 @@ static SizeBuf LocalBuffer(uint8_t* data, int size)
     return buffer;
 }
 
-// The slot is made current first: the removal works on the current client.
+// Within one flush every client is sent the same update bytes of an entity, and the same test
+// of its model name: both are made for the first client that needs them and reused for the
+// rest. Generation 0 (outside a flush) reuses nothing.
+namespace {
+struct FrameEntity {
+    uint32_t named_generation;
+    uint32_t update_generation;
+    bool named;
+    uint8_t length;
+    uint8_t update[SV_MAX_ENTITY_UPDATE];
+};
+FrameEntity frame_entities[MAX_EDICTS];
+uint32_t frame_generation = 0;
+uint32_t last_generation = 0;
+
+void NewFrameGeneration()
+{
+    if (++last_generation == 0) {
+        // After 2^32 flushes the stamps could match again: forget them all.
+        std::memset(frame_entities, 0, sizeof(frame_entities));
+        last_generation = 1;
+    }
+    frame_generation = last_generation;
+}
+
+// Ends the reuse when the flush ends, an error included.
+struct FrameReuse {
+    FrameReuse() { NewFrameGeneration(); }
+    ~FrameReuse() { frame_generation = 0; }
+};
+}  // namespace
+
+// The slot is made current first: the removal works on the current client. The game program
+// runs for a drop and may change any entity, so nothing made before it is reused after it.
 static void DropClient(ClientSlot* client, bool crash)
 {
     server_current_client = client;
     Host_RemoveClient(crash);
+    if (frame_generation) NewFrameGeneration();
 }
 
 static float OptionalFloat(Edict* entity, int offset, float absent)
@@ -221,11 +255,17 @@ void SV_WriteEntityUpdates(Edict* player, SizeBuf* message)
     SV_BuildFatVisibility(eye);
 
     const int32_t player_ref = EDICT_TO_PROG(player);
+    const uint32_t generation = frame_generation;
     for (int e = 1; e < server_level.num_edicts; ++e) {
         Edict* entity = EDICT_NUM(e);
-        const char* model_name = PR_PeekString(entity->v->model);
+        FrameEntity& frame = frame_entities[e];
         if (entity != player) {
-            if (entity->v->modelindex == 0 || !model_name[0]) continue;
+            if (entity->v->modelindex == 0) continue;
+            if (!generation || frame.named_generation != generation) {
+                frame.named = PR_PeekString(entity->v->model)[0] != 0;
+                frame.named_generation = generation;
+            }
+            if (!frame.named) continue;
             ProgsWord* only_not = ED_OptionalField(entity, pr_optional.nodrawtoclient);
             if (only_not && only_not->i == player_ref) continue;
             ProgsWord* only = ED_OptionalField(entity, pr_optional.drawonlytoclient);
@@ -236,15 +276,19 @@ void SV_WriteEntityUpdates(Edict* player, SizeBuf* message)
         const int room = message->maxsize - message->cursize;
         if (room < SV_ENTITY_ROOM) {
             Console_Printf("packet overflow\n");
-            if (entity->v->modelindex != 0 && Expendable(entity, model_name)) continue;
+            if (entity->v->modelindex != 0 && Expendable(entity, PR_PeekString(entity->v->model))) continue;
             if (room < SV_ENTITY_ROOM_HEAVY) Console_Printf("packet overflow..heavy level\n");
             return;
         }
 
         if (mod_showbbox.value != 0) SV_ShowEntityBox(entity);
 
-        uint8_t update[SV_MAX_ENTITY_UPDATE];
-        const int length = SV_EncodeEntityUpdate(entity, e, update);
+        if (!generation || frame.update_generation != generation) {
+            frame.length = static_cast<uint8_t>(SV_EncodeEntityUpdate(entity, e, frame.update));
+            frame.update_generation = generation;
+        }
+        const uint8_t* update = frame.update;
+        const int length = frame.length;
         // A cut update would leave the client reading the rest of the datagram as entity
         // fields; one that does not fit whole ends the walk instead.
         if (length > room) {
@@ -393,6 +437,7 @@ void SV_ResetDatagram() { SZ_Reset(&server_level.datagram); }
 
 void SV_FlushClientMessages()
 {
+    FrameReuse reuse;
     SV_SendFragsAndReliable();
 
     ServerSession& svs = server_session;

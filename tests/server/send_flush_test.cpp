@@ -13,6 +13,7 @@
 #include "platform/random.h"
 #include "server/sv_send.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -500,3 +501,43 @@ TEST_F(upkeep, picture_events)
 }
 
 }  // namespace
+
+TEST_F(flush, each_client_gets_the_entities_as_they_stand_when_its_datagram_is_made)
+{
+    // The second client's drop runs the game program, which moves one thing and takes the
+    // other's model name away: the first client sees both as they were, the last two the
+    // moved one where it went and the other not at all.
+    SetMaxClients(4);
+    std::string source = CountingProgram();
+    const std::string counting = ".func ClientDisconnect\n    ADD_F disconnects, #1, disconnects\n";
+    const size_t at = source.find(counting);
+    ASSERT_NE(at, std::string::npos);
+    source.insert(at + counting.size(), "    ADDRESS mover, origin, tmp\n    STOREP_F #40, tmp\n"
+                                        "    ADDRESS hidden, model, tmp1\n    STOREP_S \"\", tmp1\n");
+    StartLevelWithoutMap(".global entity mover\n.global entity hidden\n" + source);
+    server_level.model_precache[2] = "progs/thing.mdl";
+    UseBoxRoom();
+    std::vector<ClientSlot*> slots;
+    for (int i = 0; i < 4; i++) slots.push_back(&Player(i, {0, -100, 40}));
+    Edict* mover = Thing({0, 100, 40});
+    Edict* hidden = Thing({50, 100, 40});
+    pr_globals[PR_FindGlobalDef("mover")->ofs].i = EDICT_TO_PROG(mover);
+    pr_globals[PR_FindGlobalDef("hidden")->ofs].i = EDICT_TO_PROG(hidden);
+    slots[1]->drop_asap = 1;
+    {
+        ConsoleCapture quiet;
+        EXPECT_EQ(ErrorOf([] { SV_FlushClientMessages(); }), "") << quiet.text();
+    }
+    EXPECT_EQ(Global("disconnects"), 1);
+    const int moved = NUM_FOR_EDICT(mover), gone = NUM_FOR_EDICT(hidden);
+    // The dropped client's connection is closed, its records with it.
+    for (int i : {0, 2, 3}) {
+        SCOPED_TRACE(i);
+        const auto& sent = Unreliable(slots[i]->netconnection);
+        ASSERT_EQ(sent.size(), 1u);
+        const std::vector<int> numbers = ClientReadsUpdates(SplitDatagram(sent[0]).rest);
+        ASSERT_NE(std::find(numbers.begin(), numbers.end(), moved), numbers.end());
+        EXPECT_EQ(client_entities[moved].msg_origins[0][0], i < 2 ? 0 : 40);
+        EXPECT_EQ(std::find(numbers.begin(), numbers.end(), gone) != numbers.end(), i < 2);
+    }
+}
