@@ -251,4 +251,5 @@ void Host_BeginCommand_f()
     if (!server_current_client) return;
     Console_DevPrintf("Begin a game\n");
     server_current_client->spawned = 1;
+    if (server_current_client->netconnection) server_current_client->netconnection->spawned = 1;
 }

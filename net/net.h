@@ -46,7 +46,13 @@ struct bsocket {
     uint8_t receive_message[NET_MAXMESSAGE];
     NetAddress addr;
     char address[NET_NAMELEN];
+    // Set by the server once the connection's client has spawned. Until then the connection
+    // counts toward its address's limit and may be dropped for taking too long to sign on.
+    int spawned;
 };
+
+// Connections from one address that may be signing on at once.
+constexpr int NET_MAX_SIGNONS_PER_ADDRESS = 2;
 
 // One connection driver (row 0 "Loopback", row 1 "Datagram").
 struct NetDriverTable {

@@ -389,6 +389,17 @@ static bsocket* CheckNewConnections(int level)
         Control_Reject(level, acceptsock, &client_addr, "Server is full.\n");
         return nullptr;
     }
+    // Requests that never go on to sign on would otherwise fill every slot from one machine.
+    int signing_on = 0;
+    for (bsocket* s = NET_ActiveSockets(); s; s = s->next) {
+        if (s == sock || s->driver != datagram_driver_level || s->lan_driver != level || s->spawned) continue;
+        if (lan.CompareAddresses(&client_addr, &s->addr) >= 0) ++signing_on;
+    }
+    if (signing_on >= NET_MAX_SIGNONS_PER_ADDRESS) {
+        NET_FreeBSocket(sock);
+        Control_Reject(level, acceptsock, &client_addr, "Too many connections from your address.\n");
+        return nullptr;
+    }
     int newsock = lan.OpenSocket(0);
     if (newsock == -1) {
         NET_FreeBSocket(sock);

@@ -119,6 +119,7 @@ bsocket* NET_AllocBSocket()
     net_active_sockets = sock;
 
     sock->disconnected = 0;
+    sock->spawned = 0;
     sock->connect_time = net_time;
     sock->last_message_time = net_time;
     sock->last_send_time = 0.0;

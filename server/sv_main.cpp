@@ -66,6 +66,7 @@ Cvar sv_skydim = MakeVariable("sv_skydim", "32");
 Cvar sv_skyspeedscale = MakeVariable("sv_skyspeedscale", "2");
 Cvar sv_skyflattern = MakeVariable("sv_skyflattern", "16");
 Cvar sv_dismin = MakeVariable("sv_dismin", "0.1");
+Cvar sv_connecttimeout = MakeVariable("sv_connecttimeout", "30");
 
 static Cvar* const server_variables[] = {
     &sv_maxvelocity, &sv_gravity, &sv_friction, &mod_smartroute, &sv_edgefriction, &sv_stopspeed,
@@ -79,6 +80,7 @@ void SV_InitServer()
     for (Cvar* variable : server_variables) Cvar_RegisterVariable(variable);
     // The renderer's own follow at their place in the list, on a dedicated server too.
     R_RegisterAutoEffectVariables();
+    Cvar_RegisterVariable(&sv_connecttimeout);
     for (int i = 0; i < MAX_MODELS; i++) snprintf(inline_model_names[i], sizeof(inline_model_names[i]), "*%i", i);
 }
 

@@ -12,6 +12,8 @@ extern int SV_LoadingNameTexture;
 void SV_RegisterNetHooks();
 
 // The server's variables, registered by SV_InitServer.
+// Seconds a connection may take from its request to its spawn (0: no limit).
+extern Cvar sv_connecttimeout;
 extern Cvar sv_maxvelocity, sv_gravity, sv_friction, mod_smartroute, sv_edgefriction, sv_stopspeed;
 extern Cvar sv_maxspeed, sv_accelerate, sv_idealpitchscale, sv_aim, sv_nostep, sp_nofarsound;
 extern Cvar impaim, sv_stepsize, sv_skyvalue, sv_skydim, sv_skyspeedscale, sv_skyflattern;

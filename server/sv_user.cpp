@@ -304,6 +304,13 @@ void SV_ProcessClients()
         }
         if (!client->spawned) {
             memset(&client->cmd, 0, sizeof(client->cmd));
+            // A connection that never finishes signing on would hold its slot for good.
+            if (client->netconnection && sv_connecttimeout.value > 0 &&
+                NET_Now() - client->netconnection->connect_time > sv_connecttimeout.value) {
+                System_PrintDedicated("Client %s took too long to connect\n", client->netconnection->address);
+                server_current_client = client;
+                Host_RemoveClient(false);
+            }
             continue;
         }
         // A single-player game stands still while the console or a menu has the keys.

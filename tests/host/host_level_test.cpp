@@ -7,6 +7,9 @@
 #include "core/common.h"
 #include "host/host.h"
 #include "host/host_cmd.h"
+#include "core/cvar.h"
+#include "net/net.h"
+#include "server/server.h"
 #include "server/sv_main.h"
 
 #include <gmock/gmock.h>
@@ -57,6 +60,30 @@ TEST_F(HostLevel, MapOfAMissingLevelLeavesNoLevelAndNoConnect)
     Local("map hostbox");
     EXPECT_TRUE(server_level.active);
     EXPECT_TRUE(connects_.empty());
+}
+
+TEST_F(HostLevel, ConnectionsThatNeverSpawnAreDroppedAfterTheTimeLimit)
+{
+    if (!Cvar_Lookup(sv_connecttimeout.name)) Cvar_RegisterVariable(&sv_connecttimeout);
+    Cvar_Set("sv_connecttimeout", "30");
+    SetMaxClients(4);
+    ASSERT_TRUE(SpawnRoom());
+    AttachPlayers(3);
+    FromClient(0, "spawn");
+    FromClient(0, "begin");
+    ASSERT_TRUE(Slot(0).spawned);
+    auto age = [&](double seconds) {
+        for (int i = 0; i < 3; ++i)
+            if (Slot(i).netconnection) Slot(i).netconnection->connect_time -= seconds;
+        ConsoleCapture quiet;
+        SV_ProcessClients();
+    };
+    age(29);
+    EXPECT_TRUE(Slot(1).active && Slot(2).active);
+    age(2);
+    EXPECT_TRUE(Slot(0).active);  // spawned players stay, however long ago they came
+    EXPECT_FALSE(Slot(1).active);
+    EXPECT_FALSE(Slot(2).active);
 }
 
 TEST_F(HostLevel, LongMapNamesAreRefusedBeforeAnythingStops)

@@ -216,6 +216,42 @@ TEST_F(DatagramControl, ConnectRequestsAreAcceptedOnceRejectedOrRepeated)
     EXPECT_EQ(ReplyBody(tester), Concat({{CCREP_REJECT}, Text("Server is full.\n")}));
 }
 
+TEST_F(DatagramControl, OneAddressHoldsAtMostTwoConnectionsThatHaveNotSpawned)
+{
+    vlan::SetHost(1);
+    StartNet({"", "-dedicated"}, true, 8);
+    server_level.active = 1;
+    const Bytes connect = Request(CCREQ_CONNECT, Concat({Text("BRUME"), {3}}));
+    // Eight requests from eight ports of one machine.
+    std::vector<bsocket*> accepted;
+    std::vector<Bytes> replies;
+    for (int i = 0; i < 8; ++i) {
+        int socket = vlan::OpenSocket(5, 0);
+        NetAddress from{};
+        net_landrivers[0].GetLocalAddress(socket, &from);
+        vlan::Inject(from, vlan::Address(1, net_hostport), connect);
+        if (bsocket* s = NET_PollNewConnection()) accepted.push_back(s);
+        replies.push_back(ReplyBody(socket));
+    }
+    ASSERT_EQ(accepted.size(), 2u);
+    EXPECT_EQ(replies[7], Concat({{CCREP_REJECT}, Text("Too many connections from your address.\n")}));
+
+    // Another machine still gets in; so does the first once one of its players has spawned.
+    int other = vlan::OpenSocket(6, 0);
+    NetAddress other_address{};
+    net_landrivers[0].GetLocalAddress(other, &other_address);
+    vlan::Inject(other_address, vlan::Address(1, net_hostport), connect);
+    EXPECT_NE(NET_PollNewConnection(), nullptr);
+    EXPECT_EQ(ReplyBody(other)[0], CCREP_ACCEPT);
+    accepted[0]->spawned = 1;
+    int again = vlan::OpenSocket(5, 0);
+    NetAddress again_address{};
+    net_landrivers[0].GetLocalAddress(again, &again_address);
+    vlan::Inject(again_address, vlan::Address(1, net_hostport), connect);
+    EXPECT_NE(NET_PollNewConnection(), nullptr);
+    EXPECT_EQ(ReplyBody(again)[0], CCREP_ACCEPT);
+}
+
 TEST_F(DatagramControl, ClientConnectTriesThreeTimesThenGivesUp)
 {
     StartClient();

@@ -257,6 +257,7 @@ bsocket* ServerTest::QueueConnection(const char* address)
     *connection = bsocket{};
     connection->driver = 0;
     connection->can_send = 1;
+    connection->connect_time = NET_Now();  // as a real connection's: it has just arrived
     COM_CopyString(connection->address, address);
     NET_AdoptForTests(connection);
     pending.push_back(connection);

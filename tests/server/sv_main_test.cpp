@@ -54,7 +54,7 @@ TEST(ServerVariables, RegisteredInTheirOrderWithTheAutomaticEffectsLast)
         "sv_stepsize", "sv_skyvalue", "sv_skydim", "sv_skyspeedscale", "sv_skyflattern", "sv_dismin",
         "r_autolava", "r_autohell", "r_autotele", "r_autosnow", "r_autorain", "r_autofogwater", "r_autofogfog",
         "r_autowindx", "r_autowindy", "r_autowindz", "r_autobubbleglobal", "r_autolightday", "r_autozing",
-        "r_autobubbles", "r_autofoot", "r_autograss", "r_grassdensity", "r_grasspeed"};
+        "r_autobubbles", "r_autofoot", "r_autograss", "r_grassdensity", "r_grasspeed", "sv_connecttimeout"};
     EXPECT_EQ(names, expected);
     EXPECT_STREQ(Cvar_GetString("r_autolava"), "2");
     EXPECT_STREQ(Cvar_GetString("r_grassdensity"), "0.8");
