@@ -79,6 +79,7 @@ void Host_MapCommand_f()
     }
     const std::string level = Cmd_Argument(1);
     if (!AcceptableMapName("map", level.c_str())) return;
+    if (!SV_CheckMapBeforeSpawn(level.c_str())) return;
 
     client_session.demonum = -1;
     CL_CloseConnection();
@@ -113,6 +114,7 @@ void Host_ChangelevelCommand_f()
     // The name is copied: storing the parameters runs the game program, which may run commands.
     const std::string level = Cmd_Argument(1);
     if (!AcceptableMapName("changelevel", level.c_str())) return;
+    if (!SV_CheckMapBeforeSpawn(level.c_str())) return;
     SV_StoreSpawnParameters();
     SpawnServer(level.c_str());
 }

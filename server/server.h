@@ -104,6 +104,10 @@ void SV_InitServer();
 // The name "*n" of inline model n (0..255), kept for the life of the process.
 const char* SV_InlineModelName(int n);
 // Builds a new level; on failure the level stays inactive.
+// Prints the refusal and returns false when a level of this name cannot be spawned: the name is
+// too long, no map of that name is found, or it declares too many inline models. Made from the
+// file's header alone, before anything is shut down, so a refused name keeps the running level.
+bool SV_CheckMapBeforeSpawn(const char* map_name);
 void SpawnServer(const char* map_name);
 // Attaches every connection the connection layer has newly accepted.
 void Host_CheckForNewClients();

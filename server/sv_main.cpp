@@ -394,19 +394,37 @@ void KeepWorld(Edict* world)
 
 }  // namespace
 
+namespace {
+
+// The refusals that the map file's header alone decides. A missing map is refused here only
+// when asked: the spawn itself goes on to look for it and leaves no level when it is not found.
+bool PassesHeaderChecks(const char* map_name, bool refuse_missing)
+{
+    if (strlen(map_name) >= MAX_MAP_NAME) {
+        RefuseSpawn(map_name, "map name too long\n");
+        return false;
+    }
+    const int declared = DeclaredSubmodels(map_name);
+    if (declared < 0 && refuse_missing) {
+        RefuseSpawn((std::string(map_name) + ".bsp").c_str(), nullptr);
+        return false;
+    }
+    if (declared > MAX_MODELS - 1) {
+        RefuseSpawn(MapPath(map_folders[0], map_name).c_str(), TooManyInlineModels(declared));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool SV_CheckMapBeforeSpawn(const char* map_name) { return PassesHeaderChecks(map_name ? map_name : "", true); }
+
 void SpawnServer(const char* map_name)
 {
     if (!map_name) map_name = "";
     // Refusals that leave the running level untouched.
-    if (strlen(map_name) >= MAX_MAP_NAME) {
-        RefuseSpawn(map_name, "map name too long\n");
-        return;
-    }
-    const int declared = DeclaredSubmodels(map_name);
-    if (declared > MAX_MODELS - 1) {
-        RefuseSpawn(MapPath(map_folders[0], map_name).c_str(), TooManyInlineModels(declared));
-        return;
-    }
+    if (!PassesHeaderChecks(map_name, false)) return;
 
     LoadLoadingPictures(map_name);
     R_ResetHellEffectCount();

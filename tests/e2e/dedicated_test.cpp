@@ -142,3 +142,47 @@ TEST(DedicatedDemo, TwoServersSideBySide)
 }
 
 }  // namespace
+
+// An operator's typo in a level name is refused while the level and its players carry on: a
+// client connected over UDP from another process still gets what the server sends.
+TEST(DedicatedDemo, AMissingLevelKeepsTheRunningOneAndItsPlayers)
+{
+    DemoBase server_base;
+    DemoBase client_base;
+    const std::string port = std::to_string(FreeUdpPort());
+    EngineProcess server(
+        {"-dedicated", "2", "-basedir", server_base.base(), "-ip", "127.0.0.1", "-port", port, "+map", "start"});
+    ASSERT_TRUE(server.WaitFor(kReady, 30)) << server.out();
+    // The client names the server's port with its own -port, as the join hint says.
+    WriteAutoexec(client_base, {"connect 127.0.0.1", "w100", "w100", "w100", "w100", "w100", "w100", "w100",
+                                "w100", "w100", "w100", "w100", "w100", "w100", "w100", "w100", "w100"});
+    EngineProcess client(Windowed(client_base, {"-ip", "127.0.0.1", "-port", port}), kHeadless);
+
+    const std::string& out = server.out();
+    bool joined = false;
+    for (double until = E2eNow() + 30; !joined && E2eNow() < until;) {
+        const size_t from = out.size();
+        ASSERT_TRUE(server.Send("status\n"));
+        joined = server.WaitFor("players: 1 active", 0.5, from);
+    }
+    ASSERT_TRUE(joined) << out;
+
+    for (const char* typo : {"map nosuch\n", "changelevel nosuch\n"}) {
+        SCOPED_TRACE(typo);
+        const size_t from = out.size();
+        ASSERT_TRUE(server.Send(typo));
+        ASSERT_TRUE(server.Send("status\n"));
+        ASSERT_TRUE(server.WaitFor("players: 1 active (2 max)\n", 5, from)) << out.substr(from);
+        EXPECT_NE(out.find("Couldn't spawn server nosuch.bsp\n", from), std::string::npos) << out.substr(from);
+        EXPECT_NE(out.find("map:     start\n", from), std::string::npos) << out.substr(from);
+    }
+    ASSERT_TRUE(server.Send("say still here\n"));
+    std::string log;
+    for (double until = E2eNow() + 20; E2eNow() < until; server.Drain(0.1)) {
+        log = client_base.exists("marvolen/bconsole.log") ? client_base.read("marvolen/bconsole.log") : "";
+        if (log.find("still here") != std::string::npos) break;
+    }
+    EXPECT_NE(log.find("still here"), std::string::npos) << log;
+    ASSERT_TRUE(server.Send("quit\n"));
+    EXPECT_EQ(server.WaitExit(10), 0) << out;
+}

@@ -46,11 +46,13 @@ TEST_F(HostLevel, MapSpawnsTheLevelAndConnectsTheLocalClient)
     EXPECT_EQ(server_session.serverflags, 0);
 }
 
-TEST_F(HostLevel, MapOfAMissingLevelLeavesNoLevelAndNoConnect)
+TEST_F(HostLevel, MapOfAMissingLevelKeepsTheRunningLevel)
 {
     ASSERT_TRUE(SpawnRoom());
+    const std::string running = server_level.name;
     EXPECT_THAT(Local("map nosuch"), HasSubstr("Couldn't spawn server nosuch.bsp\n"));
-    EXPECT_FALSE(server_level.active);
+    EXPECT_TRUE(server_level.active);
+    EXPECT_EQ(server_level.name, running);
     EXPECT_TRUE(connects_.empty());
     // From a client the command does nothing; a dedicated server does not connect.
     ASSERT_TRUE(SpawnRoom());

@@ -409,14 +409,17 @@ TEST_F(attach, changelevel_command)
     EXPECT_EQ(capture.text(), "Only the server may changelevel\n");
     EXPECT_FALSE(server_level.active);
 
-    // With a level running the spawn parameters are stored before the new level is looked for.
+    // A level that cannot be found is refused before anything changes: the spawn parameters
+    // are not stored and the running level stays.
     SetMaxClients(1);
     StartLevelWithoutMap();
     QueueConnection("a");
     Host_CheckForNewClients();
     capture.clear();
+    const float before = server_session.clients[0].spawn_parms[0];
     Changelevel("changelevel nomap");
-    EXPECT_EQ(server_session.clients[0].spawn_parms[0], 42);
+    EXPECT_EQ(server_session.clients[0].spawn_parms[0], before);
+    EXPECT_TRUE(server_level.active);
     EXPECT_TRUE(capture.contains("Couldn't spawn server nomap.bsp\n")) << capture.text();
 }
 
