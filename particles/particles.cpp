@@ -5,7 +5,6 @@ void Particle_RunEffect(const float*, const float*, int, int) {}
 
 // not built yet
 void Particle_ColouredLine(const float*, const float*, const float*) {}
-void Particle_DustPuff(const float*) {}
 
 // not built yet
 void Particle_RedLine(const float*, const float*) {}
