@@ -7,7 +7,7 @@ cd "$(dirname "$0")"
 # What building and playing need, and what only the tests add.
 play_packages=(build-essential cmake ninja-build pkg-config libsdl2-dev libgl-dev libgl1-mesa-dri
                libegl-mesa0 libpng-dev libjpeg-dev zlib1g-dev)
-test_packages=(libgtest-dev libgmock-dev xvfb)
+test_packages=(libgtest-dev libgmock-dev xvfb xauth)
 
 # Installs those of the given packages that are missing, saying first what and how.
 install_missing() {

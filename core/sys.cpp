@@ -300,8 +300,9 @@ void System_PumpMessages()
     PlatformEvent event;
     while (Platform_PollEvent(&event)) {
         System_SkipSwap = false;
-        if (event.quit) System_Exit();
-        if (system_hooks.window_event) system_hooks.window_event(event.native);
+        // The window layer turns a quit request into an orderly quit.
+        if (system_hooks.window_event) system_hooks.window_event(event);
+        else if (event.type == PlatformEventType::Quit) System_Exit();
     }
 }
 

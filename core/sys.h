@@ -2,6 +2,8 @@
 // System layer: fatal error path and normal exit, dedicated console, clock, message pump,
 // and the table of file handles. The entry point and the frame loop are the host's
 // (host/host_loop.h).
+#include "platform/events.h"
+
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -38,8 +40,8 @@ struct SystemHooks {
     void (*shutdown)();
     // Gives the pointer back before the first error box.
     void (*release_mouse)();
-    // One window-system event from System_PumpMessages (the native record of PlatformEvent).
-    void (*window_event)(const void* event);
+    // One window-system event from System_PumpMessages.
+    void (*window_event)(const PlatformEvent& event);
 };
 void System_SetHooks(const SystemHooks& hooks);
 

@@ -1,11 +1,11 @@
 #include "platform/sdl.h"
 
+#include "platform/video.h"
+
 #include <SDL.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-static bool video_started = false;
 
 static bool DisplayAvailable()
 {
@@ -18,27 +18,13 @@ void Platform_ShowErrorBox(const char* caption, const char* text)
 {
     fprintf(stderr, "%s: %s\n", caption, text);
     fflush(stderr);
-    if (DisplayAvailable()) SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption, text, nullptr);
-}
-
-const char* Platform_StartVideo()
-{
-    if (video_started) return nullptr;
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return SDL_GetError();
-    video_started = true;
-    return nullptr;
-}
-
-void Platform_StopVideo()
-{
-    if (!video_started) return;
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    video_started = false;
+    // MARVOLEN_ANSWER marks a run with nobody to close a box.
+    if (DisplayAvailable() && !getenv("MARVOLEN_ANSWER")) SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption, text, nullptr);
 }
 
 static bool SdlClipboard(char* out, int size)
 {
-    if (!video_started || !SDL_HasClipboardText()) return false;
+    if (!Platform_VideoStarted() || !SDL_HasClipboardText()) return false;
     char* text = SDL_GetClipboardText();
     if (!text) return false;
     snprintf(out, static_cast<size_t>(size), "%s", text);

@@ -5,6 +5,8 @@ void SCR_Startup() {}
 void SCR_RefreshScreen() {}
 void SCR_HideLoadingPlaque() {}
 
+int SCR_DisabledForDrawing = 0;
+
 // not built yet
 void SCR_ShowLoadingPlaque() {}
 int SCR_RecalculateView = 0;

@@ -7,6 +7,9 @@
 // Draws one frame.
 void SCR_RefreshScreen();
 
+// Set while a video mode is being switched: nothing may be drawn.
+extern int SCR_DisabledForDrawing;
+
 void SCR_Startup();
 void SCR_HideLoadingPlaque();
 

@@ -21,7 +21,7 @@ namespace {
 TEST(ClientEngine, CommandsBeforeAnyLevelAndArchivedVariables)
 {
     EngineBase base;
-    RunResult run = RunEngine({"-basedir", base.base(), "-console", "-nolan", "+mapname", "+viewpos", "+entities",
+    RunResult run = RunEngine({"-basedir", base.base(), "-window", "-console", "-nolan", "+mapname", "+viewpos", "+entities",
                                "+connect", "nowhere", "+wait", "+echo", "alive", "+toggleconsole", "+condump", "+quit"},
                               "", 30.0, kHeadless);
     ASSERT_EQ(run.status, 0) << run.out << run.err;

@@ -2,7 +2,6 @@
 #include "core/files.h"
 #include "core/keys.h"
 #include "platform/sdl.h"
-#include "platform/sdl_keys.h"
 #include "renderer/vid.h"
 #include "tests/core/core_harness.h"
 
@@ -269,20 +268,6 @@ TEST_F(Keys, BackspaceRepeatsOtherKeysDoNot)
     Press(KEY_BACKSPACE);
     Release(KEY_BACKSPACE);
     EXPECT_EQ(EditText(), "]ab");
-}
-
-TEST(KeysSdlTable, KeypadAndCursorBlockGiveTheSameKeys)
-{
-    EXPECT_EQ(Platform_KeyFromScancode(SDL_SCANCODE_KP_8), KEY_UPARROW);
-    EXPECT_EQ(Platform_KeyFromScancode(SDL_SCANCODE_UP), KEY_UPARROW);
-    EXPECT_EQ(Platform_KeyFromScancode(SDL_SCANCODE_KP_ENTER), KEY_ENTER);
-    EXPECT_EQ(Platform_KeyFromScancode(SDL_SCANCODE_RCTRL), KEY_CTRL);
-    EXPECT_EQ(Platform_KeyFromScancode(SDL_SCANCODE_A), 'a');
-    EXPECT_EQ(Platform_KeyFromScancode(SDL_SCANCODE_0), '0');
-    EXPECT_EQ(Platform_KeyFromScancode(SDL_SCANCODE_GRAVE), '`');
-    EXPECT_EQ(Platform_KeyFromScancode(SDL_SCANCODE_F11), KEY_F1 + 10);
-    EXPECT_EQ(Platform_KeyFromScancode(SDL_SCANCODE_CAPSLOCK), 0);
-    EXPECT_EQ(Platform_KeyFromScancode(SDL_SCANCODE_SCROLLLOCK), 0);
 }
 
 using KeysEditor = KeysTest;

@@ -166,7 +166,7 @@ namespace {
 TEST(EngineConfig, WindowedQuitWritesConfigDedicatedDoesNot)
 {
     EngineBase base;
-    RunResult run = RunEngine({"-basedir", base.base(), "-console", "+bind", "a", "jump", "+bind", "MOUSE1", "attack",
+    RunResult run = RunEngine({"-basedir", base.base(), "-window", "-console", "+bind", "a", "jump", "+bind", "MOUSE1", "attack",
                                "+set", "v", "1", "+set", "v", "1", "a", "+toggleconsole", "+quit"},
                               "", 30.0, {"SDL_VIDEODRIVER=offscreen"});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
