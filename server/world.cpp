@@ -8,6 +8,7 @@
 #include "server/progs/progs.h"
 #include "server/server.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -250,40 +251,13 @@ struct MoveClip {
     Edict* passedict;
 };
 
+bool ClipToEdict(Edict* touch, MoveClip* clip);
+
 void SV_ClipToLinks(AreaNode* node, MoveClip* clip)
 {
     if (clip->trace.allsolid) return;
     for (RingLink* l = node->solid_edicts.next; l != &node->solid_edicts; l = l->next) {
-        Edict* touch = EdictOfArea(l);
-        if (touch->v->solid == SOLID_NOT) continue;
-        if (touch == clip->passedict) continue;
-        if (touch->v->solid == SOLID_TRIGGER) Host_Error("Trigger in clipping list");
-        if (clip->type == MOVE_NOMONSTERS && touch->v->solid != SOLID_BSP) continue;
-        if (!BoxesOverlap(clip->boxmins, clip->boxmaxs, touch->v->absmin, touch->v->absmax)) continue;
-
-        if (Edict* pass = clip->passedict) {
-            if (pass->v->size[0] && !touch->v->size[0]) continue;  // points never interact
-            if (PROG_TO_EDICT(touch->v->owner) == pass) continue;  // don't clip against own missiles
-            if (PROG_TO_EDICT(pass->v->owner) == touch) continue;  // don't clip against owner
-            if (pass->v->solid == SOLID_CORPSE &&
-                (touch->v->solid == SOLID_SLIDEBOX || touch->v->solid == SOLID_CORPSE))
-                continue;
-            if (pass->v->solid == SOLID_SLIDEBOX && touch->v->solid == SOLID_CORPSE) continue;
-        }
-
-        const bool monster = (PR_FloatToInt(touch->v->flags) & FL_MONSTER) != 0;
-        TraceResult trace = SV_ClipMoveToEntity(touch, clip->start, monster ? clip->mins2 : clip->mins,
-                                                monster ? clip->maxs2 : clip->maxs, clip->end);
-        if (trace.allsolid) {
-            clip->trace = trace;
-            return;
-        }
-        if (trace.startsolid || trace.fraction < clip->trace.fraction) {
-            const int startsolid = clip->trace.startsolid;
-            clip->trace = trace;
-            if (startsolid) clip->trace.startsolid = 1;
-        }
-        if (clip->trace.allsolid) return;
+        if (!ClipToEdict(EdictOfArea(l), clip)) return;
     }
     if (node->axis == -1) return;
     if (clip->boxmaxs[node->axis] > node->dist) SV_ClipToLinks(node->children[0], clip);
@@ -291,6 +265,180 @@ void SV_ClipToLinks(AreaNode* node, MoveClip* clip)
 }
 
 Edict* WorldEdict() { return server_level.edicts; }
+
+// ---------------------------------------------------------------------------------------------
+// The solid grid: a finer index of the area tree's solid lists for traces. Every edict linked
+// into a solid list is entered in the cells of a grid over the world that its box covers (the
+// largest, and boxes that are not finite, in one list of their own), with the area node it went
+// to and the number of its link. A trace takes the edicts of the cells its move covers whose
+// boxes touch the move, and clips them ordered by area node and then by link: the order in which
+// the walk of the area tree meets them, since the tree's nodes are numbered in the walk's order
+// and each list keeps the order of linking. Edicts whose boxes miss the move are passed over by
+// the walk as well.
+
+constexpr int GRID_SIZE = 32;        // cells along x and y
+constexpr int GRID_MAX_COVER = 16;   // cells an edict may take before it goes to the large list
+
+struct GridEntry {
+    bool linked = false;
+    bool large = false;
+    uint8_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    uint64_t order = 0;  // area node in the top byte, then the link number
+};
+
+GridEntry grid_entries[MAX_EDICTS];
+std::vector<uint16_t> grid_cells[GRID_SIZE * GRID_SIZE];
+std::vector<uint16_t> grid_large;
+float grid_origin[2] = {0, 0};
+float grid_scale[2] = {0, 0};  // cells per unit
+uint64_t grid_links = 0;
+uint32_t grid_seen[MAX_EDICTS];
+uint32_t grid_query = 0;
+std::vector<std::pair<uint64_t, uint16_t>> grid_found;
+
+void GridReset(const Vec3 mins, const Vec3 maxs)
+{
+    for (std::vector<uint16_t>& cell : grid_cells) cell.clear();
+    grid_large.clear();
+    for (GridEntry& entry : grid_entries) entry = GridEntry{};
+    for (int axis = 0; axis < 2; ++axis) {
+        grid_origin[axis] = mins[axis];
+        const float extent = maxs[axis] - mins[axis];
+        grid_scale[axis] = extent > 0 ? GRID_SIZE / extent : 0;
+    }
+    grid_links = 0;
+}
+
+int GridCell(float value, int axis)
+{
+    const float cell = (value - grid_origin[axis]) * grid_scale[axis];
+    if (!(cell >= 0)) return 0;
+    if (cell >= GRID_SIZE) return GRID_SIZE - 1;
+    return static_cast<int>(cell);
+}
+
+bool FiniteBox(const float* mins, const float* maxs)
+{
+    return std::isfinite(mins[0]) && std::isfinite(mins[1]) && std::isfinite(maxs[0]) && std::isfinite(maxs[1]);
+}
+
+int GridNumber(const Edict* ent)
+{
+    const ptrdiff_t n = ent - server_level.edicts;
+    return n >= 0 && n < MAX_EDICTS ? static_cast<int>(n) : -1;
+}
+
+void GridRemoveFrom(std::vector<uint16_t>& list, int number)
+{
+    auto it = std::find(list.begin(), list.end(), static_cast<uint16_t>(number));
+    if (it == list.end()) return;
+    *it = list.back();
+    list.pop_back();
+}
+
+void GridRemove(const Edict* ent)
+{
+    const int number = GridNumber(ent);
+    if (number < 0 || !grid_entries[number].linked) return;
+    GridEntry& entry = grid_entries[number];
+    if (entry.large) {
+        GridRemoveFrom(grid_large, number);
+    } else {
+        for (int y = entry.y0; y <= entry.y1; ++y)
+            for (int x = entry.x0; x <= entry.x1; ++x) GridRemoveFrom(grid_cells[y * GRID_SIZE + x], number);
+    }
+    entry = GridEntry{};
+}
+
+void GridInsert(const Edict* ent, int node)
+{
+    const int number = GridNumber(ent);
+    if (number < 0) return;
+    GridEntry& entry = grid_entries[number];
+    const EntityFields* v = ent->v;
+    entry.linked = true;
+    entry.order = (static_cast<uint64_t>(node) << 56) | (++grid_links & ((uint64_t{1} << 56) - 1));
+    const int x0 = GridCell(v->absmin[0], 0), x1 = GridCell(v->absmax[0], 0);
+    const int y0 = GridCell(v->absmin[1], 1), y1 = GridCell(v->absmax[1], 1);
+    entry.large = !FiniteBox(v->absmin, v->absmax) || x1 < x0 || y1 < y0 ||
+                  (x1 - x0 + 1) * (y1 - y0 + 1) > GRID_MAX_COVER;
+    if (entry.large) {
+        grid_large.push_back(static_cast<uint16_t>(number));
+        return;
+    }
+    entry.x0 = static_cast<uint8_t>(x0);
+    entry.x1 = static_cast<uint8_t>(x1);
+    entry.y0 = static_cast<uint8_t>(y0);
+    entry.y1 = static_cast<uint8_t>(y1);
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x) grid_cells[y * GRID_SIZE + x].push_back(static_cast<uint16_t>(number));
+}
+
+// What SV_ClipToLinks does for one edict of a list; false when the trace is done.
+bool ClipToEdict(Edict* touch, MoveClip* clip)
+{
+    if (touch->v->solid == SOLID_NOT) return true;
+    if (touch == clip->passedict) return true;
+    if (touch->v->solid == SOLID_TRIGGER) Host_Error("Trigger in clipping list");
+    if (clip->type == MOVE_NOMONSTERS && touch->v->solid != SOLID_BSP) return true;
+    if (!BoxesOverlap(clip->boxmins, clip->boxmaxs, touch->v->absmin, touch->v->absmax)) return true;
+
+    if (Edict* pass = clip->passedict) {
+        if (pass->v->size[0] && !touch->v->size[0]) return true;  // points never interact
+        if (PROG_TO_EDICT(touch->v->owner) == pass) return true;  // don't clip against own missiles
+        if (PROG_TO_EDICT(pass->v->owner) == touch) return true;  // don't clip against owner
+        if (pass->v->solid == SOLID_CORPSE && (touch->v->solid == SOLID_SLIDEBOX || touch->v->solid == SOLID_CORPSE))
+            return true;
+        if (pass->v->solid == SOLID_SLIDEBOX && touch->v->solid == SOLID_CORPSE) return true;
+    }
+
+    const bool monster = (PR_FloatToInt(touch->v->flags) & FL_MONSTER) != 0;
+    TraceResult trace = SV_ClipMoveToEntity(touch, clip->start, monster ? clip->mins2 : clip->mins,
+                                            monster ? clip->maxs2 : clip->maxs, clip->end);
+    if (trace.allsolid) {
+        clip->trace = trace;
+        return false;
+    }
+    if (trace.startsolid || trace.fraction < clip->trace.fraction) {
+        const int startsolid = clip->trace.startsolid;
+        clip->trace = trace;
+        if (startsolid) clip->trace.startsolid = 1;
+    }
+    return !clip->trace.allsolid;
+}
+
+void GridConsider(int number, const MoveClip* clip)
+{
+    if (grid_seen[number] == grid_query) return;
+    grid_seen[number] = grid_query;
+    const Edict* touch = server_level.edicts + number;
+    if (!BoxesOverlap(clip->boxmins, clip->boxmaxs, touch->v->absmin, touch->v->absmax)) return;
+    grid_found.push_back({grid_entries[number].order, static_cast<uint16_t>(number)});
+}
+
+void SV_ClipToGrid(MoveClip* clip)
+{
+    if (!FiniteBox(clip->boxmins, clip->boxmaxs)) {
+        // The walk of a move that is not finite goes its own way down the tree.
+        SV_ClipToLinks(area_nodes, clip);
+        return;
+    }
+    if (++grid_query == 0) {
+        std::memset(grid_seen, 0, sizeof(grid_seen));
+        grid_query = 1;
+    }
+    grid_found.clear();
+    for (uint16_t number : grid_large) GridConsider(number, clip);
+    const int x0 = GridCell(clip->boxmins[0], 0), x1 = GridCell(clip->boxmaxs[0], 0);
+    const int y0 = GridCell(clip->boxmins[1], 1), y1 = GridCell(clip->boxmaxs[1], 1);
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x)
+            for (uint16_t number : grid_cells[y * GRID_SIZE + x]) GridConsider(number, clip);
+    std::sort(grid_found.begin(), grid_found.end());
+    for (const auto& [order, number] : grid_found) {
+        if (!ClipToEdict(server_level.edicts + number, clip)) return;
+    }
+}
 
 }  // namespace
 
@@ -310,6 +458,7 @@ void SV_ClearWorld()
         memcpy(maxs, world->maxs, sizeof(Vec3));
     }
     SV_CreateAreaNode(0, mins, maxs);
+    GridReset(mins, maxs);
 }
 
 AreaNode* SV_AreaNodes() { return area_nodes; }
@@ -318,6 +467,7 @@ int SV_AreaNodeCount() { return num_area_nodes; }
 void SV_UnlinkEdict(Edict* e)
 {
     if (!e->area.prev) return;  // not linked in anywhere
+    GridRemove(e);
     COM_RingRemove(&e->area);
     e->area.prev = e->area.next = nullptr;
 }
@@ -364,6 +514,7 @@ void SV_LinkEdictToAreas(Edict* ent, bool touch_triggers)
         else break;
     }
     COM_RingInsertBefore(&ent->area, v->solid == SOLID_TRIGGER ? &node->trigger_edicts : &node->solid_edicts);
+    if (v->solid != SOLID_TRIGGER) GridInsert(ent, static_cast<int>(node - area_nodes));
 
     if (touch_triggers) SV_TouchLinks(ent, area_nodes);
 }
@@ -508,7 +659,7 @@ TraceResult SV_TraceMove(const Vec3 start, const Vec3 mins, const Vec3 maxs, con
         clip.boxmins[i] = std::min(start[i], end[i]) + clip.mins2[i] - 1;
         clip.boxmaxs[i] = std::max(start[i], end[i]) + clip.maxs2[i] + 1;
     }
-    if (num_area_nodes > 0 && !clip.trace.allsolid) SV_ClipToLinks(area_nodes, &clip);
+    if (num_area_nodes > 0 && !clip.trace.allsolid) SV_ClipToGrid(&clip);
     return clip.trace;
 }
 

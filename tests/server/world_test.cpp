@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -453,4 +455,151 @@ TEST_F(WorldTest, test_entity_position)
     EXPECT_EQ(SV_TestEntityPosition(stuck), EDICT_NUM(0));
     Edict* free_standing = Spawn(SOLID_SLIDEBOX, P{0, 0, 0}, point, point);
     EXPECT_EQ(SV_TestEntityPosition(free_standing), nullptr);
+}
+
+// ---- the area walk against a reference
+
+namespace {
+
+// The walk of the area tree as the engine has always done it, clip by clip, for comparison.
+struct ReferenceClip {
+    Vec3 boxmins, boxmaxs, mins2, maxs2;
+    const float *mins, *maxs, *start, *end;
+    int type;
+    Edict* pass;
+    TraceResult trace;
+};
+
+void ReferenceWalk(const AreaNode* node, ReferenceClip& c)
+{
+    if (c.trace.allsolid) return;
+    for (const RingLink* l = node->solid_edicts.next; l != &node->solid_edicts; l = l->next) {
+        Edict* touch = reinterpret_cast<Edict*>(reinterpret_cast<char*>(const_cast<RingLink*>(l)) - offsetof(Edict, area));
+        const EntityFields* t = touch->v;
+        if (t->solid == SOLID_NOT || touch == c.pass) continue;
+        if (c.type == MOVE_NOMONSTERS && t->solid != SOLID_BSP) continue;
+        bool apart = false;
+        for (int i = 0; i < 3; ++i) apart = apart || c.boxmins[i] > t->absmax[i] || c.boxmaxs[i] < t->absmin[i];
+        if (apart) continue;
+        if (c.pass) {
+            const EntityFields* p = c.pass->v;
+            if (p->size[0] && !t->size[0]) continue;
+            if (PROG_TO_EDICT(t->owner) == c.pass || PROG_TO_EDICT(p->owner) == touch) continue;
+            if (p->solid == SOLID_CORPSE && (t->solid == SOLID_SLIDEBOX || t->solid == SOLID_CORPSE)) continue;
+            if (p->solid == SOLID_SLIDEBOX && t->solid == SOLID_CORPSE) continue;
+        }
+        const bool monster = (PR_FloatToInt(t->flags) & FL_MONSTER) != 0;
+        TraceResult tr = SV_ClipMoveToEntity(touch, c.start, monster ? c.mins2 : c.mins, monster ? c.maxs2 : c.maxs, c.end);
+        if (tr.allsolid) {
+            c.trace = tr;
+            return;
+        }
+        if (tr.startsolid || tr.fraction < c.trace.fraction) {
+            const int startsolid = c.trace.startsolid;
+            c.trace = tr;
+            if (startsolid) c.trace.startsolid = 1;
+        }
+        if (c.trace.allsolid) return;
+    }
+    if (node->axis == -1) return;
+    if (c.boxmaxs[node->axis] > node->dist) ReferenceWalk(node->children[0], c);
+    if (c.boxmins[node->axis] < node->dist) ReferenceWalk(node->children[1], c);
+}
+
+TraceResult ReferenceTrace(const Vec3 start, const Vec3 mins, const Vec3 maxs, const Vec3 end, int type, Edict* pass)
+{
+    ReferenceClip c{};
+    c.trace = SV_ClipMoveToEntity(EDICT_NUM(0), start, mins, maxs, end);
+    c.start = start;
+    c.end = end;
+    c.mins = mins;
+    c.maxs = maxs;
+    c.type = type;
+    c.pass = pass;
+    for (int i = 0; i < 3; ++i) {
+        c.mins2[i] = type == MOVE_MISSILE ? mins[i] - 15 : mins[i];
+        c.maxs2[i] = type == MOVE_MISSILE ? maxs[i] + 15 : maxs[i];
+        c.boxmins[i] = std::min(start[i], end[i]) + c.mins2[i] - 1;
+        c.boxmaxs[i] = std::max(start[i], end[i]) + c.maxs2[i] + 1;
+    }
+    if (!c.trace.allsolid) ReferenceWalk(SV_AreaNodes(), c);
+    return c.trace;
+}
+
+}  // namespace
+
+TEST_F(WorldTest, traces_see_the_edicts_the_area_walk_sees_in_its_order)
+{
+    // Crowds of boxes of every solid kind, small and large, many on the tree's split lines, some
+    // owning others and some monsters, moved, relinked and freed between rounds; every trace
+    // must give what the walk of the tree's lists gives, to the bit.
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    auto uniform = [&](float lo, float hi) { return lo + (hi - lo) * static_cast<float>(next() % 100001) / 100000.0f; };
+    const float solids[] = {SOLID_BBOX, SOLID_SLIDEBOX, SOLID_CORPSE, SOLID_NOT, SOLID_BBOX};
+    auto place = [&](Edict* e) {
+        const bool on_split = next() % 4 == 0;
+        const float x = on_split ? static_cast<float>(static_cast<int>(next() % 5) - 2) * 1024 : uniform(-2100, 2100);
+        const float y = on_split ? static_cast<float>(static_cast<int>(next() % 5) - 2) * 512 : uniform(-1100, 1100);
+        const float half = next() % 10 == 0 ? uniform(100, 700) : uniform(0, 24);
+        e->v->origin[0] = x;
+        e->v->origin[1] = y;
+        e->v->origin[2] = uniform(-100, 100);
+        for (int i = 0; i < 3; ++i) {
+            e->v->mins[i] = -half;
+            e->v->maxs[i] = i == 2 ? half * 2 : half;
+            e->v->size[i] = e->v->maxs[i] - e->v->mins[i];
+        }
+        e->v->solid = solids[next() % 5];
+        e->v->flags = next() % 3 == 0 ? FL_MONSTER : 0;
+        SV_LinkEdict(e, false);
+    };
+    std::vector<Edict*> edicts;
+    for (int i = 0; i < 400; ++i) {
+        edicts.push_back(ED_Alloc());
+        place(edicts.back());
+    }
+    for (Edict* e : edicts)
+        if (next() % 6 == 0) e->v->owner = EDICT_TO_PROG(edicts[next() % edicts.size()]);
+
+    int hits = 0;
+    for (int round = 0; round < 6; ++round) {
+        for (int n = 0; n < 400; ++n) {
+            const float size = next() % 3 == 0 ? 0.0f : uniform(1, 32);
+            const Vec3 mins = {-size, -size, -size}, maxs = {size, size, size * 1.5f};
+            Vec3 start = {uniform(-2100, 2100), uniform(-1100, 1100), uniform(-120, 120)};
+            Vec3 end = {start[0] + uniform(-300, 300), start[1] + uniform(-300, 300), start[2] + uniform(-60, 60)};
+            if (next() % 5 == 0) memcpy(end, start, sizeof(Vec3));
+            const int type = static_cast<int>(next() % 3);
+            Edict* pass = next() % 2 ? edicts[next() % edicts.size()] : nullptr;
+            if (pass && pass->free) pass = nullptr;
+            const TraceResult want = ReferenceTrace(start, mins, maxs, end, type, pass);
+            const TraceResult got = SV_TraceMove(start, mins, maxs, end, type, pass);
+            SCOPED_TRACE(testing::Message() << "round " << round << " trace " << n);
+            ASSERT_EQ(got.ent, want.ent);
+            EXPECT_EQ(got.allsolid, want.allsolid);
+            EXPECT_EQ(got.startsolid, want.startsolid);
+            EXPECT_EQ(got.inopen, want.inopen);
+            EXPECT_EQ(got.inwater, want.inwater);
+            EXPECT_EQ(memcmp(&got.fraction, &want.fraction, sizeof(float)), 0);
+            EXPECT_EQ(memcmp(got.endpos, want.endpos, sizeof(Vec3)), 0);
+            EXPECT_EQ(memcmp(&got.plane, &want.plane, sizeof(Plane)), 0);
+            if (want.ent && want.ent != EDICT_NUM(0)) ++hits;
+        }
+        // Move a third, free a few (their lists and the grid both let them go), make new ones.
+        for (Edict*& e : edicts) {
+            if (e->free) continue;
+            const uint32_t what = next() % 12;
+            if (what < 4) place(e);
+            else if (what == 4) ED_Free(e);
+        }
+        for (int i = 0; i < 30; ++i) {
+            edicts.push_back(ED_Alloc());
+            place(edicts.back());
+        }
+    }
+    EXPECT_GT(hits, 300);  // the crowd is met often, not only the world
 }
