@@ -295,6 +295,13 @@ void System_Initialize()
 
 void System_SleepOneMs() { Platform_SleepMilliseconds(1); }
 
+void System_SleepSeconds(double seconds)
+{
+    if (!(seconds > 0)) return;
+    if (seconds > 1) seconds = 1;
+    Platform_SleepNanoseconds(static_cast<uint64_t>(seconds * 1e9));
+}
+
 void System_PumpMessages()
 {
     PlatformEvent event;

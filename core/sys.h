@@ -61,6 +61,8 @@ void System_StartClock();
 char* System_ReadDedicatedLine();
 
 void System_SleepOneMs();
+// Sleeps for the given time (nothing for none or less); at most a second at once.
+void System_SleepSeconds(double seconds);
 void System_PumpMessages();
 void System_WaitForInput(int milliseconds);
 

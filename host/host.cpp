@@ -294,6 +294,14 @@ int Host_PaceFrame(float time)
     return 1;
 }
 
+double Host_TimeToNextFrame()
+{
+    if (client_session.timedemo) return 0;
+    // Host_PaceFrame puts a cap below 1 back to 80 before it tests it.
+    const double cap = max_fps.value < 1 ? 80.0 : max_fps.value;
+    return 1.0 / cap - (Host_RealTime - Host_OldRealTime);
+}
+
 void Host_ReadDedicatedInput()
 {
     // Each line ends with a newline in the buffer: lines that arrive together (a pipe, the

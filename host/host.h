@@ -34,6 +34,8 @@ void Host_TimedFrame(float time);
 void Host_RunFrame(float time);
 // 1 when the frame runs, 0 when the pass is skipped by the frame cap.
 int Host_PaceFrame(float time);
+// How much more time must pass before the frame cap lets the next frame run (0 or less: now).
+double Host_TimeToNextFrame();
 void Host_RunServerFrame();
 void Host_ReadDedicatedInput();
 

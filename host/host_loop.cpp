@@ -25,17 +25,28 @@ void Host_InstallSystemHooks()
     COM_SetDiscHook(Draw_ShowDisc);
 }
 
-double System_DedicatedPass(double old_time, void (*sleep_ms)())
+template <typename Sleep>
+static double DedicatedPass(double old_time, Sleep sleep)
 {
     double new_time = System_TimeSeconds();
     double elapsed = new_time - old_time;
     while (sys_ticrate.value > elapsed) {
-        sleep_ms();
+        sleep(sys_ticrate.value - elapsed);
         new_time = System_TimeSeconds();
         elapsed = new_time - old_time;
     }
     Host_TimedFrame(static_cast<float>(elapsed));
     return new_time;
+}
+
+double System_DedicatedPass(double old_time, void (*sleep_ms)())
+{
+    return DedicatedPass(old_time, [sleep_ms](double) { sleep_ms(); });
+}
+
+double System_DedicatedPassUntilDue(double old_time, void (*sleep_for)(double seconds))
+{
+    return DedicatedPass(old_time, sleep_for);
 }
 
 static int HookArgument(const char* name)
@@ -94,7 +105,7 @@ int System_Main(int argc, char** argv)
     double old_time = System_TimeSeconds();
     for (;;) {
         if (System_Dedicated) {
-            old_time = System_DedicatedPass(old_time, System_SleepOneMs);
+            old_time = System_DedicatedPassUntilDue(old_time, System_SleepSeconds);
             continue;
         }
         SystemLoopWait wait = System_WindowedWait(client_level.paused != 0, VID_WindowActive, VID_WindowMinimised);
@@ -103,5 +114,8 @@ int System_Main(int argc, char** argv)
         double new_time = System_TimeSeconds();
         Host_TimedFrame(static_cast<float>(new_time - old_time));
         old_time = new_time;
+        // Below the frame cap the next pass could do nothing before the next frame is due:
+        // sleep until then. Input waits for that frame either way, as it always has.
+        if (!wait.wait_ms) System_SleepSeconds(Host_TimeToNextFrame() - (System_TimeSeconds() - old_time));
     }
 }

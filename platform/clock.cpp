@@ -32,6 +32,18 @@ void Platform_UseRealClock() { fake_active = false; }
 
 bool Platform_FakeClockActive() { return fake_active; }
 
+void Platform_SleepNanoseconds(uint64_t nanoseconds)
+{
+    if (nanoseconds == 0) return;
+    if (fake_active) {
+        fake_now += nanoseconds;
+        return;
+    }
+    timespec wait{static_cast<time_t>(nanoseconds / 1000000000u), static_cast<long>(nanoseconds % 1000000000u)};
+    while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+    }
+}
+
 void Platform_SleepMilliseconds(int milliseconds)
 {
     if (milliseconds <= 0) return;

@@ -19,3 +19,5 @@ void Platform_UseRealClock();
 bool Platform_FakeClockActive();
 
 void Platform_SleepMilliseconds(int milliseconds);
+// The same to the nanosecond, for waits that end at a frame's start.
+void Platform_SleepNanoseconds(uint64_t nanoseconds);
