@@ -33,7 +33,9 @@
 namespace {
 
 constexpr int kPlayers = 16;
-constexpr int kMovers = 1000;
+// 1,000 unless the first argument is --movers=N (at most 2,000): bench/server_frame.sh runs it
+// for several counts to show how the cost per moving edict changes with their number.
+int movers_wanted = 1000;
 
 bsocket connections[kPlayers];
 int accepted = 0;
@@ -166,7 +168,7 @@ void StartServer()
         }
         SV_LinkEdict(e, false);
     }
-    for (int i = 0; i < kMovers; ++i) {
+    for (int i = 0; i < movers_wanted; ++i) {
         Edict* e = ED_Alloc();
         e->v->classname = ED_NewString("test_toss");
         e->v->movetype = MOVETYPE_BOUNCE;
@@ -204,6 +206,8 @@ void BM_ServerFrame(benchmark::State& state)
     }
     const double frames = static_cast<double>(state.iterations());
     state.counters["edicts"] = server_level.num_edicts;
+    state.counters["us_per_mover"] =
+        benchmark::Counter(static_cast<double>(movers.size()) * frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["bytes_sent_per_frame"] = static_cast<double>(bytes_sent) / frames;
     state.counters["overflow_lines_per_frame"] = static_cast<double>(overflow_lines) / frames;
     bytes_sent = 0;
@@ -213,4 +217,20 @@ BENCHMARK(BM_ServerFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    if (argc > 1 && std::strncmp(argv[1], "--movers=", 9) == 0) {
+        movers_wanted = std::atoi(argv[1] + 9);
+        if (movers_wanted < 1 || movers_wanted > 2000) {
+            std::fprintf(stderr, "--movers: from 1 to 2000\n");
+            return 2;
+        }
+        argv[1] = argv[0];
+        ++argv;
+        --argc;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
