@@ -772,9 +772,9 @@ void CL_ParseServerMessage()
             client_level.looptrack = loop;
             bool demo = client_session.demoplayback || client_session.demorecording;
             if (demo && client_session.forced_cd_track != -1)
-                CDAudio_Play(client_session.forced_cd_track, true);
+                CDAudio_PlayTrack(static_cast<uint8_t>(client_session.forced_cd_track), true);
             else
-                CDAudio_Play(track, true);
+                CDAudio_PlayTrack(static_cast<uint8_t>(track), true);
             break;
         }
         case svc_sellscreen: {

@@ -72,9 +72,9 @@ sfx_t* SoundTest::MadeSample(const std::string& name, int width, const std::vect
     sc->stereo = 0;
     for (size_t i = 0; i < values.size(); ++i) {
         if (width == 1)
-            sc->data[i] = static_cast<unsigned char>(static_cast<signed char>(values[i]));
+            SampleBytes(sc)[i] = static_cast<unsigned char>(static_cast<signed char>(values[i]));
         else
-            reinterpret_cast<int16_t*>(sc->data)[i] = static_cast<int16_t>(values[i]);
+            reinterpret_cast<int16_t*>(SampleBytes(sc))[i] = static_cast<int16_t>(values[i]);
     }
     return s;
 }

@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         SoundSample* sc = Wav_LoadSample(&effect, file.data(), static_cast<int>(file.size()));
         if (sc) {
             unsigned sum = 0;
-            for (int i = 0; i < sc->length * sc->width; ++i) sum += sc->data[i];
+            for (int i = 0; i < sc->length * sc->width; ++i) sum += SampleBytes(sc)[i];
             if (sc->loopstart != -1 && (sc->loopstart < 0 || sc->loopstart >= sc->length)) std::abort();
             (void)sum;
         }

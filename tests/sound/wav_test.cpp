@@ -58,12 +58,12 @@ TEST_F(wav, ResampleByHand)
 {
     auto stored8 = [](SoundSample* sc) {
         std::vector<int> v;
-        for (int i = 0; i < sc->length; ++i) v.push_back(static_cast<signed char>(sc->data[i]));
+        for (int i = 0; i < sc->length; ++i) v.push_back(static_cast<signed char>(SampleBytes(sc)[i]));
         return v;
     };
     auto stored16 = [](SoundSample* sc) {
         std::vector<int> v;
-        for (int i = 0; i < sc->length; ++i) v.push_back(reinterpret_cast<int16_t*>(sc->data)[i]);
+        for (int i = 0; i < sc->length; ++i) v.push_back(reinterpret_cast<int16_t*>(SampleBytes(sc))[i]);
         return v;
     };
 
@@ -240,6 +240,6 @@ TEST_F(wav, LongSoundResamplesToItsEnd)
     ASSERT_EQ(sc->length, frames / 2);
     for (int i : {0, 1, 4194303, 4194304, 4194305, frames / 2 - 1}) {
         int expected = static_cast<signed char>(static_cast<unsigned char>((2 * i) % 251 - 128));
-        ASSERT_EQ(static_cast<signed char>(sc->data[i]), expected) << i;
+        ASSERT_EQ(static_cast<signed char>(SampleBytes(sc)[i]), expected) << i;
     }
 }
