@@ -240,7 +240,7 @@ static HostStep host_start_steps[] = {
     {"SCR_Startup", SCR_Startup, Host_HasClient},
     {"R_Startup", R_Startup, Host_HasClient},
     {"S_InitSystem", S_InitSystem, Host_HasClient},
-    {"CDAudio_Init", CDAudio_Init, Host_HasClient},
+    {"CDAudio_Init", [] { CDAudio_Init(); }, Host_HasClient},
     {"StatusBar_Init", StatusBar_Init, Host_HasClient},
     {"CL_InitClient", CL_InitClient, Host_HasClient},
     {"Input_Init", Input_Init, Host_HasClient},
