@@ -57,6 +57,42 @@ void System_PrintDedicated(const char* format, ...)
 
 static char dedicated_line[256];
 static int dedicated_length = 0;
+
+// Where an escape sequence from a terminal's keys stands: arrows and function keys send ESC,
+// then '[' (CSI) with parameter and final bytes, or 'O' (SS3) with one final byte.
+enum class EscapeState { None, Escape, Csi, Ss3 };
+static EscapeState escape_state = EscapeState::None;
+
+// True when the byte belongs to an escape sequence (and is consumed with it).
+static bool ConsumeEscapeByte(int byte)
+{
+    switch (escape_state) {
+    case EscapeState::None:
+        if (byte != 27) return false;
+        escape_state = EscapeState::Escape;
+        return true;
+    case EscapeState::Escape:
+        // A control byte after a lone ESC is a key of its own (Enter after Escape).
+        if (byte < 32) {
+            escape_state = EscapeState::None;
+            return false;
+        }
+        escape_state = byte == '[' ? EscapeState::Csi : byte == 'O' ? EscapeState::Ss3 : EscapeState::None;
+        return true;
+    case EscapeState::Csi:
+        if (byte < 32) {
+            escape_state = EscapeState::None;
+            return false;
+        }
+        // Parameter (0x30-0x3f) and intermediate (0x20-0x2f) bytes go on; a final byte ends it.
+        if (byte >= 0x40) escape_state = EscapeState::None;
+        return true;
+    case EscapeState::Ss3:
+        escape_state = EscapeState::None;
+        return byte >= 32;
+    }
+    return false;
+}
 static bool return_on_enter = false;
 
 void System_SetReturnOnEnter(bool on) { return_on_enter = on; }
@@ -64,6 +100,7 @@ void System_SetReturnOnEnter(bool on) { return_on_enter = on; }
 void System_ResetDedicatedLine()
 {
     dedicated_length = 0;
+    escape_state = EscapeState::None;
     return_on_enter = false;
 }
 
@@ -72,6 +109,7 @@ char* System_FeedDedicatedByte(int byte, void (*echo)(const char* text))
     auto say = [echo](const char* text) {
         if (echo) echo(text);
     };
+    if (ConsumeEscapeByte(byte)) return nullptr;
     // A terminal gives CR for Enter, a pipe LF; DEL is the usual backspace key.
     if (byte == '\r' || byte == '\n') {
         say("\r\n");

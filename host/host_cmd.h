@@ -33,6 +33,8 @@ void Host_PrespawnCommand_f();
 void Host_SpawnCommand_f();
 void Host_BeginCommand_f();
 void Host_QuitCommand_f();
+// What `quit` does once it is sure: the clients are told, the settings written, the process ends.
+[[noreturn]] void Host_Quit();
 
 // Save games.
 void Host_SaveCommand_f();

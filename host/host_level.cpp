@@ -58,15 +58,20 @@ void JoinArguments(int first, const char* end, char* destination, size_t size)
 
 }  // namespace
 
+void Host_Quit()
+{
+    CL_CloseConnection();
+    Host_ShutdownServer(false);
+    System_Exit();
+}
+
 void Host_QuitCommand_f()
 {
     if (Keys_Destination != KEYDEST_CONSOLE && !System_Dedicated) {
         Menu_OpenQuitPrompt();
         return;
     }
-    CL_CloseConnection();
-    Host_ShutdownServer(false);
-    System_Exit();
+    Host_Quit();
 }
 
 void Host_MapCommand_f()

@@ -7,6 +7,7 @@
 #include "core/host_state.h"
 #include "core/sys.h"
 #include "host/host.h"
+#include "host/host_cmd.h"
 #include "platform/memstatus.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
@@ -91,6 +92,8 @@ int System_Main(int argc, char** argv)
     parameters.membase = System_AllocateHeap(static_cast<size_t>(parameters.memsize));
     if (!parameters.membase) System_Error("Not enough memory free; check disk space\n");
 
+    // Ctrl-C or a service manager's stop ends the game the way `quit` does, between frames.
+    Platform_WatchTerminationSignals();
     if (System_Dedicated) {
         Platform_TerminalOpen();
         ConsoleHook_Start(HookArgument("-HFILE"), HookArgument("-HPARENT"), HookArgument("-HCHILD"));
@@ -104,6 +107,7 @@ int System_Main(int argc, char** argv)
 
     double old_time = System_TimeSeconds();
     for (;;) {
+        if (Platform_TerminationRequested()) Host_Quit();
         if (System_Dedicated) {
             old_time = System_DedicatedPassUntilDue(old_time, System_SleepSeconds);
             continue;

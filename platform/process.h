@@ -9,3 +9,9 @@ bool Platform_CurrentDirectory(char* out, size_t size);
 // Ends the process at once with `status`: no exit handlers run and buffered output is not
 // flushed (callers flush what must be seen first).
 [[noreturn]] void Platform_ExitImmediately(int status);
+
+// SIGINT and SIGTERM ask the program to end: the loop sees the request and quits the way `quit`
+// does. A second one while the first is still pending ends the process at once (the terminal's
+// settings put back first). Call once at start-up.
+void Platform_WatchTerminationSignals();
+bool Platform_TerminationRequested();

@@ -51,10 +51,12 @@ void Platform_TerminalOpen()
         action.sa_handler = RestoreOnSignal;
         action.sa_flags = SA_RESETHAND;
         sigemptyset(&action.sa_mask);
-        sigaction(SIGINT, &action, nullptr);
-        sigaction(SIGTERM, &action, nullptr);
+        // The signals that end the process at once (an abort among them); SIGINT and SIGTERM ask it to quit instead
+        // (Platform_WatchTerminationSignals), and the exit path restores the settings then.
+        for (int number : {SIGHUP, SIGQUIT, SIGABRT})
+            sigaction(number, &action, nullptr);
         // Bytes as they are typed, no echo of our own: the line reader echoes. Signals stay on
-        // so that Ctrl-C still ends the server.
+        // so that Ctrl-C still reaches the server.
         struct termios raw = saved_settings;
         raw.c_lflag &= ~(ICANON | ECHO);
         raw.c_iflag &= ~(ICRNL | INLCR);

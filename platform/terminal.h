@@ -10,7 +10,8 @@ constexpr int PLATFORM_SCREEN_COLUMNS = 80;
 constexpr int PLATFORM_SCREEN_DEFAULT_LINES = 25;
 
 // Puts stdin in raw mode when it is a terminal and arranges for the old settings to come
-// back at exit and on SIGINT/SIGTERM. Harmless to call twice.
+// back at exit and on the signals that end the process at once (SIGHUP, SIGQUIT, SIGABRT).
+// Harmless to call twice.
 void Platform_TerminalOpen();
 // Puts the terminal settings back (safe inside a signal handler; harmless when never opened).
 void Platform_TerminalRestore();

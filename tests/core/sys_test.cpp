@@ -174,7 +174,29 @@ TEST_F(SysLine, EditsAndEchoes)
 
 TEST_F(SysLine, IgnoresHighAndControlBytes)
 {
-    EXPECT_EQ(Feed("a\xc3\xa9\x01\x1b" "b\t\r"), std::vector<std::string>{"ab"});
+    EXPECT_EQ(Feed("a\xc3\xa9\x01" "b\t\r"), std::vector<std::string>{"ab"});
+}
+
+// The keys a terminal sends as escape sequences are taken whole and type nothing.
+TEST_F(SysLine, EscapeSequencesAreConsumedWhole)
+{
+    const char* const keys[] = {
+        "\x1b[A",     // up
+        "\x1b[D",     // left
+        "\x1bOP",     // F1
+        "\x1b[15~",   // F5
+        "\x1b[1;5C",  // ctrl-right
+        "\x1b" "b",   // alt-b
+    };
+    for (const char* key : keys) {
+        SCOPED_TRACE(key + 1);
+        echo.clear();
+        EXPECT_EQ(Feed(std::string("a") + key + "b\r"), std::vector<std::string>{"ab"});
+        EXPECT_EQ(echo, "ab\r\n");
+    }
+    // A lone Escape before Enter leaves Enter its own key.
+    EXPECT_EQ(Feed("x\x1b\r"), std::vector<std::string>{"x"});
+    EXPECT_TRUE(Feed("\x1b[A\r").empty());
 }
 
 TEST_F(SysLine, EmptyEnterReturnsOnlyWhenAsked)

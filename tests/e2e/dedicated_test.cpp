@@ -5,6 +5,7 @@
 #include "tools/lib/bytes.h"
 #include "tools/lib/demo.h"
 
+#include <csignal>
 #include <memory>
 
 namespace {
@@ -145,7 +146,7 @@ TEST(DedicatedDemo, TwoServersSideBySide)
 
 // An operator's typo in a level name is refused while the level and its players carry on: a
 // client connected over UDP from another process still gets what the server sends.
-TEST(DedicatedDemo, AMissingLevelKeepsTheRunningOneAndItsPlayers)
+TEST(DedicatedDemo, AMissingLevelKeepsTheRunningOneAndAStopTellsItsPlayers)
 {
     DemoBase server_base;
     DemoBase client_base;
@@ -154,7 +155,7 @@ TEST(DedicatedDemo, AMissingLevelKeepsTheRunningOneAndItsPlayers)
         {"-dedicated", "2", "-basedir", server_base.base(), "-ip", "127.0.0.1", "-port", port, "+map", "start"});
     ASSERT_TRUE(server.WaitFor(kReady, 30)) << server.out();
     // The client names the server's port with its own -port, as the join hint says.
-    WriteAutoexec(client_base, {"connect 127.0.0.1", "w100", "w100", "w100", "w100", "w100", "w100", "w100",
+    WriteAutoexec(client_base, {"developer 1", "connect 127.0.0.1", "w100", "w100", "w100", "w100", "w100", "w100", "w100",
                                 "w100", "w100", "w100", "w100", "w100", "w100", "w100", "w100", "w100"});
     EngineProcess client(Windowed(client_base, {"-ip", "127.0.0.1", "-port", port}), kHeadless);
 
@@ -183,6 +184,13 @@ TEST(DedicatedDemo, AMissingLevelKeepsTheRunningOneAndItsPlayers)
         if (log.find("still here") != std::string::npos) break;
     }
     EXPECT_NE(log.find("still here"), std::string::npos) << log;
-    ASSERT_TRUE(server.Send("quit\n"));
+
+    // A stop from outside ends the server as `quit` does: its client is told.
+    kill(server.pid(), SIGTERM);
     EXPECT_EQ(server.WaitExit(10), 0) << out;
+    for (double until = E2eNow() + 20; E2eNow() < until; server.Drain(0.1)) {
+        log = client_base.read("marvolen/bconsole.log");
+        if (log.find("Server disconnected") != std::string::npos) break;
+    }
+    EXPECT_NE(log.find("Host_EndGame: Server disconnected\n"), std::string::npos) << log;
 }

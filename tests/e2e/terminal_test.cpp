@@ -120,16 +120,36 @@ TEST(EngineTerminal, TypingEchoesAndBackspaceErases)
     EXPECT_TRUE(engine.SettingsRestored());
 }
 
+TEST(EngineTerminal, ArrowAndFunctionKeysRunNothing)
+{
+    EngineBase base;
+    PtyEngine engine(base.Dedicated());
+    ASSERT_TRUE(engine.WaitFor("Brume Initialized")) << engine.out();
+    engine.Type("\x1b[A\x1b[D\x1bOP\r");
+    engine.Type("echo typed\r");
+    ASSERT_TRUE(engine.WaitFor("\ntyped")) << engine.out();
+    EXPECT_EQ(engine.out().find("Unknown command"), std::string::npos) << engine.out();
+    engine.Type("quit\r");
+    EXPECT_EQ(engine.Wait(), 0);
+}
+
+// Ctrl-C and a service manager's stop end the server as `quit` does; the signals that end
+// it at once still put the terminal back as it was.
 TEST(EngineTerminal, SettingsComeBackAfterSignals)
 {
     EngineBase base;
-    for (int number : {SIGINT, SIGTERM}) {
+    struct Case {
+        int number;
+        int status;
+    };
+    for (Case c : {Case{SIGINT, 0}, Case{SIGTERM, 0}, Case{SIGHUP, 128 + SIGHUP}, Case{SIGQUIT, 128 + SIGQUIT}}) {
+        SCOPED_TRACE(strsignal(c.number));
         PtyEngine engine(base.Dedicated());
         ASSERT_TRUE(engine.WaitFor("Brume Initialized")) << engine.out();
         ASSERT_TRUE(engine.InRawMode());
-        engine.Signal(number);
-        EXPECT_EQ(engine.Wait(), 128 + number);
-        EXPECT_TRUE(engine.SettingsRestored()) << number;
+        engine.Signal(c.number);
+        EXPECT_EQ(engine.Wait(), c.status);
+        EXPECT_TRUE(engine.SettingsRestored());
     }
 }
 
