@@ -149,16 +149,28 @@ void Host_RegisterLocal()
     Host_Time = 1.0;
 }
 
+// True when the text is a whole number (an optional sign, then digits), as a count is written.
+static bool LooksLikeCount(const char* text)
+{
+    if (*text == '-' || *text == '+') ++text;
+    if (!*text) return false;
+    for (; *text; ++text)
+        if (*text < '0' || *text > '9') return false;
+    return true;
+}
+
 void Host_SetupClientSlots()
 {
     server_session.maxclients = 1;
     int count = 0;
     bool counted = false;
+    int given_at = 0;
     int dedicated = COM_FindParameter("-dedicated");
     if (dedicated) {
         client_session.state = CL_STATE_DEDICATED;
         count = dedicated + 1 < COM_ArgCount ? COM_ParseInt(COM_ArgValues[dedicated + 1]) : 8;
         counted = true;
+        given_at = dedicated;
     } else {
         client_session.state = CL_STATE_DISCONNECTED;
     }
@@ -167,11 +179,17 @@ void Host_SetupClientSlots()
         if (dedicated) System_Error("Only one of -dedicated or -listen can be specified");
         count = listen + 1 < COM_ArgCount ? COM_ParseInt(COM_ArgValues[listen + 1]) : 8;
         counted = true;
+        given_at = listen;
     }
     if (counted) {
+        const int asked = count;
         if (count < 1) count = 8;
         if (count > 16) count = 16;
         server_session.maxclients = count;
+        // Only a number the operator wrote is worth a word; a missing one means the default.
+        const char* given = given_at + 1 < COM_ArgCount ? COM_ArgValues[given_at + 1] : "";
+        if (count != asked && LooksLikeCount(given))
+            Console_Printf("%s %s is outside 1 to 16 players: %i it is\n", COM_ArgValues[given_at], given, count);
     }
     server_session.maxclientslimit = server_session.maxclients < 8 ? 8 : server_session.maxclients;
     server_session.clients = static_cast<ClientSlot*>(Hunk_AllocName(

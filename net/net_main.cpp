@@ -521,16 +521,16 @@ void NET_MaxPlayers_f()
 }
 
 // A port number 1..65534 written only with digits; -1 otherwise.
+// The port a text names: 1..65534, -1 for a text that is no number, -2 for a number outside.
 static int ParsePortNumber(const char* text)
 {
     if (!text || !*text) return -1;
     long value = 0;
     for (const char* c = text; *c; ++c) {
         if (*c < '0' || *c > '9') return -1;
-        value = value * 10 + (*c - '0');
-        if (value > 65534) return -1;
+        if (value <= 65534) value = value * 10 + (*c - '0');
     }
-    return value >= 1 ? static_cast<int>(value) : -1;
+    return value >= 1 && value <= 65534 ? static_cast<int>(value) : -2;
 }
 
 void NET_Port_f()
@@ -563,6 +563,7 @@ void NET_Init()
     if (!i) i = COM_FindParameter("-ipxport");
     if (i) {
         int port = i < COM_ArgCount - 1 ? ParsePortNumber(COM_ArgValues[i + 1]) : -1;
+        if (port == -2) System_Error("NET_Init: the port must be 1 to 65534, not %s", COM_ArgValues[i + 1]);
         if (port < 0) System_Error("NET_Init: you must specify a number after -port");
         net_hostport = port;
     }

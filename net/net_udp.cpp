@@ -166,7 +166,8 @@ int WINS_OpenSocket(int port)
     if (bind_failed) {
         NetAddress record;
         Record(address, &record);
-        System_Error("Unable to bind to %s", WINS_AddressToString(&record));
+        System_Error("Unable to bind to %s\nAnother program may be using UDP port %i; -port chooses another.",
+                     WINS_AddressToString(&record), port);
     }
     return -1;
 }

@@ -318,19 +318,24 @@ TEST_F(HostSlots, ClientCountFromTheCommandLine)
         std::vector<const char*> arguments;
         int maxclients, slots, state;
         float deathmatch;
+        const char* said;  // the line saying what a count outside the range became
     } cases[] = {
-        {{}, 1, 8, CL_STATE_DISCONNECTED, 0},
-        {{"-dedicated"}, 8, 8, CL_STATE_DEDICATED, 1},
-        {{"-dedicated", "20"}, 16, 16, CL_STATE_DEDICATED, 1},
-        {{"-dedicated", "2"}, 2, 8, CL_STATE_DEDICATED, 1},
-        {{"-listen", "0"}, 8, 8, CL_STATE_DISCONNECTED, 1},
-        {{"-listen", "12"}, 12, 12, CL_STATE_DISCONNECTED, 1},
-        {{"-dedicated", "1"}, 1, 8, CL_STATE_DEDICATED, 0},
+        {{}, 1, 8, CL_STATE_DISCONNECTED, 0, ""},
+        {{"-dedicated"}, 8, 8, CL_STATE_DEDICATED, 1, ""},
+        {{"-dedicated", "20"}, 16, 16, CL_STATE_DEDICATED, 1, "-dedicated 20 is outside 1 to 16 players: 16 it is\n"},
+        {{"-dedicated", "2"}, 2, 8, CL_STATE_DEDICATED, 1, ""},
+        {{"-dedicated", "-nolan"}, 8, 8, CL_STATE_DEDICATED, 1, ""},
+        {{"-listen", "0"}, 8, 8, CL_STATE_DISCONNECTED, 1, "-listen 0 is outside 1 to 16 players: 8 it is\n"},
+        {{"-listen", "12"}, 12, 12, CL_STATE_DISCONNECTED, 1, ""},
+        {{"-dedicated", "1"}, 1, 8, CL_STATE_DEDICATED, 0, ""},
     };
     Cvar_RegisterVariable(&deathmatch);
     for (const Case& c : cases) {
         Arguments(c.arguments);
+        ConsoleCapture said;
         Host_SetupClientSlots();
+        if (*c.said) EXPECT_TRUE(said.contains(c.said)) << said.text();
+        else EXPECT_FALSE(said.contains("outside 1 to 16")) << said.text();
         EXPECT_EQ(server_session.maxclients, c.maxclients) << c.arguments.size();
         EXPECT_EQ(server_session.maxclientslimit, c.slots);
         EXPECT_EQ(client_session.state, c.state);

@@ -235,8 +235,14 @@ TEST_F(NetLayer, MaxPlayersClampsQueuesListenAndSetsGameType)
 
 TEST_F(NetLayer, PortOptionNeedsAValidNumber)
 {
-    for (auto args : std::vector<std::vector<const char*>>{{"", "-port"}, {"", "-port", "abc"}, {"", "-udpport", "0"}}) {
+    for (auto args : std::vector<std::vector<const char*>>{{"", "-port"}, {"", "-port", "abc"}, {"", "-udpport", "-1"}}) {
         EXPECT_EQ(FatalText([&] { StartNet(args); }), "NET_Init: you must specify a number after -port");
+        NET_ResetForTests();
+    }
+    // A number, but no port: the text says which ones are.
+    for (const char* number : {"0", "65535", "99999", "123456789012345678901234567890"}) {
+        EXPECT_EQ(FatalText([&] { StartNet({"", "-port", number}); }),
+                  std::string("NET_Init: the port must be 1 to 65534, not ") + number);
         NET_ResetForTests();
     }
     StartNet({"", "-ipxport", "27500", "-port", "27001"});

@@ -220,7 +220,9 @@ TEST_F(Udp, AnyAddressAcceptSocketHearsBroadcastsAndAPortIsTakenOnce)
     ASSERT_GT(n, 5);
     EXPECT_EQ(reply[4], CCREP_SERVER_INFO);
 
-    EXPECT_EQ(FatalText([&] { WINS_OpenSocket(port); }), "Unable to bind to 0.0.0.0:" + port_text);
+    EXPECT_EQ(FatalText([&] { WINS_OpenSocket(port); }), "Unable to bind to 0.0.0.0:" + port_text +
+                                                             "\nAnother program may be using UDP port " + port_text +
+                                                             "; -port chooses another.");
 }
 
 TEST_F(Udp, BroadcastsStayOnTheInterfaceOfTheGivenAddress)
