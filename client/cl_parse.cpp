@@ -694,16 +694,11 @@ void CL_ParseServerMessage()
             CL_NewTranslation(slot);
             break;
         }
-        case svc_particle: {
-            float origin[3], direction[3];
-            for (float& value : origin) value = Message_ReadCoord();
-            for (float& value : direction) value = Message_ReadChar() * (1.0f / 16);
-            int count = Message_ReadByte();
-            int color = Message_ReadByte();
+        case svc_particle:
+            // The effect runs with what was read; a cut message then ends the connection.
+            Particle_ReadEffectMessage();
             CheckRead();
-            Particle_RunEffect(origin, direction, color, count);
             break;
-        }
         case svc_damage:
             View_ParseDamage();
             CheckRead();

@@ -2,6 +2,7 @@
 // What the particle modules share: the random draws of the effect tables, the client time,
 // the contents of the client's world and the fields common to many spawners.
 #include "client/client.h"
+#include "core/mathlib.h"
 #include "models/model.h"
 #include "particles/particles.h"
 #include "platform/random.h"
@@ -47,6 +48,13 @@ inline void Colour(Particle* p, int r, int g, int b)
     p->color[1] = static_cast<uint8_t>(g);
     p->color[2] = static_cast<uint8_t>(b);
 }
+// A colour component from a caller's float, truncated into 0..255.
+inline uint8_t Byte(float v) { return Math_FloatToInteger<uint8_t>(v); }
+inline void ColourFromVector(Particle* p, const float* colour)
+{
+    for (int i = 0; i < 3; ++i) p->color[i] = Byte(colour[i]);
+}
+
 // Entry n of the game palette (red, green, blue), n taken modulo 256 so no index from the
 // network or a game program reads past the table.
 void PaletteColour(Particle* p, int n);

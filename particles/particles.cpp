@@ -1,9 +1,6 @@
 #include "particles/particles.h"
 
 // not built yet
-void Particle_RunEffect(const float*, const float*, int, int) {}
-
-// not built yet
 void Particle_ColouredLine(const float*, const float*, const float*) {}
 
 // not built yet
