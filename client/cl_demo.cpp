@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <cstring>
 
-Cvar demopause = {"demopause", const_cast<char*>("0"), 0, 0, 0, nullptr, 0, 0.0f, nullptr};
+Cvar demopause = Cvar_Declare("demopause", "0");
 
 // Bytes of the playback file that still belong to the demo. A demo inside a pack shares its
 // stream with the files packed after it, so the entry's length is the end, not the stream's.

@@ -461,7 +461,7 @@ int COM_FindParameter(const char* name)
     return 0;
 }
 
-Cvar cmdline = {"cmdline", const_cast<char*>("0"), 0, 1, 0, nullptr, 0, 0.0f, nullptr};
+Cvar cmdline = Cvar_Declare("cmdline", "0", CVAR_MASK_SERVER);
 
 void COM_Initialize()
 {

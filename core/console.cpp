@@ -29,7 +29,7 @@ int Console_BackScroll;
 int Console_VisibleLines;
 int Console_NotifyHeight;
 float Console_NotifyTimes[CONSOLE_NOTIFY_LINES];
-Cvar con_notifytime = {"con_notifytime", const_cast<char*>("3"), 0, 0, 0, nullptr, 0, 3.0f, nullptr};
+Cvar con_notifytime = Cvar_Declare("con_notifytime", "3");
 
 int VID_ConsoleWidth = 640;
 int VID_ConsoleHeight = 480;

@@ -19,6 +19,57 @@ constexpr int CVAR_MASK_ARCHIVE = 1;
 constexpr int CVAR_MASK_SERVER = 4;
 constexpr int CVAR_MASK_USER = 0x10;
 
+// The number of a declared default text, read the way COM_ParseFloat reads a plain decimal
+// text (sign, digits, one point), so a variable reads the same number before it is registered
+// as after.
+constexpr float Cvar_DeclaredNumber(const char* text)
+{
+    double sign = 1.0;
+    if (*text == '-') {
+        sign = -1.0;
+        ++text;
+    }
+    double value = 0.0;
+    int digits = 0;
+    int point = -1;
+    for (;; ++text) {
+        if (*text == '.') {
+            point = digits;
+        } else if (*text >= '0' && *text <= '9') {
+            value = value * 10.0 + (*text - '0');
+            ++digits;
+        } else {
+            break;
+        }
+    }
+    if (point >= 0)
+        for (int i = point; i < digits; ++i) value /= 10.0;
+    return static_cast<float>(sign * value);
+}
+
+// How every module declares its variables: the name, the default text and the flag masks
+// (archive, server, user). Cvar_RegisterVariable adds it to the list.
+constexpr Cvar Cvar_Declare(const char* name, const char* text, int flags = 0)
+{
+    return Cvar{name,
+                const_cast<char*>(text),
+                (flags & CVAR_MASK_ARCHIVE) ? 1 : 0,
+                (flags & CVAR_MASK_SERVER) ? 1 : 0,
+                (flags & CVAR_MASK_USER) ? 1 : 0,
+                nullptr,
+                0,
+                Cvar_DeclaredNumber(text),
+                nullptr};
+}
+// The same, for a variable read before its module registers it that must read `number` until
+// then.
+constexpr Cvar Cvar_Declare(const char* name, const char* text, int flags, float number)
+{
+    Cvar record = Cvar_Declare(name, text, flags);
+    record.value = number;
+    return record;
+}
+
 void Cvar_RegisterVariable(Cvar* record);
 Cvar* Cvar_Lookup(const char* name);
 // The newest variable, the head of the list (walk on with `next`).

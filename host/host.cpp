@@ -38,16 +38,16 @@
 #include <cstdio>
 #include <cstring>
 
-Cvar show_fps = {"show_fps", const_cast<char*>("0"), 1, 0, 0, nullptr, 0, 0.0f, nullptr};
-Cvar max_fps = {"max_fps", const_cast<char*>("80"), 1, 0, 0, nullptr, 0, 80.0f, nullptr};
-Cvar host_framerate = {"host_framerate", const_cast<char*>("0"), 0, 0, 0, nullptr, 0, 0.0f, nullptr};
-Cvar host_speeds = {"host_speeds", const_cast<char*>("0"), 0, 0, 0, nullptr, 0, 0.0f, nullptr};
-Cvar serverprofile = {"serverprofile", const_cast<char*>("0"), 0, 0, 0, nullptr, 0, 0.0f, nullptr};
-Cvar fraglimit = {"fraglimit", const_cast<char*>("0"), 0, 1, 0, nullptr, 0, 0.0f, nullptr};
-Cvar timelimit = {"timelimit", const_cast<char*>("0"), 0, 1, 0, nullptr, 0, 0.0f, nullptr};
-Cvar samelevel = {"samelevel", const_cast<char*>("0"), 0, 0, 0, nullptr, 0, 0.0f, nullptr};
-Cvar noexit = {"noexit", const_cast<char*>("0"), 0, 1, 0, nullptr, 0, 0.0f, nullptr};
-Cvar pausable = {"pausable", const_cast<char*>("1"), 0, 0, 0, nullptr, 0, 1.0f, nullptr};
+Cvar show_fps = Cvar_Declare("show_fps", "0", CVAR_MASK_ARCHIVE);
+Cvar max_fps = Cvar_Declare("max_fps", "80", CVAR_MASK_ARCHIVE);
+Cvar host_framerate = Cvar_Declare("host_framerate", "0");
+Cvar host_speeds = Cvar_Declare("host_speeds", "0");
+Cvar serverprofile = Cvar_Declare("serverprofile", "0");
+Cvar fraglimit = Cvar_Declare("fraglimit", "0", CVAR_MASK_SERVER);
+Cvar timelimit = Cvar_Declare("timelimit", "0", CVAR_MASK_SERVER);
+Cvar samelevel = Cvar_Declare("samelevel", "0");
+Cvar noexit = Cvar_Declare("noexit", "0", CVAR_MASK_SERVER);
+Cvar pausable = Cvar_Declare("pausable", "1");
 
 int Host_MinimumMemory;
 

@@ -17,9 +17,9 @@
 
 #include <cstring>
 
-Cvar telecheat_x = {"telecheat_x", const_cast<char*>("0"), 0, 0, 0, nullptr, 0, 0.0f, nullptr};
-Cvar telecheat_y = {"telecheat_y", const_cast<char*>("0"), 0, 0, 0, nullptr, 0, 0.0f, nullptr};
-Cvar telecheat_z = {"telecheat_z", const_cast<char*>("0"), 0, 0, 0, nullptr, 0, 0.0f, nullptr};
+Cvar telecheat_x = Cvar_Declare("telecheat_x", "0");
+Cvar telecheat_y = Cvar_Declare("telecheat_y", "0");
+Cvar telecheat_z = Cvar_Declare("telecheat_z", "0");
 
 namespace {
 

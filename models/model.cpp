@@ -12,10 +12,10 @@
 #include <cstdio>
 #include <cstring>
 
-Cvar gl_subdivide_size = {"gl_subdivide_size", const_cast<char*>("128"), 1, 0, 0, nullptr, 0, 128.0f, nullptr};
+Cvar gl_subdivide_size = Cvar_Declare("gl_subdivide_size", "128", CVAR_MASK_ARCHIVE);
 
-Cvar gl_themefolder = {"gl_themefolder", const_cast<char*>("textures"), 0, 0, 0, nullptr, 0, 0.0f, nullptr};
-Cvar gl_decalfolder = {"gl_decalfolder", const_cast<char*>("mapmodel"), 0, 0, 0, nullptr, 0, 0.0f, nullptr};
+Cvar gl_themefolder = Cvar_Declare("gl_themefolder", "textures");
+Cvar gl_decalfolder = Cvar_Declare("gl_decalfolder", "mapmodel");
 
 Model* loadmodel;
 char loadname[32];

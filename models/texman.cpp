@@ -13,7 +13,7 @@
 
 uint32_t VID_PaletteTable[256];
 
-Cvar gl_max_size = {"gl_max_size", const_cast<char*>("0"), 0, 0, 0, nullptr, 0, 0.0f, nullptr};
+Cvar gl_max_size = Cvar_Declare("gl_max_size", "0");
 
 namespace {
 

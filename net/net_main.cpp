@@ -47,18 +47,18 @@ bool net_ipx_available = false;
 char net_my_tcpip_address[NET_NAMELEN];
 char net_my_ipx_address[NET_NAMELEN];
 
-Cvar net_messagetimeout = {"net_messagetimeout", const_cast<char*>("300"), 0, 0, 0, nullptr, 0, 0.0f, nullptr};
-Cvar hostname = {"hostname", const_cast<char*>("UNNAMED"), 0, 0, 0, nullptr, 0, 0.0f, nullptr};
+Cvar net_messagetimeout = Cvar_Declare("net_messagetimeout", "300");
+Cvar hostname = Cvar_Declare("hostname", "UNNAMED");
 
 // Kept only so that configuration files naming them still load; there is no serial driver.
-static Cvar config_com_port = {"_config_com_port", const_cast<char*>("0x3f8"), 1, 0, 0, nullptr, 0, 0.0f, nullptr};
-static Cvar config_com_irq = {"_config_com_irq", const_cast<char*>("4"), 1, 0, 0, nullptr, 0, 0.0f, nullptr};
-static Cvar config_com_baud = {"_config_com_baud", const_cast<char*>("57600"), 1, 0, 0, nullptr, 0, 0.0f, nullptr};
-static Cvar config_com_modem = {"_config_com_modem", const_cast<char*>("1"), 1, 0, 0, nullptr, 0, 0.0f, nullptr};
-static Cvar config_modem_dialtype = {"_config_modem_dialtype", const_cast<char*>("T"), 1, 0, 0, nullptr, 0, 0.0f, nullptr};
-static Cvar config_modem_clear = {"_config_modem_clear", const_cast<char*>("ATZ"), 1, 0, 0, nullptr, 0, 0.0f, nullptr};
-static Cvar config_modem_init = {"_config_modem_init", const_cast<char*>(""), 1, 0, 0, nullptr, 0, 0.0f, nullptr};
-static Cvar config_modem_hangup = {"_config_modem_hangup", const_cast<char*>("AT H"), 1, 0, 0, nullptr, 0, 0.0f, nullptr};
+static Cvar config_com_port = Cvar_Declare("_config_com_port", "0x3f8", CVAR_MASK_ARCHIVE);
+static Cvar config_com_irq = Cvar_Declare("_config_com_irq", "4", CVAR_MASK_ARCHIVE);
+static Cvar config_com_baud = Cvar_Declare("_config_com_baud", "57600", CVAR_MASK_ARCHIVE);
+static Cvar config_com_modem = Cvar_Declare("_config_com_modem", "1", CVAR_MASK_ARCHIVE);
+static Cvar config_modem_dialtype = Cvar_Declare("_config_modem_dialtype", "T", CVAR_MASK_ARCHIVE);
+static Cvar config_modem_clear = Cvar_Declare("_config_modem_clear", "ATZ", CVAR_MASK_ARCHIVE);
+static Cvar config_modem_init = Cvar_Declare("_config_modem_init", "", CVAR_MASK_ARCHIVE);
+static Cvar config_modem_hangup = Cvar_Declare("_config_modem_hangup", "AT H", CVAR_MASK_ARCHIVE);
 
 namespace {
 

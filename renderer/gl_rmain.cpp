@@ -28,5 +28,6 @@ void R_BeginMap() {}
 void R_TranslateSkin(int) {}
 
 // not built yet: registered by the renderer's start-up.
-Cvar extra_fx = {"extra_fx", const_cast<char*>("1"), 1, 0, 0, nullptr, 0, 0.0f, nullptr};
-Cvar sound_block = {"sound_block", const_cast<char*>("1"), 1, 0, 0, nullptr, 0, 1.0f, nullptr};
+// The server reads it before the renderer registers it, and reads 0 until then.
+Cvar extra_fx = Cvar_Declare("extra_fx", "1", CVAR_MASK_ARCHIVE, 0.0f);
+Cvar sound_block = Cvar_Declare("sound_block", "1", CVAR_MASK_ARCHIVE);

@@ -26,18 +26,16 @@
 bool VID_WindowActive = true;
 bool VID_WindowMinimised = false;
 
-static char* Text(const char* text) { return const_cast<char*>(text); }
-
-Cvar vid_mode = {"vid_mode", Text("0"), 0, 0, 0, nullptr, 0, 0.0f, nullptr};
-static Cvar vid_wait = {"vid_wait", Text("0"), 0, 0, 0, nullptr, 0, 0.0f, nullptr};
-static Cvar vid_nopageflip = {"vid_nopageflip", Text("0"), 1, 0, 0, nullptr, 0, 0.0f, nullptr};
-static Cvar _vid_wait_override = {"_vid_wait_override", Text("0"), 1, 0, 0, nullptr, 0, 0.0f, nullptr};
-static Cvar _vid_default_mode = {"_vid_default_mode", Text("0"), 1, 0, 0, nullptr, 0, 0.0f, nullptr};
-static Cvar _vid_default_mode_win = {"_vid_default_mode_win", Text("3"), 1, 0, 0, nullptr, 0, 0.0f, nullptr};
-static Cvar vid_config_x = {"vid_config_x", Text("800"), 1, 0, 0, nullptr, 0, 0.0f, nullptr};
-static Cvar vid_config_y = {"vid_config_y", Text("600"), 1, 0, 0, nullptr, 0, 0.0f, nullptr};
-static Cvar vid_stretch_by_2 = {"vid_stretch_by_2", Text("1"), 1, 0, 0, nullptr, 0, 0.0f, nullptr};
-Cvar _windowed_mouse = {"_windowed_mouse", Text("1"), 1, 0, 0, nullptr, 0, 0.0f, nullptr};
+Cvar vid_mode = Cvar_Declare("vid_mode", "0");
+static Cvar vid_wait = Cvar_Declare("vid_wait", "0");
+static Cvar vid_nopageflip = Cvar_Declare("vid_nopageflip", "0", CVAR_MASK_ARCHIVE);
+static Cvar _vid_wait_override = Cvar_Declare("_vid_wait_override", "0", CVAR_MASK_ARCHIVE);
+static Cvar _vid_default_mode = Cvar_Declare("_vid_default_mode", "0", CVAR_MASK_ARCHIVE);
+static Cvar _vid_default_mode_win = Cvar_Declare("_vid_default_mode_win", "3", CVAR_MASK_ARCHIVE);
+static Cvar vid_config_x = Cvar_Declare("vid_config_x", "800", CVAR_MASK_ARCHIVE);
+static Cvar vid_config_y = Cvar_Declare("vid_config_y", "600", CVAR_MASK_ARCHIVE);
+static Cvar vid_stretch_by_2 = Cvar_Declare("vid_stretch_by_2", "1", CVAR_MASK_ARCHIVE);
+Cvar _windowed_mouse = Cvar_Declare("_windowed_mouse", "1", CVAR_MASK_ARCHIVE);
 
 namespace {
 

@@ -40,33 +40,28 @@ namespace {
 
 char inline_model_names[MAX_MODELS][8];
 
-Cvar MakeVariable(const char* name, const char* text, int archive = 0, int server = 0)
-{
-    return Cvar{name, const_cast<char*>(text), archive, server, 0, nullptr, 0, 0.0f, nullptr};
-}
-
 }  // namespace
 
-Cvar sv_maxvelocity = MakeVariable("sv_maxvelocity", "2000");
-Cvar sv_gravity = MakeVariable("sv_gravity", "800", 1, 1);
-Cvar sv_friction = MakeVariable("sv_friction", "4", 0, 1);
-Cvar mod_smartroute = MakeVariable("mod_smartroute", "1", 0, 1);
-Cvar sv_edgefriction = MakeVariable("edgefriction", "2");
-Cvar sv_stopspeed = MakeVariable("sv_stopspeed", "100");
-Cvar sv_maxspeed = MakeVariable("sv_maxspeed", "320", 1, 1);
-Cvar sv_accelerate = MakeVariable("sv_accelerate", "10");
-Cvar sv_idealpitchscale = MakeVariable("sv_idealpitchscale", "0.8");
-Cvar sv_aim = MakeVariable("sv_aim", "1000");
-Cvar sv_nostep = MakeVariable("sv_nostep", "0");
-Cvar sp_nofarsound = MakeVariable("sp_nofarsound", "0", 1);
-Cvar impaim = MakeVariable("impaim", "0", 1);
-Cvar sv_stepsize = MakeVariable("sv_stepsize", "18");
-Cvar sv_skyvalue = MakeVariable("sv_skyvalue", "1");
-Cvar sv_skydim = MakeVariable("sv_skydim", "32");
-Cvar sv_skyspeedscale = MakeVariable("sv_skyspeedscale", "2");
-Cvar sv_skyflattern = MakeVariable("sv_skyflattern", "16");
-Cvar sv_dismin = MakeVariable("sv_dismin", "0.1");
-Cvar sv_connecttimeout = MakeVariable("sv_connecttimeout", "30");
+Cvar sv_maxvelocity = Cvar_Declare("sv_maxvelocity", "2000");
+Cvar sv_gravity = Cvar_Declare("sv_gravity", "800", CVAR_MASK_ARCHIVE | CVAR_MASK_SERVER);
+Cvar sv_friction = Cvar_Declare("sv_friction", "4", CVAR_MASK_SERVER);
+Cvar mod_smartroute = Cvar_Declare("mod_smartroute", "1", CVAR_MASK_SERVER);
+Cvar sv_edgefriction = Cvar_Declare("edgefriction", "2");
+Cvar sv_stopspeed = Cvar_Declare("sv_stopspeed", "100");
+Cvar sv_maxspeed = Cvar_Declare("sv_maxspeed", "320", CVAR_MASK_ARCHIVE | CVAR_MASK_SERVER);
+Cvar sv_accelerate = Cvar_Declare("sv_accelerate", "10");
+Cvar sv_idealpitchscale = Cvar_Declare("sv_idealpitchscale", "0.8");
+Cvar sv_aim = Cvar_Declare("sv_aim", "1000");
+Cvar sv_nostep = Cvar_Declare("sv_nostep", "0");
+Cvar sp_nofarsound = Cvar_Declare("sp_nofarsound", "0", CVAR_MASK_ARCHIVE);
+Cvar impaim = Cvar_Declare("impaim", "0", CVAR_MASK_ARCHIVE);
+Cvar sv_stepsize = Cvar_Declare("sv_stepsize", "18");
+Cvar sv_skyvalue = Cvar_Declare("sv_skyvalue", "1");
+Cvar sv_skydim = Cvar_Declare("sv_skydim", "32");
+Cvar sv_skyspeedscale = Cvar_Declare("sv_skyspeedscale", "2");
+Cvar sv_skyflattern = Cvar_Declare("sv_skyflattern", "16");
+Cvar sv_dismin = Cvar_Declare("sv_dismin", "0.1");
+Cvar sv_connecttimeout = Cvar_Declare("sv_connecttimeout", "30");
 
 static Cvar* const server_variables[] = {
     &sv_maxvelocity, &sv_gravity, &sv_friction, &mod_smartroute, &sv_edgefriction, &sv_stopspeed,

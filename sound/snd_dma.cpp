@@ -29,18 +29,18 @@ bool snd_initialized = false;
 bool snd_started = false;
 bool snd_simulated = false;
 
-Cvar nosound = {"nosound", const_cast<char*>("0"), 0, 0, 0, nullptr, 0, 0.0f, nullptr};
-Cvar bgmvolume = {"bgmvolume", const_cast<char*>("1"), 1, 0, 0, nullptr, 0, 1.0f, nullptr};
+Cvar nosound = Cvar_Declare("nosound", "0");
+Cvar bgmvolume = Cvar_Declare("bgmvolume", "1", CVAR_MASK_ARCHIVE);
 
 namespace {
 
-Cvar precache = {"precache", const_cast<char*>("1"), 0, 0, 0, nullptr, 0, 1.0f, nullptr};
-Cvar bgmbuffer = {"bgmbuffer", const_cast<char*>("4096"), 0, 0, 0, nullptr, 0, 4096.0f, nullptr};
-Cvar ambient_level = {"ambient_level", const_cast<char*>("0.3"), 0, 0, 0, nullptr, 0, 0.3f, nullptr};
-Cvar ambient_fade = {"ambient_fade", const_cast<char*>("100"), 0, 0, 0, nullptr, 0, 100.0f, nullptr};
-Cvar snd_noextraupdate = {"snd_noextraupdate", const_cast<char*>("0"), 0, 0, 0, nullptr, 0, 0.0f, nullptr};
-Cvar snd_show = {"snd_show", const_cast<char*>("0"), 0, 0, 0, nullptr, 0, 0.0f, nullptr};
-Cvar snd_mixahead = {"_snd_mixahead", const_cast<char*>("0.1"), 1, 0, 0, nullptr, 0, 0.1f, nullptr};
+Cvar precache = Cvar_Declare("precache", "1");
+Cvar bgmbuffer = Cvar_Declare("bgmbuffer", "4096");
+Cvar ambient_level = Cvar_Declare("ambient_level", "0.3");
+Cvar ambient_fade = Cvar_Declare("ambient_fade", "100");
+Cvar snd_noextraupdate = Cvar_Declare("snd_noextraupdate", "0");
+Cvar snd_show = Cvar_Declare("snd_show", "0");
+Cvar snd_mixahead = Cvar_Declare("_snd_mixahead", "0.1", CVAR_MASK_ARCHIVE);
 
 constexpr int PLAY_NAME_SIZE = 256;
 const float zero_vector[3] = {0, 0, 0};

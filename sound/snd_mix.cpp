@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-Cvar volume = {"volume", const_cast<char*>("0.7"), 1, 0, 0, nullptr, 0, 0.7f, nullptr};
+Cvar volume = Cvar_Declare("volume", "0.7", CVAR_MASK_ARCHIVE);
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
-Cvar loadas8bit = {"loadas8bit", const_cast<char*>("0"), 0, 0, 0, nullptr, 0, 0.0f, nullptr};
+Cvar loadas8bit = Cvar_Declare("loadas8bit", "0");
 
 namespace {
 

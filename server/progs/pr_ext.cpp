@@ -37,7 +37,7 @@ const char pr_extension_list[] =
     "ULV_HUDMANAGER ULV_ZONEFOGS ULV_LOCALMENUS1 ULV_LOCALMENUS2 ULV_SUN ULV_MOVPREDATOR ULV_MOVCHASECAM "
     "ULV_MOVWATERFLOAT ULV_ENGINEVERSION";
 
-Cvar pr_checkextension = {"pr_checkextension", const_cast<char*>("1"), 0, 0, 0, nullptr, 0, 0.0f, nullptr};
+Cvar pr_checkextension = Cvar_Declare("pr_checkextension", "1");
 
 namespace {
 

@@ -39,23 +39,23 @@ uint32_t pr_reference_inverse = 0;
 int pr_reference_shift = 0;
 uint64_t pr_field_reciprocal = 0;
 uint16_t pr_crc = 0;
-Cvar old_progsdat = {"old_progsdat", const_cast<char*>("0"), 0, 0, 0, nullptr, 0, 0.0f, nullptr};
+Cvar old_progsdat = Cvar_Declare("old_progsdat", "0");
 ProgsOptionalFields pr_optional = {};
 
 // The standard fields end where the unused words of the field block begin.
 static constexpr int kStandardFieldWords = static_cast<int>(offsetof(EntityFields, unused) / 4);
 
-static Cvar nomonsters = {"nomonsters", const_cast<char*>("0"), 0, 0, 0, nullptr, 0, 0.0f, nullptr};
-static Cvar gamecfg = {"gamecfg", const_cast<char*>("0"), 0, 0, 0, nullptr, 0, 0.0f, nullptr};
-static Cvar scratch1 = {"scratch1", const_cast<char*>("0"), 0, 0, 0, nullptr, 0, 0.0f, nullptr};
-static Cvar scratch2 = {"scratch2", const_cast<char*>("0"), 0, 0, 0, nullptr, 0, 0.0f, nullptr};
-static Cvar scratch3 = {"scratch3", const_cast<char*>("0"), 0, 0, 0, nullptr, 0, 0.0f, nullptr};
-static Cvar scratch4 = {"scratch4", const_cast<char*>("0"), 0, 0, 0, nullptr, 0, 0.0f, nullptr};
-static Cvar savedgamecfg = {"savedgamecfg", const_cast<char*>("0"), 1, 0, 0, nullptr, 0, 0.0f, nullptr};
-static Cvar saved1 = {"saved1", const_cast<char*>("0"), 1, 0, 0, nullptr, 0, 0.0f, nullptr};
-static Cvar saved2 = {"saved2", const_cast<char*>("0"), 1, 0, 0, nullptr, 0, 0.0f, nullptr};
-static Cvar saved3 = {"saved3", const_cast<char*>("0"), 1, 0, 0, nullptr, 0, 0.0f, nullptr};
-static Cvar saved4 = {"saved4", const_cast<char*>("0"), 1, 0, 0, nullptr, 0, 0.0f, nullptr};
+static Cvar nomonsters = Cvar_Declare("nomonsters", "0");
+static Cvar gamecfg = Cvar_Declare("gamecfg", "0");
+static Cvar scratch1 = Cvar_Declare("scratch1", "0");
+static Cvar scratch2 = Cvar_Declare("scratch2", "0");
+static Cvar scratch3 = Cvar_Declare("scratch3", "0");
+static Cvar scratch4 = Cvar_Declare("scratch4", "0");
+static Cvar savedgamecfg = Cvar_Declare("savedgamecfg", "0", CVAR_MASK_ARCHIVE);
+static Cvar saved1 = Cvar_Declare("saved1", "0", CVAR_MASK_ARCHIVE);
+static Cvar saved2 = Cvar_Declare("saved2", "0", CVAR_MASK_ARCHIVE);
+static Cvar saved3 = Cvar_Declare("saved3", "0", CVAR_MASK_ARCHIVE);
+static Cvar saved4 = Cvar_Declare("saved4", "0", CVAR_MASK_ARCHIVE);
 
 namespace {
 

@@ -391,3 +391,21 @@ TEST_F(CvarScript, CommentAndDeveloperEcho)
     DeveloperScope developer_on;
     EXPECT_EQ(Run("decho shown here\n"), "shown here \n");
 }
+
+namespace {
+
+// A declared variable reads, before registration, the number registration gives it; the flag
+// masks land on their own fields.
+TEST(CvarDeclare, NumberAndFlagsAsRegistrationLeavesThem)
+{
+    static constexpr Cvar declared = Cvar_Declare("declared_x", "0.022", CVAR_MASK_ARCHIVE | CVAR_MASK_SERVER);
+    static_assert(declared.archive == 1 && declared.server == 1 && declared.user == 0);
+    for (const char* text : {"0", "80", "0.022", "0.05", "1.0", "-1", "57600", "0.8", "player", "1.2.3", ""})
+        EXPECT_EQ(Cvar_Declare("declared_x", text).value, COM_ParseFloat(text)) << text;
+    const Cvar user = Cvar_Declare("declared_y", "2", CVAR_MASK_USER);
+    EXPECT_EQ(user.archive + user.server + user.user, 1);
+    EXPECT_EQ(user.user, 1);
+    EXPECT_EQ(Cvar_Declare("declared_z", "1", CVAR_MASK_ARCHIVE, 0.0f).value, 0.0f);
+}
+
+}  // namespace
