@@ -6,9 +6,32 @@ void Draw_ShowDisc();
 
 void Draw_Setup();
 
-struct Picture;
+// A picture ready to draw: its size in 2D units, its texture and the part of it to show.
+struct Picture {
+    int width;
+    int height;
+    int texnum;
+    float sl, tl, sh, th;
+};
 // The picture of a lump file, loaded once and kept.
 Picture* Draw_CachePic(const char* path);
+// A picture lump of gfx.wad.
+Picture* Draw_WadPicture(const char* name);
+void Draw_Picture(int x, int y, Picture* picture);
+void Draw_PictureAlpha(int x, int y, Picture* picture, float alpha);
+// A filled rectangle in a palette colour.
+void Draw_FillColor(int x, int y, int width, int height, int color);
+// Darkens the whole screen behind a menu.
+void Draw_DimScreen();
+// The player picture of the set-up screen, recoloured through a 256-entry table.
+void Draw_PlayerPreview(int x, int y, Picture* picture, const unsigned char* translation);
+// Coloured points in 2D units, texturing off between begin and end (the automap).
+void Draw_BeginPoints();
+void Draw_Point(int x, int y, float red, float green, float blue);
+void Draw_EndPoints();
+// A picture stretched over a rectangle under a colour (the scripted menu's background).
+void Draw_StretchPicture(int x, int y, int width, int height, Picture* picture, float red, float green,
+                         float blue, float alpha);
 
 // The console background and version line for a console `lines` high.
 void Draw_ConsoleBackdrop(int lines);
@@ -16,6 +39,10 @@ void Draw_ConsoleBackdrop(int lines);
 void Draw_Glyph(int x, int y, int code);
 // Text with colour codes; a count of 0 draws the whole text.
 void Draw_ColorText(int x, int y, const char* text, int count);
+// The same from the highlighted half of the character set.
+void Draw_AltText(int x, int y, const char* text, int count);
+// The same with glyphs of 8 x max(1, size / 5) units.
+void Draw_ScaledText(int x, int y, const char* text, int count, int size);
 // The colour that following drawing is multiplied with.
 void Draw_SetColor(float red, float green, float blue, float alpha);
 // Texture environment: modulate (colour applies) or replace (the resting state).
@@ -25,3 +52,6 @@ void Draw_SetTextureModulate(bool modulate);
 void SCR_ShowCenterMessage(const char* text);
 // Ends the centred message at once (a new level starts without one).
 void SCR_ClearCenterMessage();
+
+// The modal yes/no box: 1 for yes, 0 for no.
+int SCR_AskYesNo(const char* text);

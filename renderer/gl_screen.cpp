@@ -11,3 +11,7 @@ int SCR_DisabledForDrawing = 0;
 void SCR_ShowLoadingPlaque() {}
 int SCR_RecalculateView = 0;
 int SCR_FrameRateCount = 0;
+int SCR_StatusBarLines = 0;
+bool SCR_CopyEverything = false;
+int SCR_FullUpdate = 0;
+float SCR_ConsoleLines = 0;

@@ -18,3 +18,11 @@ void SCR_ShowLoadingPlaque();
 extern int SCR_RecalculateView;
 // Frames counted by the frame-rate display since its last reset.
 extern int SCR_FrameRateCount;
+// Lines the status bar takes at the foot of the screen: 0, 24 or 48.
+extern int SCR_StatusBarLines;
+// Set by an overlay that covers the screen: the whole frame is copied, and the counter of full
+// updates is cleared by the overlays that redraw everything.
+extern bool SCR_CopyEverything;
+extern int SCR_FullUpdate;
+// Current height of the console in lines.
+extern float SCR_ConsoleLines;

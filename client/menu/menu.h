@@ -22,3 +22,17 @@ void Menu_OpenQuitPrompt();
 // The extra-map list collected by Menu_ScanExtraMaps.
 int Menu_ExtraMapCount();
 const char* Menu_ExtraMapName(int index);
+
+// Drawing routines of the menu screens: x in a 320-pixel column centred on the screen, y from
+// the top.
+struct Picture;
+void Menu_DrawGlyph(int x, int y, int glyph);
+// Highlighted text.
+void Menu_Print(int x, int y, const char* text);
+// Plain text.
+void Menu_PrintWhite(int x, int y, const char* text);
+void Menu_DrawPicture(int x, int y, Picture* picture);
+// A frame of box pictures around `lines` rows of text, `width` characters wide.
+void Menu_DrawTextBox(int x, int y, int width, int lines);
+void Menu_DrawSlider(int x, int y, float fraction);
+void Menu_DrawCheckbox(int x, int y, bool on);

@@ -131,6 +131,37 @@ static AssetSet ModelSet()
     return set;
 }
 
+// The lump pictures of the menus, the intermission and the finale: each one solid colour of its
+// own (palette index 16 and up, in list order), so a frame read back shows which was drawn.
+static void AddMenuPictures(AssetSet& set)
+{
+    struct Lump {
+        std::string name;
+        int width, height;
+    };
+    std::vector<Lump> lumps = {
+        {"bplaque", 32, 144}, {"ttl_main", 96, 24}, {"mainmenu", 240, 112}, {"ttl_sgl", 128, 24},
+        {"sp_menu", 232, 64}, {"p_load", 96, 24},  {"p_save", 96, 24},     {"box_tl", 8, 8},
+        {"box_ml", 8, 8},     {"box_bl", 8, 8},    {"box_tm", 16, 8},      {"box_mm", 16, 8},
+        {"box_mm2", 16, 8},   {"box_bm", 16, 8},   {"box_tr", 8, 8},       {"box_mr", 8, 8},
+        {"box_br", 8, 8},     {"ttl_cstm", 128, 24}, {"p_option", 128, 24}, {"p_multi", 128, 24},
+        {"mp_menu", 232, 64}, {"bigbox", 72, 72},  {"menuplyr", 48, 56},   {"dim_ipx", 232, 18},
+        {"dim_tcp", 232, 18}, {"ranking", 120, 24}, {"complete", 192, 24}, {"inter", 160, 152},
+        {"finale", 288, 24},  {"pause", 128, 24},
+    };
+    for (int i = 1; i <= 6; ++i) lumps.push_back({Format("menudot%i", i), 16, 16});
+    for (int i = 0; i <= 5; ++i) lumps.push_back({Format("help%i", i), 320, 200});
+    for (int i = 1; i <= 4; ++i) lumps.push_back({Format("netmen%i", i), 232, 18});
+    for (const char* mech : {"mech3", "spider3", "fallen3", "harv3", "zepe3", "herc3", "mamu3", "heav3"})
+        lumps.push_back({std::string("mech/") + mech, 64, 64});
+    int colour = 16;
+    for (const Lump& lump : lumps) {
+        Bytes pixels(static_cast<std::size_t>(lump.width * lump.height), static_cast<std::uint8_t>(colour));
+        colour = colour == 254 ? 16 : colour + 1;
+        set.push_back({"gfx/" + lump.name + ".lmp", Picture_Build(lump.width, lump.height, pixels)});
+    }
+}
+
 static AssetSet BaseSet()
 {
     const Bytes& pal = Palette_Default();
@@ -140,6 +171,7 @@ static AssetSet BaseSet()
     set.push_back({"gfx/palette.lmp", pal});
     set.push_back({"gfx/colormap.lmp", Colormap_Build(pal)});
     set.push_back({"gfx/conback.lmp", Conback_Build()});
+    AddMenuPictures(set);
     std::vector<std::uint8_t> progs = progbuild::MinimalProgram();
     set.push_back({"progs.dat", Bytes(progs.begin(), progs.end())});
     set.push_back({"progs/player.mdl", Alias_Build(Alias_Emitter())});

@@ -19,7 +19,8 @@ extern const char* const kBaseStartupScript;
 
 // "base": what the engine needs to start: brume.rc, gfx.wad (the console characters, the
 // start-up pictures and the status-bar pictures), gfx/palette.lmp, gfx/colormap.lmp,
-// gfx/conback.lmp, progs.dat (the assembler's minimal program: worldspawn precaches the
+// gfx/conback.lmp, the lump pictures of the menus, intermission and finale (each one solid
+// colour), progs.dat (the assembler's minimal program: worldspawn precaches the
 // player model), progs/player.mdl, maps/box.bsp (a room with a player start) and
 // maps/tossbox.bsp (a room with a tossed point, class "test_toss", at z 100).
 // "images": TGA, PCX, PNG and JPEG files, palette, colormap, gfx.wad, x.wad and a pack.

@@ -1,0 +1,16 @@
+#include "client/cl_draw.h"
+
+#include "renderer/gl_draw.h"
+
+const ClientDrawing& Client_RendererDrawing()
+{
+    static const ClientDrawing drawing = {
+        Draw_WadPicture, Draw_CachePic,     Draw_Picture,     Draw_PictureAlpha,       Draw_Glyph,
+        Draw_ColorText,  Draw_AltText,      Draw_ScaledText,  Draw_FillColor,          Draw_DimScreen,
+        Draw_ConsoleBackdrop, Draw_SetColor, Draw_SetTextureModulate, Draw_PlayerPreview, Draw_BeginPoints,
+        Draw_Point,      Draw_EndPoints,    Draw_StretchPicture,
+    };
+    return drawing;
+}
+
+ClientDrawing Client_Drawing = Client_RendererDrawing();
