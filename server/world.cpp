@@ -354,6 +354,8 @@ void GridInsert(const Edict* ent, int node)
 {
     const int number = GridNumber(ent);
     if (number < 0) return;
+    // An entry left from edicts that were replaced without a new world goes first.
+    GridRemove(ent);
     GridEntry& entry = grid_entries[number];
     const EntityFields* v = ent->v;
     entry.linked = true;
@@ -412,6 +414,7 @@ void GridConsider(int number, const MoveClip* clip)
     if (grid_seen[number] == grid_query) return;
     grid_seen[number] = grid_query;
     const Edict* touch = server_level.edicts + number;
+    if (!touch->area.prev) return;  // in no list of the tree, so met by no walk
     if (!BoxesOverlap(clip->boxmins, clip->boxmaxs, touch->v->absmin, touch->v->absmax)) return;
     grid_found.push_back({grid_entries[number].order, static_cast<uint16_t>(number)});
 }
