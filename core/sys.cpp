@@ -13,6 +13,7 @@
 #include "platform/terminal.h"
 
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -337,7 +338,7 @@ void System_SleepSeconds(double seconds)
 {
     if (!(seconds > 0)) return;
     if (seconds > 1) seconds = 1;
-    Platform_SleepNanoseconds(static_cast<uint64_t>(seconds * 1e9));
+    Platform_SleepNanoseconds(static_cast<uint64_t>(std::ceil(seconds * 1e6)) * 1000u);
 }
 
 void System_PumpMessages()

@@ -61,8 +61,12 @@ void System_StartClock();
 char* System_ReadDedicatedLine();
 
 void System_SleepOneMs();
-// Sleeps for the given time (nothing for none or less); at most a second at once.
+// Sleeps for the given time rounded up to whole microseconds (nothing for none or less); at
+// most a second at once.
 void System_SleepSeconds(double seconds);
+// A wait for the clock to reach a time sleeps this much longer: the clock reads in steps of
+// about half a microsecond, and a wait cut at the step before would need a second one.
+constexpr double SYSTEM_WAIT_MARGIN = 1e-6;
 void System_PumpMessages();
 void System_WaitForInput(int milliseconds);
 

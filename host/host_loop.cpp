@@ -32,7 +32,7 @@ static double DedicatedPass(double old_time, Sleep sleep)
     double new_time = System_TimeSeconds();
     double elapsed = new_time - old_time;
     while (sys_ticrate.value > elapsed) {
-        sleep(sys_ticrate.value - elapsed);
+        sleep(sys_ticrate.value - elapsed + SYSTEM_WAIT_MARGIN);
         new_time = System_TimeSeconds();
         elapsed = new_time - old_time;
     }
@@ -120,6 +120,9 @@ int System_Main(int argc, char** argv)
         old_time = new_time;
         // Below the frame cap the next pass could do nothing before the next frame is due:
         // sleep until then. Input waits for that frame either way, as it always has.
-        if (!wait.wait_ms) System_SleepSeconds(Host_TimeToNextFrame() - (System_TimeSeconds() - old_time));
+        if (!wait.wait_ms) {
+            const double left = Host_TimeToNextFrame() - (System_TimeSeconds() - old_time);
+            if (left > 0) System_SleepSeconds(left + SYSTEM_WAIT_MARGIN);
+        }
     }
 }

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -260,6 +261,40 @@ TEST(SysLoop, DedicatedLoopRunsAtTheTickRate)
     EXPECT_GE(frames_run, 19);
     EXPECT_LE(frames_run, 21);
     EXPECT_GT(sleeps, 900);  // 1 ms steps, not a spin
+    sys_ticrate.value = saved_rate;
+    max_fps.value = saved_fps;
+    Host_ResetForTests();
+    Platform_UseRealClock();
+    System_ResetClock();
+}
+
+TEST(SysLoop, DedicatedLoopSleepsOnceATickUntilItIsDue)
+{
+    SetArguments({});
+    Platform_UseFakeClock(1000000000ull);
+    System_ResetClock();
+    System_StartClock();
+    Host_ResetForTests();
+    HostStepHook hook(CountFrames);
+    float saved_rate = sys_ticrate.value, saved_fps = max_fps.value;
+    sys_ticrate.value = 0.05f;
+    max_fps.value = 80;
+    frames_run = 0;
+    static int sleeps;
+    static double shortest;
+    sleeps = 0;
+    shortest = 1;
+    double time = System_TimeSeconds();
+    while (time < 1.0) time = System_DedicatedPassUntilDue(time, [](double seconds) {
+        ++sleeps;
+        shortest = std::min(shortest, seconds);
+        System_SleepSeconds(seconds);
+    });
+    EXPECT_GE(frames_run, 19);
+    EXPECT_LE(frames_run, 21);
+    // Each wait is for what is left of the tick: one wake-up a frame, never a spin.
+    EXPECT_LE(sleeps, frames_run + 1);
+    EXPECT_GT(shortest, 0);
     sys_ticrate.value = saved_rate;
     max_fps.value = saved_fps;
     Host_ResetForTests();

@@ -182,6 +182,36 @@ TEST(HostPace, FrameCapAndFrameTime)
     Host_ResetForTests();
 }
 
+TEST(HostPace, TimeToNextFrameIsWhatTheCapStillHoldsBack)
+{
+    // The windowed loop sleeps this long below the cap: a pass before it ends runs no frame, a
+    // pass after it does.
+    float saved[3] = {max_fps.value, host_framerate.value, slowmo.value};
+    Host_ResetForTests();
+    max_fps.value = 72;
+    host_framerate.value = 0;
+    slowmo.value = 1;
+    EXPECT_EQ(Host_PaceFrame(0.05f), 1);
+    EXPECT_NEAR(Host_TimeToNextFrame(), 1.0 / 72, 1e-9);
+    EXPECT_EQ(Host_PaceFrame(0.004f), 0);
+    const double left = Host_TimeToNextFrame();
+    EXPECT_NEAR(left, 1.0 / 72 - 0.004, 1e-6);
+    EXPECT_EQ(Host_PaceFrame(static_cast<float>(left * 0.5)), 0);
+    EXPECT_EQ(Host_PaceFrame(static_cast<float>(Host_TimeToNextFrame()) + 1e-6f), 1);
+    // A cap below 1 counts as the 80 the next pass sets it back to.
+    max_fps.value = 0;
+    EXPECT_NEAR(Host_TimeToNextFrame(), 1.0 / 80, 1e-9);
+    // A time demo never waits.
+    const int saved_timedemo = client_session.timedemo;
+    client_session.timedemo = 1;
+    EXPECT_LE(Host_TimeToNextFrame(), 0);
+    client_session.timedemo = saved_timedemo;
+    max_fps.value = saved[0];
+    host_framerate.value = saved[1];
+    slowmo.value = saved[2];
+    Host_ResetForTests();
+}
+
 using HostError = HostSteps;
 
 TEST_F(HostError, AbandonsTheFrameAndTheNextRuns)
