@@ -142,3 +142,6 @@ void CL_ParseTEnt()
 
 // not built yet
 void CL_UpdateTempEntities() {}
+
+// not built yet
+void CL_ZigzagLine(const float*, const float*) {}

@@ -13,3 +13,5 @@ void CL_ClearStaticFX();
 // Reads one svc_temp_entity payload and runs its effects.
 void CL_ParseTEnt();
 void CL_UpdateTempEntities();
+// A crackling line of electric segments from start to end.
+void CL_ZigzagLine(const float start[3], const float end[3]);
