@@ -1,21 +1,16 @@
 // libFuzzer target over what the datagram driver reads from the network: connection packets
 // (Datagram_GetMessage) and control requests (Datagram_AcceptConnection). Compiled only into
-// the fuzzer, never into the test program:
-//   cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang
-//     -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined
-//   cmake --build build/fuzz --target marvolen_engine
-//   clang++ -std=c++20 -DMARVOLEN_FUZZ -fsanitize=fuzzer,address,undefined -I.
-//     tests/net/fuzz/datagram_fuzz.cpp build/fuzz/libmarvolen_engine.a
-//     $(pkg-config --libs sdl2) -lpng -ljpeg -lz -lGL -lpthread -o build/fuzz/datagram_fuzz
-// (each command on one line)
-//   build/fuzz/datagram_fuzz -max_total_time=60
+// the fuzzer, never into the test program; tools/fuzz.sh builds, seeds and runs it.
 #ifdef MARVOLEN_FUZZ
 
 #include "core/message.h"
 #include "net/net.h"
 #include "net/net_dgrm.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -49,6 +44,44 @@ uint8_t message_storage[NET_MAXMESSAGE];
 bsocket connection;
 
 }  // namespace
+
+// MARVOLEN_FUZZ_SEEDS=DIR: a few well-formed inputs are written there (the runner's first step).
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    const char* folder = std::getenv("MARVOLEN_FUZZ_SEEDS");
+    if (!folder) return 0;
+    auto packet = [](std::vector<uint8_t> body, uint32_t flags, bool sequenced) {
+        std::vector<uint8_t> out;
+        const uint32_t length = static_cast<uint32_t>(body.size() + (sequenced ? 8 : 4));
+        const uint32_t word = flags | length;
+        for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(word >> shift));
+        if (sequenced) out.insert(out.end(), {0, 0, 0, 0});
+        out.insert(out.end(), body.begin(), body.end());
+        std::vector<uint8_t> framed = {static_cast<uint8_t>(out.size()), static_cast<uint8_t>(out.size() >> 8)};
+        framed.insert(framed.end(), out.begin(), out.end());
+        return framed;
+    };
+    const std::vector<uint8_t> connect = {CCREQ_CONNECT, 'B', 'R', 'U', 'M', 'E', 0, NET_PROTOCOL_VERSION};
+    const std::vector<uint8_t> info = {CCREQ_SERVER_INFO, 'B', 'R', 'U', 'M', 'E', 0, NET_PROTOCOL_VERSION};
+    std::vector<std::vector<uint8_t>> seeds;
+    std::vector<uint8_t> control = {2, 0, 0};
+    for (const auto& body : {connect, info, std::vector<uint8_t>{CCREQ_PLAYER_INFO, 0}})
+        for (uint8_t b : packet(body, NETFLAG_CTL, false)) control.push_back(b);
+    seeds.push_back(control);
+    std::vector<uint8_t> data = {1, 0, 0};
+    for (uint8_t b : packet({1, 2, 3, 4}, NETFLAG_DATA | NETFLAG_EOM, true)) data.push_back(b);
+    for (uint8_t b : packet({9}, NETFLAG_UNRELIABLE, true)) data.push_back(b);
+    for (uint8_t b : packet({}, NETFLAG_ACK, true)) data.push_back(b);
+    seeds.push_back(data);
+    for (size_t i = 0; i < seeds.size(); ++i) {
+        const std::string path = std::string(folder) + "/seed" + std::to_string(i);
+        FILE* f = std::fopen(path.c_str(), "wb");
+        if (!f) std::exit(1);
+        std::fwrite(seeds[i].data(), 1, seeds[i].size(), f);
+        std::fclose(f);
+    }
+    std::exit(0);
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
