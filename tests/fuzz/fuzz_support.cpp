@@ -30,8 +30,10 @@ int start_mark = 0;
 void Fuzz_InstallErrorHandler()
 {
     System_SetErrorHandler([](const char* text) { ThrowFatal(text); });
-    // The hooks the engine's entry point installs, as the test program does.
+    // The hooks the engine's entry point installs and the layers wired as the host wires them,
+    // as in the test program.
     Host_InstallSystemHooks();
+    Host_RegisterServiceHooks();
 }
 
 __attribute__((weak)) void FuzzSetUp()
