@@ -4,6 +4,7 @@
 #include "core/common.h"
 #include "core/console.h"
 #include "core/cvar.h"
+#include "core/mathlib.h"
 #include "platform/textnum.h"
 
 #include <climits>
@@ -36,13 +37,7 @@ static Cvar* Script_Find(const char* name)
 
 // The integer part (toward zero) of a number, saturated at the int range; NaN gives 0. A plain
 // conversion of an out-of-range float is undefined.
-static int Script_Integer(double value)
-{
-    if (std::isnan(value)) return 0;
-    if (value >= 2147483647.0) return INT_MAX;
-    if (value <= -2147483648.0) return INT_MIN;
-    return static_cast<int>(value);
-}
+static int Script_Integer(double value) { return Math_FloatToInt(value); }
 
 // The value of the variable a word names, else the word read as a number.
 static float Script_Operand(const char* word)

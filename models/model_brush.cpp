@@ -262,6 +262,25 @@ void LoadSurfedges()
     }
 }
 
+// The first plane record whose normal is not a direction (not finite, or far from unit length)
+// or whose distance is not finite, else -1. Every trace divides by distances to these planes:
+// such values would make fractions that no longer order anything.
+int FirstUnusablePlane()
+{
+    if (lumps[LUMP_PLANES].length % DPLANE_SIZE) return -1;  // the loader reports the size
+    const int count = lumps[LUMP_PLANES].length / DPLANE_SIZE;
+    const uint8_t* in = LumpData(LUMP_PLANES);
+    for (int i = 0; i < count; ++i, in += DPLANE_SIZE) {
+        double length2 = 0;
+        for (int j = 0; j < 3; ++j) {
+            const double n = ReadFloat(in + 4 * j);
+            length2 += n * n;
+        }
+        if (!std::isfinite(ReadFloat(in + 12)) || !(length2 > 0.81 && length2 < 1.21)) return i;
+    }
+    return -1;
+}
+
 void LoadPlanes()
 {
     const int count = LumpCount(LUMP_PLANES, DPLANE_SIZE);
@@ -277,13 +296,6 @@ void LoadPlanes()
             if (out[i].normal[j] < 0) bits |= 1 << j;
         }
         out[i].dist = ReadFloat(in + 12);
-        // Every trace divides by distances to these planes: a normal that is not a direction or
-        // a distance that is not a number would make fractions that no longer order anything.
-        const double length2 = static_cast<double>(out[i].normal[0]) * out[i].normal[0] +
-                               static_cast<double>(out[i].normal[1]) * out[i].normal[1] +
-                               static_cast<double>(out[i].normal[2]) * out[i].normal[2];
-        if (!std::isfinite(out[i].dist) || !(length2 > 0.81 && length2 < 1.21))
-            Host_Error("Mod_LoadPlanes: bad plane %d in %s", i, loadmodel->name);
         const int type = ReadLong(in + 16);
         // Only 0 to 2 read a single axis; anything the byte cannot hold is taken as non-axial.
         out[i].type = static_cast<uint8_t>(type >= 0 && type <= 255 ? type : 3);
@@ -934,6 +946,13 @@ void Mod_LoadBrushModel(Model* mod, const uint8_t* buffer, int length)
         if (lumps[i].offset < 0 || lumps[i].length < 0 ||
             static_cast<long long>(lumps[i].offset) + lumps[i].length > length)
             System_Error("MOD_LoadBmodel: bad lump %d in %s", i, mod->name);
+    }
+    // Refused before anything is loaded, as a map of the wrong version is: the server that was
+    // asked for it stays up without a level.
+    if (const int bad = FirstUnusablePlane(); bad >= 0) {
+        Console_Printf("Mod_LoadPlanes: bad plane %d in %s\n", bad, mod->name);
+        mod->numvertexes = -1;
+        return;
     }
 
     LoadEntities();

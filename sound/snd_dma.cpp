@@ -403,7 +403,7 @@ void S_FadeAmbience()
         chan->sfx = ambient_sfx[i];
         float vol = ambient_level.value * leaf->ambient_sound_level[i];
         if (vol < 8) vol = 0;
-        int step = static_cast<int>(Host_FrameTime * ambient_fade.value);
+        int step = Math_FloatToInt(Host_FrameTime * ambient_fade.value);
         if (chan->master_vol < vol) {
             chan->master_vol += step;
             if (chan->master_vol > vol) chan->master_vol = static_cast<int>(vol);

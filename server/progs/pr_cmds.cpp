@@ -59,13 +59,7 @@ void ReturnVector(const float* v)
 
 }  // namespace
 
-int PF_SaturatedInt(float value)
-{
-    if (std::isnan(value)) return 0;
-    if (value >= 2147483647.0f) return INT32_MAX;
-    if (value <= -2147483648.0f) return INT32_MIN;
-    return static_cast<int>(value);
-}
+int PF_SaturatedInt(float value) { return Math_FloatToInt(value); }
 
 char* PF_TempString() { return temp_string; }
 

@@ -104,6 +104,31 @@ TEST(DedicatedDemo, CorruptedLumpSizeEndsAtOnce)
     }
 }
 
+// A map whose planes hold huge normals is refused at load with the plane it names. The server
+// goes on without a level (and, as without one, answers no browser): its console still takes
+// the next map, and then it answers.
+TEST(DedicatedDemo, AMapWithBrokenPlanesIsRefusedAndTheServerGoesOn)
+{
+    DemoBase base;
+    gen::Bytes map = gen::Bsp_Write(gen::Bsp_Build(gen::Demo_MapDesc()));
+    const size_t plane = gen::Bsp_LumpOffset(map, gen::kLumpPlanes) + 20 * 2;
+    gen::SetF32(map, plane, -8.59e9f);
+    gen::SetF32(map, plane + 8, 3.21e38f);
+    base.write("kv1/maps/bad.bsp", map);
+    const int port = FreeUdpPort();
+    EngineProcess server({"-dedicated", "2", "-ip", "127.0.0.1", "-port", std::to_string(port), "-basedir",
+                          base.base(), "+developer", "1", "+map", "bad"});
+    ASSERT_TRUE(server.WaitFor("Mod_LoadPlanes: bad plane 2 in maps/bad.bsp\n", 30)) << server.out();
+    ASSERT_TRUE(server.WaitFor("Couldn't spawn server maps/bad.bsp\n", 10)) << server.out();
+    ASSERT_TRUE(server.Send("map start\n"));
+    ASSERT_TRUE(server.WaitFor(kSpawned, 30)) << server.out();
+    const ServerInfo info = QueryServerInfo(port, 5);
+    EXPECT_TRUE(info.answered) << server.out();
+    EXPECT_EQ(info.map, "start");
+    ASSERT_TRUE(server.Send("quit\n"));
+    EXPECT_EQ(server.WaitExit(10), 0) << server.out();
+}
+
 // Each server owns its port and its folder; both answer a browser on their own port with their
 // own state, and neither's files reach the other's tree.
 TEST(DedicatedDemo, TwoServersSideBySide)

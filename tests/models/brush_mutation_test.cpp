@@ -135,17 +135,6 @@ TEST_F(brush_mutation, EachFaultGivesItsMessage)
         {"texture vectors not a number", [](Bytes& f, brush_mutation& t) {
              for (int k = 0; k < 8; ++k) gen::SetF32(f, t.Lump(gen::kLumpTexinfo) + 4 * k, NAN);
          }, "Bad surface extents"},
-        {"huge plane normal", [](Bytes& f, brush_mutation& t) {
-             gen::SetF32(f, t.Lump(gen::kLumpPlanes) + 20 * 2, -8.59e9f);
-             gen::SetF32(f, t.Lump(gen::kLumpPlanes) + 20 * 2 + 8, 3.21e38f);
-         }, "Mod_LoadPlanes: bad plane 2 in maps/m.bsp"},
-        {"plane distance not a number", [](Bytes& f, brush_mutation& t) { gen::SetF32(f, t.Lump(gen::kLumpPlanes) + 12, NAN); },
-         "Mod_LoadPlanes: bad plane 0 in maps/m.bsp"},
-        {"infinite plane distance", [](Bytes& f, brush_mutation& t) { gen::SetF32(f, t.Lump(gen::kLumpPlanes) + 20 + 12, -INFINITY); },
-         "Mod_LoadPlanes: bad plane 1 in maps/m.bsp"},
-        {"zero plane normal", [](Bytes& f, brush_mutation& t) {
-             for (int k = 0; k < 3; ++k) gen::SetF32(f, t.Lump(gen::kLumpPlanes) + 20 * 3 + 4 * k, 0);
-         }, "Mod_LoadPlanes: bad plane 3 in maps/m.bsp"},
     };
     for (const Mutation& c : cases) {
         Bytes mutant = file;
@@ -178,6 +167,49 @@ TEST_F(brush_mutation, TextureErrorsNameTheTexture)
     mutant = file;
     gen::SetI32(mutant, mt + 24, static_cast<int>(lump_end - mt - pixels));
     EXPECT_EQ(LoadBytes(mutant), "Texture " + map.textures[with_pixels].name + " is corrupt");
+}
+
+// A plane that is no direction is refused before anything loads, the way a wrong version is:
+// the map fails and whatever asked for it goes on.
+TEST_F(brush_mutation, UnusablePlanesFailTheMapNamingThePlane)
+{
+    Use(29);
+    const std::vector<Mutation> cases = {
+        {"huge plane normal", [](Bytes& f, brush_mutation& t) {
+             gen::SetF32(f, t.Lump(gen::kLumpPlanes) + 20 * 2, -8.59e9f);
+             gen::SetF32(f, t.Lump(gen::kLumpPlanes) + 20 * 2 + 8, 3.21e38f);
+         }, "Mod_LoadPlanes: bad plane 2 in maps/m.bsp\n"},
+        {"plane distance not a number", [](Bytes& f, brush_mutation& t) { gen::SetF32(f, t.Lump(gen::kLumpPlanes) + 12, NAN); },
+         "Mod_LoadPlanes: bad plane 0 in maps/m.bsp\n"},
+        {"infinite plane distance", [](Bytes& f, brush_mutation& t) { gen::SetF32(f, t.Lump(gen::kLumpPlanes) + 20 + 12, -INFINITY); },
+         "Mod_LoadPlanes: bad plane 1 in maps/m.bsp\n"},
+        {"zero plane normal", [](Bytes& f, brush_mutation& t) {
+             for (int k = 0; k < 3; ++k) gen::SetF32(f, t.Lump(gen::kLumpPlanes) + 20 * 3 + 4 * k, 0);
+         }, "Mod_LoadPlanes: bad plane 3 in maps/m.bsp\n"},
+        {"normal not a number", [](Bytes& f, brush_mutation& t) { gen::SetF32(f, t.Lump(gen::kLumpPlanes) + 20 * 4 + 4, NAN); },
+         "Mod_LoadPlanes: bad plane 4 in maps/m.bsp\n"},
+    };
+    for (const Mutation& c : cases) {
+        Bytes mutant = file;
+        c.apply(mutant, *this);
+        ConsoleCapture capture;
+        Model* m = nullptr;
+        EXPECT_EQ(LoadBytes(mutant, &m), "") << c.what;
+        ASSERT_NE(m, nullptr) << c.what;
+        EXPECT_TRUE(capture.contains(c.message)) << c.what << ": " << capture.text();
+        EXPECT_EQ(m->numvertexes, -1) << c.what;
+        EXPECT_EQ(m->nodes, nullptr) << c.what;
+    }
+    // Normals a compiler rounds are no fault.
+    Bytes rounded = file;
+    for (int k = 0; k < 3; ++k) {
+        const size_t at = Lump(gen::kLumpPlanes) + 4 * k;
+        gen::SetF32(rounded, at, gen::GetF32(rounded, at) * 0.999f);
+    }
+    Model* m = nullptr;
+    EXPECT_EQ(LoadBytes(rounded, &m), "");
+    ASSERT_NE(m, nullptr);
+    EXPECT_NE(m->nodes, nullptr);
 }
 
 TEST_F(brush_mutation, AWrongVersionIsReportedAsAFailedMap)
