@@ -96,7 +96,6 @@ Cvar mod_showlight = Cvar_Declare("mod_showlight", "0");
 Cvar mod_lightmonsters = Cvar_Declare("mod_lightmonsters", "0");
 Cvar r_autofluor = Cvar_Declare("r_autofluor", "2");
 Cvar mod_progs = Cvar_Declare("mod_progs", "game.dat");
-Cvar gamedir = Cvar_Declare("gamedir", "kv1");
 Cvar timedemo_profile = Cvar_Declare("timedemo_profile", "normal");
 
 static Cvar* const client_variables[] = {
@@ -107,9 +106,9 @@ static Cvar* const client_variables[] = {
     &mod_noblendcenter, &mod_handicap, &mod_lsig, &mod_showbbox, &mod_showspeed, &mousehud,
     &centerprint_blend, &r_aspect, &r_cloudplane, &r_cloudimage, &r_cloudz, &r_cloudscale,
     &mod_focus, &mod_extendedparticle, &mod_showlight, &mod_lightmonsters, &r_autofluor,
-    &mod_progs, &gamedir, &timedemo_profile,
+    &mod_progs, &timedemo_profile,
 };
-static_assert(sizeof(client_variables) / sizeof(client_variables[0]) == 46);
+static_assert(sizeof(client_variables) / sizeof(client_variables[0]) == 45);
 
 // ---------------------------------------------------------------------------------------------
 // Start-up

@@ -48,7 +48,6 @@ extern Cvar mod_showlight;
 extern Cvar mod_lightmonsters;
 extern Cvar r_autofluor;
 extern Cvar mod_progs;
-extern Cvar gamedir;
 extern Cvar timedemo_profile;
 
 // The palette's colormap (64 x 256), set by host start-up; null until then.

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+Cvar gamedir = Cvar_Declare("gamedir", "kv1");
+
 SearchPath* COM_SearchList = nullptr;
 char COM_GameDirectory[512];
 char COM_GameName[256];
@@ -279,6 +281,8 @@ void COM_InitializeFileSystem()
 {
     // Registered here, in start-up order; the guards let tests build the search path again.
     if (!Cvar_Lookup(cmdline.name)) Cvar_RegisterVariable(&cmdline);
+    // The game folder's variable is set as the search path is built, so it exists first.
+    if (!Cvar_Lookup(gamedir.name)) Cvar_RegisterVariable(&gamedir);
     if (!Cmd_IsCommand("path")) Cmd_AddCommand("path", COM_PrintSearchPath_f);
 
     const char* base = ArgumentAfter("-basedir");

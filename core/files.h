@@ -1,4 +1,5 @@
 #pragma once
+#include "core/cvar.h"
 // File system: the search path of game folders and pack files, finding and loading whole
 // files, writing files into the game directory, and the cache-directory mirror.
 #include <cstdio>
@@ -44,7 +45,10 @@ extern char COM_GameName[256];       // the argument of "-game", empty when none
 extern char COM_CacheDirectory[512]; // empty when not used
 extern int COM_LastFileSize;         // size of the file found last, -1 when not found
 
-// Registers `cmdline` and `path`, then builds the search path from the command line. Called by
+// The game folder last pushed on the search path.
+extern Cvar gamedir;
+
+// Registers `cmdline`, `gamedir` and `path`, then builds the search path from the command line. Called by
 // COM_Initialize, which sets `cmdline` afterwards.
 void COM_InitializeFileSystem();
 void COM_PushGameDirectory(const char* folder);

@@ -37,6 +37,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 Cvar show_fps = Cvar_Declare("show_fps", "0", CVAR_MASK_ARCHIVE);
 Cvar max_fps = Cvar_Declare("max_fps", "80", CVAR_MASK_ARCHIVE);
@@ -215,6 +216,7 @@ void Host_RegisterServiceHooks()
 }
 
 static bool Host_HasClient() { return client_session.state != CL_STATE_DEDICATED; }
+static bool Host_IsDedicatedServer() { return client_session.state == CL_STATE_DEDICATED; }
 
 static void Host_PrintVersion()
 {
@@ -263,6 +265,7 @@ static HostStep host_start_steps[] = {
     {"CL_InitClient", CL_InitClient, Host_HasClient},
     {"Input_Init", Input_Init, Host_HasClient},
     {"Terrain_Init", Terrain_Init, nullptr},
+    {"Host_AdoptClientSettings", Host_AdoptClientSettings, Host_IsDedicatedServer},
     {"Cbuf_PrependText", [] { Cbuf_PrependText("exec brume.rc\n"); }, nullptr},
     {"Hunk_AllocName", [] {
          Hunk_AllocName(0, "-HOST_HUNKLEVEL-");
@@ -441,6 +444,30 @@ void Host_TimedFrame(float time)
 
 // ---------------------------------------------------------------------------------------------
 // Shutdown
+
+void Host_AdoptClientSettings()
+{
+    unsigned char* file = COM_LoadFileToZone("config.cfg");
+    if (!file) return;
+    const char* text = reinterpret_cast<const char*>(file);
+    while (*text) {
+        const char* end = strchr(text, '\n');
+        const std::string line(text, end ? static_cast<size_t>(end - text) : strlen(text));
+        text = end ? end + 1 : text + line.size();
+        // Only a variable's own line, its name and its quoted value: bindings and `set` lines
+        // run as commands.
+        const char* at = COM_ParseToken(line.c_str());
+        if (!at) continue;
+        const std::string name = COM_TokenBuffer;
+        at = COM_ParseToken(at);
+        if (!at) continue;
+        const std::string value = COM_TokenBuffer;
+        if (COM_ParseToken(at)) continue;
+        if (name.empty() || Cmd_IsCommand(name.c_str()) || Cvar_Lookup(name.c_str())) continue;
+        Cvar_FindOrCreate(name.c_str(), value.c_str(), 0);
+    }
+    Z_Free(file);
+}
 
 void Host_SaveConfig()
 {

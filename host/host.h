@@ -41,6 +41,10 @@ void Host_ReadDedicatedInput();
 
 void Host_Terminate();
 void Host_SaveConfig();
+// A dedicated server never writes config.cfg, but may find one a client wrote in the same
+// folder: the variables it names that no part of the server has are made here, unused, so that
+// reading it brings no "Unknown command" for each of them.
+void Host_AdoptClientSettings();
 
 void Host_RegisterLocal();
 void Host_SetupClientSlots();

@@ -22,15 +22,15 @@ TEST_F(ClientState, VariablesAreRegisteredInOrderWithTheirArchiveMarks)
         "mod_noblendcenter", "mod_handicap", "mod_lsig", "mod_showbbox", "mod_showspeed", "mousehud",
         "centerprint_blend", "r_aspect", "r_cloudplane", "r_cloudimage", "r_cloudz", "r_cloudscale",
         "mod_focus", "mod_extendedparticle", "mod_showlight", "mod_lightmonsters", "r_autofluor",
-        "mod_progs", "gamedir", "timedemo_profile"};
+        "mod_progs", "timedemo_profile"};
     std::vector<std::string> registered;  // newest first in the list
     for (Cvar* v = Cvar_First(); v; v = v->next) registered.insert(registered.begin(), v->name);
     std::vector<std::string> ours;
     for (const auto& name : registered)
         for (const char* e : expected)
             if (name == e) ours.push_back(name);
-    ASSERT_EQ(ours.size(), 46u);
-    for (size_t i = 0; i < 46; ++i) EXPECT_EQ(ours[i], expected[i]);
+    ASSERT_EQ(ours.size(), 45u);
+    for (size_t i = 0; i < 45; ++i) EXPECT_EQ(ours[i], expected[i]);
 
     EXPECT_STREQ(Cvar_GetString("_cl_name"), "player");
     EXPECT_EQ(Cvar_Lookup("_cl_name")->archive, 1);

@@ -219,3 +219,20 @@ TEST(DedicatedDemo, AMissingLevelKeepsTheRunningOneAndAStopTellsItsPlayers)
     }
     EXPECT_NE(log.find("Host_EndGame: Server disconnected\n"), std::string::npos) << log;
 }
+
+// A new operator's first start is quiet, also in a folder where a listen game already saved
+// its settings (the client's variables are known to a dedicated server, unused).
+TEST(DedicatedDemo, StartsQuietlyAfterAListenGameSavedItsSettings)
+{
+    DemoBase base;
+    WriteAutoexec(base, {"sensitivity 7", "toggleconsole", "quit"});
+    RunResult listen = RunEngine(Windowed(base, {"-nolan"}), "", 60.0, kHeadless);
+    ASSERT_EQ(listen.status, 0) << listen.out << listen.err;
+    ASSERT_NE(base.read("marvolen/config.cfg").find("sensitivity \"7\""), std::string::npos);
+    base.write("kv1/autoexec.cfg", "");
+
+    RunResult run = RunEngine(base.Dedicated({"+map", "start"}), "quit\n", 60.0);
+    EXPECT_EQ(run.status, 0) << run.out;
+    for (const char* noise : {"variable gamedir not found", "couldn't exec default.cfg", "Unknown command"})
+        EXPECT_EQ(run.out.find(noise), std::string::npos) << noise << "\n" << run.out;
+}

@@ -182,14 +182,16 @@ TEST(EngineConfig, WindowedQuitWritesConfigDedicatedDoesNot)
 
 TEST(EngineConfig, ConsoleDebugLogGetsEveryPrint)
 {
-    EngineBase base;
+    DemoBase base;
     RunResult run = RunEngine(base.Dedicated({"-condebug", "+echo", "logged"}), "quit\n");
     EXPECT_EQ(run.status, 0) << run.out;
     std::string log = base.read("marvolen/bconsole.log");
     EXPECT_NE(log.find("Exe: 21:40:43 Dec  2 2002\n"), std::string::npos) << log;
     EXPECT_NE(log.find("Console initialized.\n"), std::string::npos) << log;
     EXPECT_NE(log.find("logged \n"), std::string::npos) << log;
-    EXPECT_LT(log.find("Cvar_Set: variable gamedir not found"), log.find("Console initialized.")) << log;
+    // A print made before the console started is in the log too, ahead of the console's line.
+    EXPECT_LT(log.find("Added packfile "), log.find("Console initialized.")) << log;
+    EXPECT_EQ(log.find("variable gamedir not found"), std::string::npos) << log;
     EXPECT_TRUE(base.exists("marvolen/marvolen.debug.log"));
     EXPECT_EQ(base.read("marvolen/marvolen.debug.log"), "");
 }

@@ -115,7 +115,9 @@ TEST_F(HostInitOrder, DedicatedSkipsTheClientBlock)
     LaunchParameters parameters = {"/base", nullptr, COM_ArgCount, nullptr, nullptr, 32 << 20};
     Host_Init(&parameters);
     std::vector<std::string> expected = common_start;
-    expected.insert(expected.end(), common_end.begin(), common_end.end());
+    expected.push_back("Terrain_Init");
+    expected.push_back("Host_AdoptClientSettings");
+    expected.insert(expected.end(), common_end.begin() + 1, common_end.end());
     EXPECT_EQ(steps, expected);
 }
 
