@@ -292,6 +292,7 @@ std::vector<uint16_t> grid_large;
 float grid_origin[2] = {0, 0};
 float grid_scale[2] = {0, 0};  // cells per unit
 uint64_t grid_links = 0;
+int grid_count = 0;  // edicts entered
 uint32_t grid_seen[MAX_EDICTS];
 uint32_t grid_query = 0;
 std::vector<std::pair<uint64_t, uint16_t>> grid_found;
@@ -307,6 +308,7 @@ void GridReset(const Vec3 mins, const Vec3 maxs)
         grid_scale[axis] = extent > 0 ? GRID_SIZE / extent : 0;
     }
     grid_links = 0;
+    grid_count = 0;
 }
 
 int GridCell(float value, int axis)
@@ -348,6 +350,7 @@ void GridRemove(const Edict* ent)
             for (int x = entry.x0; x <= entry.x1; ++x) GridRemoveFrom(grid_cells[y * GRID_SIZE + x], number);
     }
     entry = GridEntry{};
+    --grid_count;
 }
 
 void GridInsert(const Edict* ent, int node)
@@ -359,6 +362,7 @@ void GridInsert(const Edict* ent, int node)
     GridEntry& entry = grid_entries[number];
     const EntityFields* v = ent->v;
     entry.linked = true;
+    ++grid_count;
     entry.order = (static_cast<uint64_t>(node) << 56) | (++grid_links & ((uint64_t{1} << 56) - 1));
     const int x0 = GridCell(v->absmin[0], 0), x1 = GridCell(v->absmax[0], 0);
     const int y0 = GridCell(v->absmin[1], 1), y1 = GridCell(v->absmax[1], 1);
@@ -421,8 +425,11 @@ void GridConsider(int number, const MoveClip* clip)
 
 void SV_ClipToGrid(MoveClip* clip)
 {
-    if (!FiniteBox(clip->boxmins, clip->boxmaxs)) {
-        // The walk of a move that is not finite goes its own way down the tree.
+    // The walk of a move that is not finite goes its own way down the tree; and a move that
+    // crosses more cells than there are edicts costs the walk less. Both find the same.
+    const int x0 = GridCell(clip->boxmins[0], 0), x1 = GridCell(clip->boxmaxs[0], 0);
+    const int y0 = GridCell(clip->boxmins[1], 1), y1 = GridCell(clip->boxmaxs[1], 1);
+    if (!FiniteBox(clip->boxmins, clip->boxmaxs) || (x1 - x0 + 1) * (y1 - y0 + 1) > grid_count) {
         SV_ClipToLinks(area_nodes, clip);
         return;
     }
@@ -432,8 +439,6 @@ void SV_ClipToGrid(MoveClip* clip)
     }
     grid_found.clear();
     for (uint16_t number : grid_large) GridConsider(number, clip);
-    const int x0 = GridCell(clip->boxmins[0], 0), x1 = GridCell(clip->boxmaxs[0], 0);
-    const int y0 = GridCell(clip->boxmins[1], 1), y1 = GridCell(clip->boxmaxs[1], 1);
     for (int y = y0; y <= y1; ++y)
         for (int x = x0; x <= x1; ++x)
             for (uint16_t number : grid_cells[y * GRID_SIZE + x]) GridConsider(number, clip);
