@@ -31,3 +31,7 @@ void R_TranslateSkin(int) {}
 // The server reads it before the renderer registers it, and reads 0 until then.
 Cvar extra_fx = Cvar_Declare("extra_fx", "1", CVAR_MASK_ARCHIVE, 0.0f);
 Cvar sound_block = Cvar_Declare("sound_block", "1", CVAR_MASK_ARCHIVE);
+Cvar r_drawviewmodel = Cvar_Declare("r_drawviewmodel", "1", 0);
+Cvar r_bobbing = Cvar_Declare("r_bobbing", "1", CVAR_MASK_ARCHIVE);
+Cvar r_staticfx = Cvar_Declare("r_staticfx", "1", 0);
+Cvar gl_xrayblast = Cvar_Declare("gl_xrayblast", "1", 0);

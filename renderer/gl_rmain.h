@@ -26,3 +26,9 @@ void R_TranslateSkin(int player);
 
 // Level of the extra effects (temporary entities, the server's local effects, model effects).
 extern Cvar extra_fx;
+// Read by the client's effects and view: the held model is drawn, item bobbing, the StaticFX
+// emitters run, the beams' extra effects.
+extern Cvar r_drawviewmodel;
+extern Cvar r_bobbing;
+extern Cvar r_staticfx;
+extern Cvar gl_xrayblast;

@@ -15,3 +15,5 @@ int SCR_StatusBarLines = 0;
 bool SCR_CopyEverything = false;
 int SCR_FullUpdate = 0;
 float SCR_ConsoleLines = 0;
+
+ViewDefinition SCR_View;

@@ -26,3 +26,14 @@ extern bool SCR_CopyEverything;
 extern int SCR_FullUpdate;
 // Current height of the console in lines.
 extern float SCR_ConsoleLines;
+
+// The view handed to the renderer: the rectangle and fields of view set by the screen layer,
+// the origin and angles by the view code.
+struct ViewDefinition {
+    int x, y, width, height;
+    int spare;
+    float vieworg[3];
+    float viewangles[3];
+    float fov_x, fov_y;
+};
+extern ViewDefinition SCR_View;

@@ -251,7 +251,8 @@ TEST_F(ClientConnection, OneByteNopIsAKeepaliveAndIsNotParsed)
     CL_ReadFromServer();
     EXPECT_TRUE(capture_.contains("<-- server to client keepalive\n"));
     EXPECT_TRUE(capture_.contains("parsed\n"));
-    EXPECT_FLOAT_EQ(static_cast<float>(client_level.time), 0.1f);
+    // No message carried a time: the interpolation holds the client time at the newest one's.
+    EXPECT_FLOAT_EQ(static_cast<float>(client_level.time), 0.0f);
 }
 
 TEST_F(ClientConnection, ForwardedCommandsNeverOverflowTheReliableMessage)

@@ -93,7 +93,7 @@ const GameTree& ClientGameTree()
 {
     static GameTree tree;
     static const bool written = [] {
-        for (const char* name : {"progs/bolt.mdl", "progs/bolt2.mdl", "progs/bolt3.mdl"})
+        for (const char* name : {"progs/bolt.mdl", "progs/bolt2.mdl", "progs/bolt3.mdl", "progs/beam.mdl", "progs/star2.mdl"})
             tree.write(std::string("kv1/") + name, gen::Alias_Build(gen::Alias_Emitter()));
         return true;
     }();

@@ -118,20 +118,21 @@ TEST_F(DemoPlayback, MessageTimesPaceThePlaybackAndDemopauseFreezesIt)
     Run("playdemo d1\n");
     std::vector<int> health;
     for (int frame = 1; frame <= 13; ++frame) {
-        if (frame == 8) Cvar_Set("demopause", "1");
-        if (frame == 13) Cvar_Set("demopause", "0");
+        if (frame == 2) capture_.clear();  // past the level's banner
+        if (frame == 3) Cvar_Set("demopause", "1");
+        if (frame == 8) Cvar_Set("demopause", "0");
         ASSERT_EQ(Frame(), "") << frame;
         health.push_back(client_level.stats[STAT_HEALTH]);
     }
-    // The level information zeroes the client time, which then goes 0.125 a frame; a block is
-    // read once the time passes the newest message's: block 1 at frame 6, block 2 due at frame
-    // 10 but held by the pause until frame 13.
-    EXPECT_EQ(health, (std::vector<int>{0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 2}));
+    // A block is read once the client time passes the newest message's. The messages are half a
+    // second apart, more than interpolation spans, so each one pulls the client time up to a
+    // tenth of a second before it: block 1 is due at frame 2, block 2 at frame 3 but held by the
+    // pause until frame 8.
+    EXPECT_EQ(health, (std::vector<int>{0, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2}));
     EXPECT_EQ(client_level.message_view_angles[0][2], 6);
     EXPECT_EQ(client_level.message_view_angles[1][2], 3);
-    // The file ends between blocks: the playback ends without a word.
-    capture_.clear();
-    EXPECT_EQ(FramesUntilDisconnected(), 1);
+    // The file ends between blocks: the playback ended at the frame after block 2, without a
+    // word.
     EXPECT_EQ(client_session.state, CL_STATE_DISCONNECTED);
     EXPECT_EQ(capture_.text(), "");
 }

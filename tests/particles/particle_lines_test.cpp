@@ -96,9 +96,10 @@ TEST_F(particle_lines, HelicesAdvanceAlongTheLine)
     const float end[3] = {20, 0, 64};
     float angles[3] = {0, 0, 0};
     Particle_HelixBeam(start, end, angles);
-    EXPECT_EQ(ActiveCount(), 0);  // its segments are the zigzag line's
+    EXPECT_GT(ActiveCount(), 0);  // its segments are the zigzag line's electric ones
     EXPECT_NEAR(start[0], 24, 1e-4);  // three points: 0, 8, 16, each step moved in place
     EXPECT_EQ(angles[2], 18);
+    Particle_ClearAll();
 
     float same[3] = {5, 5, 5};
     const float same_end[3] = {5, 5, 5};

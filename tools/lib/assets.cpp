@@ -175,8 +175,8 @@ static AssetSet BaseSet()
     std::vector<std::uint8_t> progs = progbuild::MinimalProgram();
     set.push_back({"progs.dat", Bytes(progs.begin(), progs.end())});
     set.push_back({"progs/player.mdl", Alias_Build(Alias_Emitter())});
-    // The client loads the lightning bolts at start-up.
-    for (const char* bolt : {"progs/bolt.mdl", "progs/bolt2.mdl", "progs/bolt3.mdl"})
+    // The client loads the lightning bolts at start-up, and two beam models when a beam names them.
+    for (const char* bolt : {"progs/bolt.mdl", "progs/bolt2.mdl", "progs/bolt3.mdl", "progs/beam.mdl", "progs/star2.mdl"})
         set.push_back({bolt, Alias_Build(Alias_Emitter())});
     MapDesc box = Map_BoxRoom(512, 512, 256, 29);
     Map_AddEntity(box, "info_player_start", {0, 0, 24});
