@@ -18,3 +18,5 @@ void Input_ClipCursorToWindow() {}
 void Input_ClearMouseState() {}
 void Input_MouseButtons(int) {}
 void Input_SetWindowRect(int, int, int, int) {}
+int Input_CursorX = 0;
+int Input_CursorY = 0;

@@ -21,3 +21,6 @@ void Input_ClearMouseState();
 void Input_MouseButtons(int buttons);
 // The window's rectangle and its centre, kept by the window layer for the mouse.
 void Input_SetWindowRect(int x, int y, int width, int height);
+// The cursor's position at its last reading, in window pixels (the main menu marks it).
+extern int Input_CursorX;
+extern int Input_CursorY;

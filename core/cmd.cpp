@@ -22,6 +22,13 @@ static bool cmd_wait;
 
 void Cbuf_Allocate() { SZ_Allocate(&cmd_text, CMD_BUFFER_SIZE); }
 
+std::string Cbuf_PendingText()
+{
+    return cmd_text.data ? std::string(reinterpret_cast<const char*>(cmd_text.data), cmd_text.cursize) : std::string();
+}
+
+void Cbuf_DropPending() { cmd_text.cursize = 0; }
+
 // Whether `length` more bytes fit while keeping at most maxsize - 1 bytes queued.
 static bool Cbuf_Fits(long long length)
 {

@@ -1,6 +1,8 @@
 #pragma once
 // Command buffer, console commands, aliases, the line splitter and the command executor.
 
+#include <string>
+
 struct SizeBuf;
 
 using CommandHandler = void (*)();
@@ -36,6 +38,9 @@ void Cbuf_Allocate();
 void Cbuf_AddText(const char* text);
 void Cbuf_PrependText(const char* text);
 void Cbuf_ExecutePending();
+// The text queued and not yet run; dropping it unrun.
+std::string Cbuf_PendingText();
+void Cbuf_DropPending();
 // Most lines one Cbuf_ExecutePending runs before it gives up on an endless alias loop.
 constexpr int CBUF_MAX_LINES_PER_CALL = 100000;
 

@@ -277,6 +277,8 @@ unsigned char* LoadFile(const char* name, int target, CacheOwner* owner, unsigne
 
 }  // namespace
 
+const char* COM_BaseDirectory() { return base_directory; }
+
 void COM_InitializeFileSystem()
 {
     // Registered here, in start-up order; the guards let tests build the search path again.

@@ -42,6 +42,8 @@ enum LoadTarget {
 extern SearchPath* COM_SearchList;   // head is searched first
 extern char COM_GameDirectory[512];  // the folder pushed last; files are written here
 extern char COM_GameName[256];       // the argument of "-game", empty when none
+// The folder the game folders are found in ("-basedir", else the working directory).
+const char* COM_BaseDirectory();
 extern char COM_CacheDirectory[512]; // empty when not used
 extern int COM_LastFileSize;         // size of the file found last, -1 when not found
 

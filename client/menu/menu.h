@@ -12,6 +12,17 @@ void Menu_ReturnToState();
 // Hands the connection layer the menu's and the screen's part in connecting.
 void Menu_RegisterNetHooks();
 
+// The menus' direct calls beyond queued commands: the sounds, the yes/no box, the loading screen
+// and the demo loop (tests record them).
+struct MenuCalls {
+    void (*local_sound)(const char* name);
+    int (*ask_yes_no)(const char* text);
+    void (*show_loading_plaque)();
+    void (*play_next_demo)();
+};
+extern MenuCalls Menu_Calls;
+const MenuCalls& Menu_DefaultCalls();
+
 void Menu_Init();
 void Menu_ScanExtraMaps();
 void Menu_Toggle_f();
@@ -19,6 +30,14 @@ void Menu_OpenMain_f();
 void Menu_KeyEvent(int key);
 // The "really quit?" box.
 void Menu_OpenQuitPrompt();
+// Per frame, from the screen refresh.
+void Menu_Draw();
+// The open screen (0 none, 1 main, ...).
+int Menu_CurrentState();
+// What the load and save screens list for a slot.
+const char* Menu_SlotText(int slot);
+int Menu_HelpPage();
+int Menu_QuitMessage();
 // The extra-map list collected by Menu_ScanExtraMaps.
 int Menu_ExtraMapCount();
 const char* Menu_ExtraMapName(int index);
