@@ -1,3 +1,4 @@
+#include "client/menu/menu.h"
 #include "core/console.h"
 #include "core/files.h"
 #include "core/keys.h"
@@ -211,10 +212,13 @@ TEST_F(ConsoleCommands, ToggleOnlyWhenEnabled)
     Console_Enabled = true;
     Run("toggleconsole\n");
     EXPECT_EQ(Keys_Destination, KEYDEST_CONSOLE);
-    // Not connected: the main menu opens and the console stays.
+    // Not connected: the main menu opens and takes the keys.
     client_session.state = CL_STATE_DISCONNECTED;
     Run("toggleconsole\n");
-    EXPECT_EQ(Keys_Destination, KEYDEST_CONSOLE);
+    EXPECT_EQ(Keys_Destination, KEYDEST_MENU);
+    EXPECT_EQ(Menu_CurrentState(), 1);
+    Menu_Toggle_f();
+    Keys_Destination = KEYDEST_CONSOLE;
     client_session.state = CL_STATE_CONNECTED;
     strcpy(Keys_Lines[Keys_EditLine], "]half typed");
     Keys_LinePos = 5;
