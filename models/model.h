@@ -158,6 +158,14 @@ struct Submodel {
 // Words a model script copies into the model (switches and values by effect, the
 // script-effects-present flag, the monster kind).
 constexpr int MSCRIPT_WORDS = 64;
+// Where each word sits in the block, in the order the entity drawing reads them.
+enum MScriptWord {
+    MSW_KIND3, MSW_KIND4, MSW_FIRE2, MSW_FIRELAMP, MSW_BLUEFIRE2, MSW_BLUEFIRE, MSW_DOWFIRE,
+    MSW_ENGINEFIRE2, MSW_BIGFIRE, MSW_FOGMAKER, MSW_FOGMAKERLITE, MSW_WATERFALL, MSW_SPARKSHOWER,
+    MSW_ALIENBLOOD, MSW_BOLTFX, MSW_SUN, MSW_LASER, MSW_SPIKE, MSW_GLOW, MSW_LUX, MSW_GIB, MSW_GRASS,
+    MSW_GRASS2, MSW_LUX2, MSW_LASERBEAM, MSW_FOOTSTEP, MSW_VORE, MSW_LIGHT, MSW_SCRIPTEFFECTS,
+    MSW_WALLSMOKE, MSW_FLIES1, MSW_MONSTERKIND
+};
 
 struct Model {
     char name[MOD_NAME_SIZE];
