@@ -53,3 +53,6 @@ void Hud_ParseChangePicture()
 
 // not built yet
 void Hud_Clear() {}
+
+// not built yet
+void Hud_LoadHud_f() {}

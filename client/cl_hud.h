@@ -8,3 +8,5 @@ void Hud_ParseHidePicture();
 void Hud_ParseMovePicture();
 void Hud_ParseChangePicture();
 void Hud_Clear();
+// `loadhud <hudfile> <org> <px> <py>`: a lasting picture in the first free slot.
+void Hud_LoadHud_f();

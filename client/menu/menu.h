@@ -38,6 +38,9 @@ int Menu_CurrentState();
 const char* Menu_SlotText(int slot);
 int Menu_HelpPage();
 int Menu_QuitMessage();
+// The scripted-menu editor's row under the cursor and its edit text.
+int Menu_EditorRow();
+const char* Menu_EditorText();
 // The extra-map list collected by Menu_ScanExtraMaps.
 int Menu_ExtraMapCount();
 const char* Menu_ExtraMapName(int index);

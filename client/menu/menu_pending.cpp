@@ -38,6 +38,3 @@ void Menu_GameOptionsKey(int key) { Pending(key); }
 void Menu_SearchDraw() {}
 void Menu_ServerListDraw() {}
 void Menu_ServerListKey(int key) { Pending(key); }
-void Menu_Editor_f() { Menu_Enter(MENU_EDITOR); }
-void Menu_EditorDraw() {}
-void Menu_EditorKey(int key) { Pending(key); }

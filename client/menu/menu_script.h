@@ -13,3 +13,5 @@ MenuSlotVariables MenuScript_SlotVariables(int slot);
 
 // Registers the scripted menu's variables and commands (client start-up).
 void MenuScript_Init();
+// Per frame, at the end of the HUD: the automap, then the menu while `menu_mode` is set.
+void MenuScript_Draw();
