@@ -9,6 +9,7 @@
 #include "core/console.h"
 #include "core/cvar.h"
 #include "core/host_state.h"
+#include "core/mathlib.h"
 #include "renderer/gl_draw.h"
 #include "renderer/gl_screen.h"
 
@@ -131,7 +132,7 @@ Picture* DigitPicture(char c, int red)
 // the active weapon and 0 for the others. A pick-up time ahead of the clock counts as old.
 int WeaponFrame(float gettime, bool active)
 {
-    int flash = static_cast<int>((client_level.time - gettime) * 10);
+    int flash = Math_FloatToInt((client_level.time - gettime) * 10);
     if (flash >= 0 && flash < 10) return (flash % 5) + 2;
     return active ? 1 : 0;
 }
@@ -151,8 +152,9 @@ void DrawSoloScoreboard()
     BarText(8, 4, text);
     std::snprintf(text, sizeof text, "Secrets :%3i /%3i", Stat(STAT_SECRETS), Stat(STAT_TOTALSECRETS));
     BarText(8, 12, text);
-    int minutes = static_cast<int>(client_level.time / 60);
-    int seconds = static_cast<int>(client_level.time - 60 * minutes);
+    // The server's clock may say anything: the fields saturate instead of overflowing.
+    int minutes = Math_FloatToInt(client_level.time / 60);
+    int seconds = Math_FloatToInt(client_level.time - 60.0 * minutes);
     std::snprintf(text, sizeof text, "Time :%3i:%i%i", minutes, seconds / 10, seconds % 10);
     BarText(184, 4, text);
     int length = static_cast<int>(strnlen(client_level.levelname, sizeof client_level.levelname));

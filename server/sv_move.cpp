@@ -198,7 +198,7 @@ void SV_PickChaseDirection(Edict* actor, Edict* enemy, float distance)
 
     // Along the axes, the larger offset first (or by chance).
     const bool by_chance = Platform_Random() & 1;
-    if (by_chance || std::abs(static_cast<int>(dy)) > std::abs(static_cast<int>(dx))) {
+    if (by_chance || std::fabs(std::trunc(dy)) > std::fabs(std::trunc(dx))) {
         const float swap = d1;
         d1 = d2;
         d2 = swap;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -337,6 +338,14 @@ TEST_F(StatusBar, ShowScoresDrawsTheSoloScoreboard)
     Strings texts;
     for (const auto& t : recorder->of("text")) texts.push_back(t.name + "@" + std::to_string(t.x) + "," + std::to_string(t.y - 176));
     EXPECT_EQ(texts, (Strings{"Monsters:  4 / 12@8,4", "Secrets :  1 /  3@8,12", "Time :  2:05@184,4", "The Hall@200,12"}));
+    // The server's clock far past any count of minutes, or no number: the board still draws.
+    for (double time : {1e30, -1e30, static_cast<double>(NAN)}) {
+        client_level.time = time;
+        recorder->clear();
+        StatusBar_Draw();
+        EXPECT_EQ(recorder->of("text").size(), 4u) << time;
+    }
+    client_level.time = 125.5;
 
     Cmd_ExecuteLine("-showscores", CMD_SOURCE_LOCAL);
     recorder->clear();

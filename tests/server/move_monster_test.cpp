@@ -351,6 +351,18 @@ TEST_F(monster, chase_order)
     EXPECT_EQ(attempts, (std::vector<float>{45}));
     EXPECT_NEAR(actor->v->origin[0], 7.071, 1e-3);
     EXPECT_NEAR(actor->v->origin[1], 7.071, 1e-3);
+
+    // An enemy the program put past any integer or at no number at all: a way is still tried.
+    for (float far : {3e38f, -3e38f, NAN}) {
+        for (uint32_t seed : {1u, 2u, 3u, 4u}) {  // the coin that may pick the axes
+            SetV(actor->v->origin, {0, 0, 24});
+            SetV(enemy->v->origin, {far, 0, 24});
+            attempts.clear();
+            Platform_SeedRandom(seed);
+            SV_PickChaseDirection(actor, enemy, 10);
+            EXPECT_FALSE(attempts.empty()) << far;
+        }
+    }
 }
 
 TEST_F(monster, movetogoal)
