@@ -35,3 +35,6 @@ Cvar r_drawviewmodel = Cvar_Declare("r_drawviewmodel", "1", 0);
 Cvar r_bobbing = Cvar_Declare("r_bobbing", "1", CVAR_MASK_ARCHIVE);
 Cvar r_staticfx = Cvar_Declare("r_staticfx", "1", 0);
 Cvar gl_xrayblast = Cvar_Declare("gl_xrayblast", "1", 0);
+
+// not built yet: registered by the renderer's start-up.
+Cvar gl_particledumb = Cvar_Declare("gl_particledumb", "1", CVAR_MASK_ARCHIVE);

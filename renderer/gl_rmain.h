@@ -32,3 +32,6 @@ extern Cvar r_drawviewmodel;
 extern Cvar r_bobbing;
 extern Cvar r_staticfx;
 extern Cvar gl_xrayblast;
+
+// 1: the secondary particles skip their world collisions (registered by the renderer start-up).
+extern Cvar gl_particledumb;
