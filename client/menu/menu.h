@@ -58,3 +58,16 @@ void Menu_DrawPicture(int x, int y, Picture* picture);
 void Menu_DrawTextBox(int x, int y, int width, int lines);
 void Menu_DrawSlider(int x, int y, float fraction);
 void Menu_DrawCheckbox(int x, int y, bool on);
+// The player preview's recolouring: entries 16 to 31 from `top`, 96 to 111 from `bottom`
+// (reversed for a colour of 128 or more), the rest unchanged.
+void Menu_BuildTranslation(int top, int bottom);
+const unsigned char* Menu_Translation();
+void Menu_DrawPlayerPreview(int x, int y, Picture* picture);
+
+// What the options and multiplayer screens hold (tests read them).
+bool Menu_KeysGrabbing();
+int Menu_NetCursor();
+int Menu_MaxPlayers();
+int Menu_StartEpisode();
+int Menu_StartLevel();
+bool Menu_PlayersWarning();

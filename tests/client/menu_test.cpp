@@ -246,7 +246,9 @@ TEST_F(Menus, NewGameAsksBeforeEndingARunningGame)
         Keys({KEY_ENTER});
         EXPECT_EQ(Cbuf_PendingText(), c.queued);
         ASSERT_EQ(questions.size(), c.questions);
-        if (c.questions) EXPECT_EQ(questions[0], "Are you sure you want to\nstart a new game?\n");
+        if (c.questions) {
+            EXPECT_EQ(questions[0], "Are you sure you want to\nstart a new game?\n");
+        }
         EXPECT_EQ(Keys_Destination, *c.queued ? KEYDEST_GAME : KEYDEST_MENU);
     }
 }
