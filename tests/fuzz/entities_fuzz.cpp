@@ -8,6 +8,7 @@
 #include "server/server.h"
 #include "tools/lib/progs_asm.h"
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -43,6 +44,7 @@ std::vector<gen::Bytes> FuzzSeeds()
 void FuzzOne(const uint8_t* data, size_t size)
 {
     static const std::vector<uint8_t> program = progbuild::Assemble(kProgram);
+    std::memset(&server_level, 0, sizeof(server_level));  // each input is a new level
     PR_LoadProgsImage(program.data(), static_cast<int>(program.size()));
     pr_builtins[20] = NoPrecache;
     server_session.maxclients = 1;

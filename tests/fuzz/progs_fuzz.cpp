@@ -8,6 +8,8 @@
 #include "server/server.h"
 #include "tools/lib/progs_asm.h"
 
+#include <cstring>
+
 std::vector<gen::Bytes> FuzzSeeds()
 {
     gen::Bytes loop = progbuild::Assemble(R"(
@@ -37,6 +39,9 @@ std::vector<gen::Bytes> FuzzSeeds()
 void FuzzOne(const uint8_t* data, size_t size)
 {
     if (size > 1 << 20) return;
+    // A new level, as a new program always comes with one: the last one's precache names
+    // pointed into the last program's strings.
+    std::memset(&server_level, 0, sizeof(server_level));
     PR_LoadProgsImage(data, static_cast<int>(size));
     server_level.num_edicts = 1;
     server_level.state = ss_loading;
