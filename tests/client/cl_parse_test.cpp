@@ -321,7 +321,8 @@ TEST_F(ClientLevelInfo, ServerInformationPrintsTheLevelAndAllocatesScores)
     Host_NoclipAngleHack = 1;
     ASSERT_EQ(Parse(ServerInfo(8)), "");
     EXPECT_EQ(Host_NoclipAngleHack, 0);
-    std::string banner = "\n\n\x1d" + std::string(35, '\x1e') + "\x1f\n\n\x02Test Level\n";
+    // The level clear puts the sky-box script back at its start, which it reports.
+    std::string banner = "Reset rskybox\n\n\n\x1d" + std::string(35, '\x1e') + "\x1f\n\n\x02Test Level\n";
     EXPECT_EQ(capture_.text(), banner);
     EXPECT_EQ(client_level.maxclients, 8);
     ASSERT_NE(client_level.scores, nullptr);
