@@ -56,3 +56,5 @@ void Hud_Clear() {}
 
 // not built yet
 void Hud_LoadHud_f() {}
+
+void Hud_AddOneShotText(int, int, int, float, const char*) {}

@@ -10,3 +10,6 @@ void Hud_ParseChangePicture();
 void Hud_Clear();
 // `loadhud <hudfile> <org> <px> <py>`: a lasting picture in the first free slot.
 void Hud_LoadHud_f();
+
+// A text drawn by the next HUD pass only, placed by the size of the menu dot.
+void Hud_AddOneShotText(int x, int y, int anchor, float value, const char* text);

@@ -38,3 +38,6 @@ Cvar gl_xrayblast = Cvar_Declare("gl_xrayblast", "1", 0);
 
 // not built yet: registered by the renderer's start-up.
 Cvar gl_particledumb = Cvar_Declare("gl_particledumb", "1", CVAR_MASK_ARCHIVE);
+
+// not built yet
+void R_RenderView() {}

@@ -35,3 +35,6 @@ extern Cvar gl_xrayblast;
 
 // 1: the secondary particles skip their world collisions (registered by the renderer start-up).
 extern Cvar gl_particledumb;
+
+// One 3D view of the client's world from the screen's view definition.
+void R_RenderView();
