@@ -1,11 +1,14 @@
 #include "tests/particles/particle_fixture.h"
 
+#include "client/cl_fx.h"
 #include "core/mathlib.h"
 #include "server/progs/progs.h"
 #include "server/sv_send.h"
 
 #include <cmath>
+#include <array>
 #include <cstring>
+#include <vector>
 
 using namespace particle_test;
 
@@ -92,14 +95,33 @@ TEST_F(particle_lines, TheServersBoxDisplayDrawsTwelveRedEdges)
 
 TEST_F(particle_lines, HelicesAdvanceAlongTheLine)
 {
-    float start[3] = {0, 0, 64};
-    const float end[3] = {20, 0, 64};
+    float start[3] = {100, 0, 64};
+    const float end[3] = {120, 0, 64};
     float angles[3] = {0, 0, 0};
+    // The zigzag lines draw through the client's effect table: one of each line's segments
+    // ends where the line starts.
+    static std::vector<std::array<float, 3>> segment_starts;
+    segment_starts.clear();
+    const ClientEffectCalls saved = cl_fx;
+    cl_fx.Particle_ElectricSegment = [](const float* a, const float* b) {
+        segment_starts.push_back({a[0], a[1], a[2]});
+        segment_starts.push_back({b[0], b[1], b[2]});
+    };
     Particle_HelixBeam(start, end, angles);
-    EXPECT_GT(ActiveCount(), 0);  // its segments are the zigzag line's electric ones
-    EXPECT_NEAR(start[0], 24, 1e-4);  // three points: 0, 8, 16, each step moved in place
+    cl_fx = saved;
+    EXPECT_EQ(ActiveCount(), 0);  // its segments are the zigzag line's
+    EXPECT_NEAR(start[0], 124, 1e-4);  // three points: 0, 8, 16 along, each step moved in place
     EXPECT_EQ(angles[2], 18);
-    Particle_ClearAll();
+    // Lines from the points at x 100 and 108 (six units to the side, turning with the roll),
+    // none from the last one at 116.
+    auto starts_at = [](float x) {
+        for (const auto& s : segment_starts)
+            if (std::fabs(s[0] - x) < 1e-3f) return true;
+        return false;
+    };
+    EXPECT_TRUE(starts_at(100));
+    EXPECT_TRUE(starts_at(108));
+    EXPECT_FALSE(starts_at(116));
 
     float same[3] = {5, 5, 5};
     const float same_end[3] = {5, 5, 5};
