@@ -513,7 +513,7 @@ void StatusBar_Draw()
         DrawArmour();
         if (!mod_minimalsbar.value) StatusBar_DrawFace();
         int health = Stat(STAT_HEALTH);
-        StatusBar_DrawNumber(136, 0, health, static_cast<int>(mod_hdigits.value), health <= 25);
+        StatusBar_DrawNumber(136, 0, health, Math_FloatToInt(mod_hdigits.value), health <= 25);
         DrawAmmoIcon();
         if (!mod_minimalsbar.value) {
             int ammo = Stat(STAT_AMMO);

@@ -4,6 +4,7 @@
 #include "client/menu/menu_screens.h"
 #include "core/console.h"
 #include "core/cvar.h"
+#include "core/mathlib.h"
 #include "core/files.h"
 #include "core/keys.h"
 
@@ -126,7 +127,7 @@ void Menu_EditorKey(int key)
             return;
         }
         int item = row / 2;
-        if (item > static_cast<int>(Cvar_GetValue("menu_items"))) {
+        if (item > Math_FloatToInt(Cvar_GetValue("menu_items"))) {
             SetNumber("menu_items", item);
             if (Cvar_GetValue("menu_select") == 0) SetNumber("menu_select", item);
         }

@@ -6,6 +6,7 @@
 #include "core/common.h"
 #include "core/console.h"
 #include "core/cvar.h"
+#include "core/mathlib.h"
 #include "core/host_state.h"
 #include "core/keys.h"
 #include "net/net.h"
@@ -211,7 +212,7 @@ void ChangeOption(int direction)
     case 2: Cvar_SetFloat("coop", Cvar_GetValue("coop") ? 0.0f : 1.0f); break;
     case 3: {
         int most = COM_MesalEdition ? 6 : 2;
-        int value = static_cast<int>(Cvar_GetValue("teamplay")) + direction;
+        int value = Math_FloatToInt(Cvar_GetValue("teamplay") + direction);
         if (value > most) value = 0;
         else if (value < 0) value = most;
         Cvar_SetFloat("teamplay", static_cast<float>(value));
@@ -320,7 +321,7 @@ void Menu_Setup_f()
     Menu_Enter(MENU_SETUP);
     std::snprintf(setup_myname, sizeof setup_myname, "%s", Cvar_GetString("_cl_name"));
     std::snprintf(setup_hostname, sizeof setup_hostname, "%s", Cvar_GetString("hostname"));
-    int colour = static_cast<int>(Cvar_GetValue("_cl_color"));
+    int colour = Math_FloatToInt(Cvar_GetValue("_cl_color"));
     setup_top = setup_old_top = colour >> 4;
     setup_bottom = setup_old_bottom = colour & 15;
 }
@@ -528,7 +529,7 @@ void Menu_GameOptionsDraw()
     Menu_Print(0, 64, "        Game Type");
     Menu_Print(160, 64, Cvar_GetValue("coop") ? "Cooperative" : "Deathmatch");
     Menu_Print(0, 72, "        Teamplay");
-    int team = static_cast<int>(Cvar_GetValue("teamplay"));
+    int team = Math_FloatToInt(Cvar_GetValue("teamplay"));
     const char* team_text = "Off";
     if (COM_MesalEdition) {
         static const char* const names[7] = {"Off", "No Friendly Fire", "Friendly Fire", "Tag", "Capture the Flag",
@@ -542,14 +543,14 @@ void Menu_GameOptionsDraw()
     Menu_Print(160, 72, team_text);
     Menu_Print(0, 80, "            Skill");
     static const char* const skills[3] = {"Easy difficulty", "Normal difficulty", "Hard difficulty"};
-    int skill = static_cast<int>(Cvar_GetValue("skill"));
+    int skill = Math_FloatToInt(Cvar_GetValue("skill"));
     Menu_Print(160, 80, skill >= 0 && skill <= 2 ? skills[skill] : "Nightmare difficulty");
     Menu_Print(0, 88, "       Frag Limit");
-    int frags = static_cast<int>(Cvar_GetValue("fraglimit"));
+    int frags = Math_FloatToInt(Cvar_GetValue("fraglimit"));
     if (frags) std::snprintf(text, sizeof text, "%i frags", frags);
     Menu_Print(160, 88, frags ? text : "none");
     Menu_Print(0, 96, "       Time Limit");
-    int minutes = static_cast<int>(Cvar_GetValue("timelimit"));
+    int minutes = Math_FloatToInt(Cvar_GetValue("timelimit"));
     if (minutes) std::snprintf(text, sizeof text, "%i minutes", minutes);
     Menu_Print(160, 96, minutes ? text : "none");
     Menu_Print(0, 112, "         Episode");

@@ -7,6 +7,7 @@
 #include "client/menu/automap.h"
 #include "core/cmd.h"
 #include "core/cvar.h"
+#include "core/mathlib.h"
 #include "core/files.h"
 
 #include <cstdio>
@@ -40,15 +41,15 @@ void SetNumber(const char* name, int value)
 
 void MenuDown_f()
 {
-    int selection = static_cast<int>(menu_select.value) + 1;
-    if (selection > static_cast<int>(menu_items.value)) selection = 1;
+    int selection = Math_FloatToInt(menu_select.value + 1.0);
+    if (selection > Math_FloatToInt(menu_items.value)) selection = 1;
     Cvar_SetFloat("menu_select", static_cast<float>(selection));
 }
 
 void MenuUp_f()
 {
-    int selection = static_cast<int>(menu_select.value) - 1;
-    if (selection < 1) selection = static_cast<int>(menu_items.value);
+    int selection = Math_FloatToInt(menu_select.value - 1.0);
+    if (selection < 1) selection = Math_FloatToInt(menu_items.value);
     Cvar_SetFloat("menu_select", static_cast<float>(selection));
 }
 
@@ -62,7 +63,7 @@ void MenuSmall_f()
 void MenuExec_f()
 {
     if (!menu_mode.value || menu_select.value > menu_items.value) return;
-    int selection = static_cast<int>(menu_select.value);
+    int selection = Math_FloatToInt(menu_select.value);
     if (selection < 1 || selection > 9) return;
     Cbuf_AddText(menu_commands[selection].string);
     Cbuf_AddText("\n");
@@ -78,7 +79,7 @@ void MenuClear_f()
 
 void AddItem_f()
 {
-    int count = static_cast<int>(menu_items.value) + 1;
+    int count = Math_FloatToInt(menu_items.value + 1.0);
     SetNumber("menu_items", count);
     MenuSlotVariables slot = MenuScript_SlotVariables(count);
     Cvar_Set(slot.label, Cmd_Argument(1));
@@ -125,23 +126,23 @@ void MenuScript_Draw()
     const float s = menu_scale.value;
     if (menu_image.string[0] && COM_FileExists(menu_image.string)) {
         Picture* picture = Client_Drawing.cache_picture(menu_image.string);
-        Client_Drawing.stretch_picture(0, 0, static_cast<int>(160 * s), static_cast<int>(102.5f * s), picture, 1, 1, 1,
+        Client_Drawing.stretch_picture(0, 0, Math_FloatToInt(160 * s), Math_FloatToInt(102.5f * s), picture, 1, 1, 1,
                                        0.9f);
     }
-    const int size = static_cast<int>(4 * s);
-    const int x = static_cast<int>(s * 32.5f);
+    const int size = Math_FloatToInt(4 * s);
+    const int x = Math_FloatToInt(s * 32.5f);
     int y = 20;
     ScaledText(x, y, menu_labels[0].string, size, 0.5f, 1, 0.5f);
-    y = static_cast<int>(y + 6 * s);
+    y = Math_FloatToInt(y + 6 * s);
     for (int i = 1; i <= 9; ++i) {
-        y = static_cast<int>(y + 6 * s);
+        y = Math_FloatToInt(y + 6 * s);
         ScaledText(x, y, menu_labels[i].string, size, 0.4f, 1, 0.4f);
     }
-    int selection = static_cast<int>(menu_select.value);
+    int selection = Math_FloatToInt(menu_select.value);
     if (!selection) return;
-    y = static_cast<int>(6 * s * (selection + 1) + 20);
+    y = Math_FloatToInt(6 * s * (selection + 1.0) + 20);
     const char* label = selection >= 1 && selection <= 9 ? menu_labels[selection].string : "";
     ScaledText(x, y, label, size, 1, 1, 1);
     static const char marker[2] = {static_cast<char>(141), 0};
-    ScaledText(static_cast<int>(x - 4 * s), y, marker, size, 1, 1, 1);
+    ScaledText(Math_FloatToInt(x - 4 * s), y, marker, size, 1, 1, 1);
 }

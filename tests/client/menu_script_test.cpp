@@ -153,6 +153,13 @@ TEST_F(ScriptedMenu, DrawsTitleItemsAndTheSelection)
     EXPECT_EQ(stretch[0].w, 320);
     EXPECT_EQ(stretch[0].h, 205);
     EXPECT_FLOAT_EQ(stretch[0].alpha, 0.9f);
+
+    // Values typed or stuffed far out of range saturate instead of overflowing.
+    for (const char* v : {"menu_scale", "menu_select", "menu_items"}) Cvar_Set(v, "1e30");
+    MenuScript_Draw();
+    Run("menu_down");
+    Run("additem x y");
+    Cvar_Set("menu_scale", "2");
 }
 
 TEST_F(ScriptedMenu, EditorEditsRowsAndWritesTheMenuFile)

@@ -128,7 +128,7 @@ TEST_F(StatusBar, NumbersKeepTheirLastDigitsOrStandRight)
         EXPECT_EQ(Drawn(), c.expected) << c.value << " in " << c.digits;
     }
     // The health's digits come from mod_hdigits, kept within 1 to 10.
-    for (float digits : {0.0f, -1.0f}) {
+    for (float digits : {0.0f, -1.0f, -1e30f}) {
         mod_hdigits.value = digits;
         recorder->clear();
         StatusBar_Draw();
