@@ -4,6 +4,9 @@
 # A crash, a sanitizer report, an input that runs past 10 s or an allocation past 256 MB fails
 # the run; the log and the input that did it are left in build/fuzz/runs/ (TARGET.log,
 # TARGET-crash-..., TARGET-timeout-..., TARGET-oom-...). FUZZ_JOBS caps the build's jobs.
+# The mutations start from FUZZ_SEED (1 unless set), so a run repeats the inputs of the last
+# one as far as its time reaches: CI fails on the code, not on the draw; set another seed to
+# search further.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-25}
@@ -30,7 +33,7 @@ run_one() {
     return 1
   fi
   if ASAN_OPTIONS=detect_leaks=0 SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
-     "$program" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=256 -detect_leaks=0 \
+     "$program" -seed="${FUZZ_SEED:-1}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=256 -detect_leaks=0 \
        -print_final_stats=1 -artifact_prefix="$runs/$target-" "$corpus" >"$runs/$target.log" 2>&1; then
     echo "fuzz: $target passed ($(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$runs/$target.log" | grep -o '[0-9]*$') runs)"
   else
