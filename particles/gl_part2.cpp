@@ -18,6 +18,7 @@
 
 #include <GL/gl.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -265,6 +266,9 @@ void Particle2_Init()
         const int given = at + 1 < COM_ArgCount ? COM_ParseInt(COM_ArgValues[at + 1]) : 0;
         count = given > 1024 ? given : 1024;
     }
+    // As for the main pool: a count too large for a hunk size asks for the largest one.
+    if (static_cast<long long>(count) * static_cast<long long>(sizeof(Particle2)) > INT_MAX)
+        count = static_cast<int>(INT_MAX / sizeof(Particle2));
     Particle2_Pool =
         static_cast<Particle2*>(Hunk_AllocName(count * static_cast<int>(sizeof(Particle2)), "particles-all"));
     Particle2_PoolSize = count;

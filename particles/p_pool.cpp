@@ -12,6 +12,7 @@
 #include "platform/textnum.h"
 #include "server/server.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -101,6 +102,10 @@ void Particle_Init()
         const int given = COM_ParseInt(COM_ArgValues[at + 1]);
         if (given > 0) count = given;
     }
+    // A count from the command line whose pool would not fit a hunk size asks for the largest
+    // one; the hunk refuses it with its own error when there is not that much memory.
+    if (static_cast<long long>(count) * static_cast<long long>(sizeof(Particle)) > INT_MAX)
+        count = static_cast<int>(INT_MAX / sizeof(Particle));
     Particle_Pool = static_cast<Particle*>(Hunk_AllocName(count * static_cast<int>(sizeof(Particle)), "particles"));
     std::memset(Particle_Pool, 0, static_cast<size_t>(count) * sizeof(Particle));
     Particle_PoolSize = count;

@@ -2,6 +2,8 @@
 
 #include "core/cvar.h"
 #include "models/texman.h"
+#include "particles/gl_part2.h"
+#include "tests/support/engine.h"
 #include "platform/random.h"
 #include "server/server.h"
 #include "tools/lib/images.h"
@@ -59,6 +61,16 @@ TEST_F(particle_pool, SizeComesFromTheOptionWhenPositive)
         EXPECT_EQ(Particle_Active, nullptr);
         EXPECT_EQ(Particle_FreeList, &Particle_Pool[0]);
     }
+}
+
+TEST_F(particle_pool, AnOversizedPoolGetsTheHunksErrorNotAnOverflow)
+{
+    // 100 million records: past any hunk size, for both systems.
+    TestEngine_Memory();
+    TestEngine_FileSystem(tree.base(), {"-particles", "100000000"});
+    EXPECT_NE(ErrorOf([] { Particle_Init(); }).find("Hunk_AllocName: failed on"), std::string::npos);
+    ConsoleCapture quiet;
+    EXPECT_NE(ErrorOf([] { Particle2_Init(); }).find("Hunk_AllocName: failed on"), std::string::npos);
 }
 
 TEST_F(particle_pool, AnExhaustedPoolStopsTheSpawnerQuietly)
