@@ -1,60 +1,276 @@
 #include "client/cl_hud.h"
 
+#include "client/cl_draw.h"
+#include "client/client.h"
+#include "client/menu/menu_script.h"
+#include "core/cmd.h"
+#include "core/common.h"
+#include "core/console.h"
 #include "core/message.h"
+#include "models/model.h"
+#include "renderer/gl_draw.h"
 
-static void ReadName()
+#include <cstring>
+#include <string>
+
+HudPicture hud_pictures[HUD_MAX_PICTURES];
+
+namespace {
+
+// A copy cut to the field, always terminated.
+void CopyField(char* field, int size, const char* text)
 {
-    Message_ReadString();
+    strncpy(field, text, static_cast<size_t>(size) - 1);
+    field[size - 1] = 0;
 }
 
-void Hud_ParseShowPicture(int)
+// A picture path from outside: a cut path would name another file, so one that does not fit,
+// or that could reach outside the game directories, is refused.
+bool PathAccepted(const char* path)
 {
-    ReadName();
-    Message_ReadString();  // picture
-    Message_ReadShort();
-    Message_ReadShort();
-    // not built yet: the slot table.
+    if (strlen(path) < HUD_PICTURE_SIZE && COM_IsSafeRelativePath(path)) return true;
+    Console_Printf("HUD picture refused: %.160s\n", path);
+    return false;
 }
 
-void Hud_ParseShowPictureEx(int)
+HudPicture* Named(const char* name)
 {
-    ReadName();
-    Message_ReadString();
-    Message_ReadShort();  // x
-    Message_ReadShort();  // y
-    Message_ReadByte();   // kind
-    Message_ReadShort();  // count
-    Message_ReadShort();  // step x
-    Message_ReadShort();  // step y
-    // not built yet: the slot table.
+    for (HudPicture& slot : hud_pictures)
+        if (slot.inuse && !strcmp(slot.name, name)) return &slot;
+    return nullptr;
+}
+
+HudPicture* FirstFree()
+{
+    for (HudPicture& slot : hud_pictures)
+        if (!slot.inuse) return &slot;
+    return nullptr;
+}
+
+// The slot for a name being shown: its own, else the first free.
+HudPicture* SlotFor(const char* name)
+{
+    HudPicture* slot = Named(name);
+    return slot ? slot : FirstFree();
+}
+
+struct NamedPicture {
+    char name[HUD_NAME_SIZE];
+    std::string picture;
+};
+
+void ReadNameAndPicture(NamedPicture* out)
+{
+    CopyField(out->name, HUD_NAME_SIZE, Message_ReadString());
+    out->picture = Message_ReadString();
+}
+
+int ScreenWidth() { return VID_ConsoleWidth; }
+int ScreenHeight() { return VID_ConsoleHeight; }
+
+void PictureSize(const char* path, int* width, int* height)
+{
+    Picture* picture = Client_Drawing.cache_picture(path);
+    *width = picture ? picture->width : 0;
+    *height = picture ? picture->height : 0;
+}
+
+void Show(int anchor, const NamedPicture& message, int x, int y, bool extended, int kind, int count, int stepx,
+          int stepy)
+{
+    if (Message_BadRead || !PathAccepted(message.picture.c_str())) return;
+    HudPicture* slot = SlotFor(message.name);
+    if (!slot) return;
+    slot->inuse = 1;
+    CopyField(slot->name, HUD_NAME_SIZE, message.name);
+    CopyField(slot->picture, HUD_PICTURE_SIZE, message.picture.c_str());
+    Hud_Anchor(anchor, static_cast<float>(x), static_cast<float>(y), &slot->x, &slot->y);
+    slot->oneshot = 0;
+    slot->kind = extended ? kind : 0;
+    if (extended) {
+        slot->count = count;
+        slot->stepx = stepx;
+        slot->stepy = stepy;
+    }
+}
+
+}  // namespace
+
+void Hud_Anchor(int anchor, float x, float y, int* outx, int* outy)
+{
+    float w = static_cast<float>(ScreenWidth()), h = static_cast<float>(ScreenHeight());
+    float cx = static_cast<float>(ScreenWidth() / 2), cy = static_cast<float>(ScreenHeight() / 2);
+    float rx = x, ry = y;
+    switch (anchor) {
+    case 1: rx = w - x; break;
+    case 2: ry = h - y; break;
+    case 3: rx = w - x; ry = h - y; break;
+    case 4: rx = cx + (x - 8000); ry = cy + (y - 8000); break;
+    case 5: rx = cx + (x - 8000); break;
+    case 6: rx = cx + (x - 8000); ry = h - y; break;
+    case 7: ry = cy + (y - 8000); break;
+    // The height here, not the width: game programs place pictures by it.
+    case 8: rx = h - x; ry = cy + (y - 8000); break;
+    default: break;
+    }
+    *outx = Math_FloatToInt(rx);
+    *outy = Math_FloatToInt(ry);
+}
+
+void Hud_PlacePicture(int anchor, float x, float y, int width, int height, int* outx, int* outy)
+{
+    float w = static_cast<float>(ScreenWidth()), h = static_cast<float>(ScreenHeight());
+    float cx = static_cast<float>(ScreenWidth() / 2), cy = static_cast<float>(ScreenHeight() / 2);
+    float pw = static_cast<float>(width), ph = static_cast<float>(height);
+    float rx = x, ry = y;
+    switch (anchor) {
+    case 1: rx = w - (x + pw); break;
+    case 2: ry = h - (y + ph); break;
+    case 3: rx = w - (x + pw); ry = h - (y + ph); break;
+    case 4: rx = cx + (x - pw / 2 - 2000); ry = cy + (y - ph / 2 - 2000); break;
+    case 5: rx = cx + (x - pw / 2 - 2000); break;
+    case 6: rx = cx + (x - pw / 2 - 2000); ry = h - (y + ph); break;
+    case 7: ry = cy + (y - ph / 2 - 2000); break;
+    case 8: rx = h - (x + pw); ry = cy + (y - ph / 2 - 2000); break;
+    default: break;
+    }
+    *outx = Math_FloatToInt(rx);
+    *outy = Math_FloatToInt(ry);
+}
+
+void Hud_ParseShowPicture(int anchor)
+{
+    NamedPicture message;
+    ReadNameAndPicture(&message);
+    int x = Message_ReadShort();
+    int y = Message_ReadShort();
+    Show(anchor, message, x, y, false, 0, 0, 0, 0);
+}
+
+void Hud_ParseShowPictureEx(int anchor)
+{
+    NamedPicture message;
+    ReadNameAndPicture(&message);
+    int x = Message_ReadShort();
+    int y = Message_ReadShort();
+    int kind = Message_ReadByte();
+    int count = Message_ReadShort();
+    int stepx = Message_ReadShort();
+    int stepy = Message_ReadShort();
+    Show(anchor, message, x, y, true, kind, count, stepx, stepy);
 }
 
 void Hud_ParseHidePicture()
 {
-    ReadName();
-    // not built yet: the slot table.
+    char name[HUD_NAME_SIZE];
+    CopyField(name, HUD_NAME_SIZE, Message_ReadString());
+    if (Message_BadRead) return;
+    if (HudPicture* slot = Named(name)) slot->inuse = 0;
 }
 
 void Hud_ParseMovePicture()
 {
-    ReadName();
-    Message_ReadByte();  // anchor
-    Message_ReadShort();
-    Message_ReadShort();
-    // not built yet: the slot table.
+    char name[HUD_NAME_SIZE];
+    CopyField(name, HUD_NAME_SIZE, Message_ReadString());
+    int anchor = Message_ReadByte();
+    int x = Message_ReadShort();
+    int y = Message_ReadShort();
+    if (Message_BadRead) return;
+    if (HudPicture* slot = Named(name))
+        Hud_Anchor(anchor, static_cast<float>(x), static_cast<float>(y), &slot->x, &slot->y);
 }
 
 void Hud_ParseChangePicture()
 {
-    ReadName();
-    Message_ReadString();
-    // not built yet: the slot table.
+    NamedPicture message;
+    ReadNameAndPicture(&message);
+    if (Message_BadRead) return;
+    HudPicture* slot = Named(message.name);
+    if (!slot || !PathAccepted(message.picture.c_str())) return;
+    CopyField(slot->picture, HUD_PICTURE_SIZE, message.picture.c_str());
 }
 
-// not built yet
-void Hud_Clear() {}
+void Hud_Clear() { memset(hud_pictures, 0, sizeof(hud_pictures)); }
 
-// not built yet
-void Hud_LoadHud_f() {}
+void Hud_Draw()
+{
+    for (HudPicture& slot : hud_pictures) {
+        if (!slot.inuse) continue;
+        if (slot.kind == 2) {
+            Client_Drawing.color_text(slot.x, slot.y, slot.picture, 0);
+        } else if (Picture* picture = Client_Drawing.cache_picture(slot.picture)) {
+            switch (slot.kind) {
+            case 1:
+                for (int j = 0; j < slot.count; ++j)
+                    Client_Drawing.picture(slot.x + j * slot.stepx, slot.y + j * slot.stepy, picture);
+                break;
+            case 3: Client_Drawing.picture_alpha(slot.x, slot.y, picture, slot.count * 0.01f); break;
+            case 4: Client_Drawing.picture_alpha(slot.x, slot.y, picture, slot.value); break;
+            default: Client_Drawing.picture(slot.x, slot.y, picture); break;
+            }
+        }
+        if (slot.oneshot) slot.inuse = 0;
+    }
+    MenuScript_Draw();
+}
 
-void Hud_AddOneShotText(int, int, int, float, const char*) {}
+void Hud_AddOneShotPicture(int x, int y, int anchor, float alpha, const char* path)
+{
+    HudPicture* slot = FirstFree();
+    if (!slot || strlen(path) >= HUD_PICTURE_SIZE) return;
+    int width, height;
+    PictureSize(path, &width, &height);
+    Hud_PlacePicture(anchor, static_cast<float>(x), static_cast<float>(y), width, height, &slot->x, &slot->y);
+    slot->inuse = 1;
+    CopyField(slot->picture, HUD_PICTURE_SIZE, path);
+    slot->kind = 4;
+    slot->value = alpha;
+    slot->oneshot = 1;
+}
+
+void Hud_AddOneShotText(int x, int y, int anchor, float value, const char* text)
+{
+    HudPicture* slot = FirstFree();
+    if (!slot) return;
+    int width, height;
+    PictureSize("gfx/menudot1.lmp", &width, &height);
+    Hud_PlacePicture(anchor, static_cast<float>(x), static_cast<float>(y), width, height, &slot->x, &slot->y);
+    slot->inuse = 1;
+    CopyField(slot->picture, HUD_PICTURE_SIZE, text);
+    slot->kind = 2;
+    slot->value = value;
+    slot->oneshot = 1;
+}
+
+void Hud_AddEntityPicture(ClientEntity* entity)
+{
+    const Model* model = entity->model;
+    if (!model || model->effect_kind == 30 || model->effect_kind == 31 || model->effect_kind == 32) return;
+    Hud_AddOneShotPicture(Math_FloatToInt(entity->origin[0]), Math_FloatToInt(entity->origin[1]),
+                          Math_FloatToInt(entity->origin[2]), entity->alpha, model->name);
+}
+
+void Hud_LoadHud_f()
+{
+    if (Cmd_ArgumentCount() != 5) {
+        Console_Printf("usage: loadhud <hudfile> <org> <px> <py>\n");
+        return;
+    }
+    HudPicture* slot = FirstFree();
+    if (!slot) return;
+    const char* path = Cmd_Argument(1);
+    // The command can come from a server's stuffed text.
+    if (!PathAccepted(path)) return;
+    int anchor = COM_ParseInt(Cmd_Argument(2));
+    int x = COM_ParseInt(Cmd_Argument(3));
+    int y = COM_ParseInt(Cmd_Argument(4));
+    int width, height;
+    PictureSize(path, &width, &height);
+    Hud_PlacePicture(anchor, static_cast<float>(x), static_cast<float>(y), width, height, &slot->x, &slot->y);
+    Console_Printf("pic %s, px %d, py %d\n", path, slot->x, slot->y);
+    slot->inuse = 1;
+    CopyField(slot->picture, HUD_PICTURE_SIZE, path);
+    slot->kind = 0;
+    slot->value = 1.0f;
+    slot->oneshot = 0;
+}
