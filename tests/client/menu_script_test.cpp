@@ -7,7 +7,10 @@
 #include "core/cvar.h"
 #include "core/files.h"
 #include "core/keys.h"
+#include "models/model.h"
+#include "platform/random.h"
 #include "tests/client/draw_recorder.h"
+#include "tools/lib/bsp.h"
 #include "tests/support/engine.h"
 #include "tests/support/support.h"
 
@@ -254,6 +257,89 @@ TEST_F(ScriptedMenu, AutomapDrawsTheGridAndThePlayerAndStaysInsideIt)
     EXPECT_EQ(capture.text(), "filling wpmap..\nInit WP Matrix\n");
     EXPECT_EQ(Automap_Waypoint(0, 0).hit, 0);
     EXPECT_FLOAT_EQ(Automap_Waypoint(49, 49).position[0], 160 * 49 - 8000);
+}
+
+}  // namespace
+
+namespace {
+
+// A 2048-unit room with a wall across it at y -500 and a pit at x -700..-500, y -300..-100
+// that falls past the bottom of the automap's traces.
+class AutomapWorld : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TestEngine_Memory();
+        gen::MapDesc desc = gen::Map_BoxRoom(2048, 2048, 256, 29);
+        gen::Map_AddBox(desc, {-1024, -500, 0}, {1024, -480, 256}, "wall");
+        gen::Map_AddOpen(desc, {-700, -300, -5000}, {-500, -100, 8});
+        tree.write("kv1/maps/pit.bsp", gen::Bsp_Write(gen::Bsp_Build(desc)));
+        TestEngine_FileSystem(tree.base());
+        Mod_ResetForTests();
+        if (!Cvar_Lookup("minimap")) Cvar_RegisterVariable(&minimap);
+        client_level = {};
+        client_level.worldmodel = Mod_FindAndLoad("maps/pit.bsp", 1);
+        client_level.viewentity = 1;
+        client_entities[1].origin[0] = -800;
+        client_entities[1].origin[1] = -800;
+        client_entities[1].origin[2] = 24;
+        Automap_ResetForTests();
+        Platform_SeedRandom(7);
+    }
+    void TearDown() override
+    {
+        client_level = {};
+        client_entities[1] = {};
+        Cvar_Set("minimap", "0");
+        Mod_ResetForTests();
+        Automap_ResetForTests();
+    }
+    GameTree tree;
+};
+
+TEST_F(AutomapWorld, FloorCellsAreGreyAndThePitIsLeftOut)
+{
+    Automap_Run_f();
+    EXPECT_FLOAT_EQ(Automap_ReferenceHeight(), 24);
+    auto cell = [](float x, float y) { return Automap_Cell(static_cast<int>((x + 4000) / 40), static_cast<int>((y + 4000) / 40)); };
+    EXPECT_EQ(cell(-600, -200), 1.0f);  // over the pit
+    float floor = cell(-800, -800);
+    EXPECT_GT(floor, 0.0f);
+    EXPECT_LT(floor, 0.01f);  // 24 of 4120 units down
+    DrawRecorder recorder;
+    Cvar_Set("minimap", "1");
+    Automap_Draw();
+    bool pit_drawn = false, floor_drawn = false;
+    for (const auto& p : recorder.of("point")) {
+        if (p.x == 200 - 85 && p.y == 95) pit_drawn = true;
+        if (p.x == 200 - 80 && p.y == 80 && p.r == floor) floor_drawn = true;
+    }
+    EXPECT_FALSE(pit_drawn);
+    EXPECT_TRUE(floor_drawn);
+}
+
+TEST_F(AutomapWorld, WaypointLinksNeverCrossTheWallOrThePit)
+{
+    Cvar_Set("minimap", "5");
+    Automap_Run_f();
+    Cvar_Set("minimap", "0");
+    for (int frame = 0; frame < 6000; ++frame) Automap_Draw();
+    int links = 0;
+    for (int a = 0; a < WAYPOINT_CELLS; ++a)
+        for (int b = 0; b < WAYPOINT_CELLS; ++b) {
+            const WaypointCell& from = Automap_Waypoint(a, b);
+            for (int l = 0; l < from.link_count; ++l) {
+                const WaypointCell& to = Automap_Waypoint(from.links[l] / WAYPOINT_CELLS, from.links[l] % WAYPOINT_CELLS);
+                ++links;
+                EXPECT_TRUE(from.hit && to.hit);
+                EXPECT_EQ(from.end[1] < -490, to.end[1] < -490) << "across the wall";
+                float dx = from.end[0] - to.end[0], dy = from.end[1] - to.end[1];
+                EXPECT_LE(dx * dx + dy * dy, 190.0f * 190.0f);
+                for (const WaypointCell* c : {&from, &to})
+                    EXPECT_FALSE(c->end[0] > -700 && c->end[0] < -500 && c->end[1] > -300 && c->end[1] < -100);
+            }
+        }
+    EXPECT_GT(links, 0);
 }
 
 }  // namespace
