@@ -160,6 +160,8 @@ void ClientTest::TearDown()
     client_session.state = CL_STATE_DISCONNECTED;
     client_session.demonum = -1;
     memset(&client_level, 0, sizeof(client_level));
+    memset(client_entities, 0, sizeof(client_entities));
+    client_num_visible_entities = 0;
     client_colormap = nullptr;
     server_session = ServerSession{};
     COM_ShutdownFileSystem();

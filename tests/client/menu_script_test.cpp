@@ -37,6 +37,8 @@ protected:
         Cvar_Set("menu_image", "gfx/menu.tga");
         Cbuf_DropPending();
         client_level = {};
+        // The player's entity stands at the origin (earlier tests relink entities elsewhere).
+        memset(client_entities, 0, sizeof(client_entities));
         Automap_ResetForTests();
     }
     void TearDown() override

@@ -45,13 +45,15 @@ protected:
         ClientTest::TearDown();
     }
     static ClientEntity* Entity() { return &client_entities[1]; }
-    // One frame off the ground, so the step smoothing starts from the entity's height.
+    // Frames off the ground, so the step smoothing starts from the entity's height and a kick
+    // of an earlier damage message (v_kicktime, 0.5 s) has run out.
     static void Settle()
     {
         int onground = client_level.onground;
         client_level.onground = 0;
-        View_ComputeView();
+        for (int frame = 0; frame < 6; ++frame) View_ComputeView();
         client_level.onground = onground;
+        client_level.sway_scale = 0;
     }
     static std::vector<float> Eye() { return {SCR_View.vieworg[0], SCR_View.vieworg[1], SCR_View.vieworg[2]}; }
 };
