@@ -36,4 +36,41 @@ TEST(E2eListen, TwoHundredFramesWalkThroughTheDoor)
     EXPECT_EQ(log.find("Host_Error"), std::string::npos) << log;
 }
 
+// The pieces put on show: walked into the far room's trigger (forward to the far wall, a short
+// sidestep, back), it fires once; the figure waves through its frames, the lamp carries its
+// light along the first room, and the torch's stand is a static entity (its edict freed) while
+// its flame keeps an edict of its own.
+TEST(E2eListen, TheTriggerFiresAndTheShowPiecesMove)
+{
+    DemoBase base;
+    WriteAutoexec(base, {"host_framerate 0.05", "map start", "w10", "edict 7", "edict 8", "wait;wait;wait;wait;wait",
+                         "edict 7", "edict 8", "+forward", "w100", "w100", "-forward", "+moveleft",
+                         "wait;wait;wait;wait;wait;wait", "-moveleft", "+back", "w10", "wait;wait;wait;wait;wait",
+                         "-back", "w10", "edict 4", "edicts", "toggleconsole", "quit"});
+    RunResult run = RunEngine(Windowed(base, {"-nolan"}), "", 60.0, kHeadless);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    const std::string log = base.read("marvolen/bconsole.log");
+    // One client slot: gem 6, figure 7, lamp 8, torch 9, its flame 10.
+    const std::string figure0 = EdictBlock(log, 7), lamp0 = EdictBlock(log, 8);
+    const size_t later = log.find(lamp0) + lamp0.size();
+    const std::string figure1 = EdictBlock(log, 7, later), lamp1 = EdictBlock(log, 8, later);
+    EXPECT_NE(figure0.find("classname      misc_figure\n"), std::string::npos) << log;
+    EXPECT_NE(figure0, figure1);  // its frame moved on
+    float at0[3], at1[3];
+    ASSERT_TRUE(EdictVector(lamp0, "origin", at0)) << lamp0;
+    ASSERT_TRUE(EdictVector(lamp1, "origin", at1)) << lamp1;
+    EXPECT_GT(at1[0], at0[0]) << lamp1;
+    EXPECT_FLOAT_EQ(at1[1], at0[1]);
+    EXPECT_FLOAT_EQ(at1[2], at0[2]);
+    const std::string trigger = EdictBlock(log, 4, later);
+    EXPECT_NE(trigger.find("fired            1.0\n"), std::string::npos) << log;
+    const size_t dump = log.find(" entities\n", later);
+    ASSERT_NE(dump, std::string::npos) << log;
+    EXPECT_NE(log.find("FREE\n", dump), std::string::npos) << log.substr(dump);
+    EXPECT_NE(EdictBlock(log, 10, dump).find("torch_burn()"), std::string::npos) << log.substr(dump);
+    for (const char* bad : {"Host_Error", "Couldn't load sound/weapons/r_exp3.wav", "Couldn't load sound/ambience/water1.wav",
+                            "SV_StartSound", "Unimplemented"})
+        EXPECT_EQ(log.find(bad), std::string::npos) << bad << "\n" << log;
+}
+
 }  // namespace

@@ -603,8 +603,10 @@ void MapBuilder::Faces(ModelWork& m, bool world, std::vector<FaceWork>& out)
                             continue;
                         std::size_t behind_cell = facing_positive ? lo_cell : hi_cell;
                         std::size_t front_cell = facing_positive ? hi_cell : lo_cell;
-                        std::string tex = behind != kContentsEmpty ? tex_of(behind_cell, facing_positive)
-                                                                   : tex_of(front_cell, facing_positive);
+                        // Inside a sky volume every face is sky, so no wall shows through it.
+                        std::string tex = behind != kContentsEmpty && front != kContentsSky
+                                              ? tex_of(behind_cell, facing_positive)
+                                              : tex_of(front_cell, facing_positive);
                         if (tex.empty())
                             continue;
                         int terminal = facing_positive ? t_hi : t_lo;
@@ -888,6 +890,17 @@ BspMap MapBuilder::build()
                 throw std::logic_error("face extents above the lightmap limit");
             face.styles[0] = 0;
             face.styles[1] = face.styles[2] = face.styles[3] = 255;
+            for (const MapLightStyle& ls : desc_.light_styles) {
+                bool inside = true;
+                for (int k = 0; k < 3; ++k) {
+                    double centre = (corners[0][k] + corners[2][k]) / 2;
+                    inside = inside && centre >= ls.mins[k] && centre <= ls.maxs[k];
+                }
+                if (inside) {
+                    face.styles[0] = static_cast<std::uint8_t>(ls.style);
+                    break;
+                }
+            }
             int sw = (extents[0] >> 4) + 1, th = (extents[1] >> 4) + 1;
             face.light_offset = static_cast<int>(map_.lighting.size());
             for (int t = 0; t < th; ++t)

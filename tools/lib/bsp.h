@@ -72,6 +72,12 @@ inline MapTextureDef Map_Texture(const std::string& name, int width = 64, int he
     return t;
 }
 
+// Lit faces whose centre lies inside the box take the light style instead of style 0.
+struct MapLightStyle {
+    Vec3 mins, maxs;
+    int style;
+};
+
 struct MapDesc {
     int version = 29;
     Vec3 room_mins{-256, -256, 0}, room_maxs{256, 256, 256};
@@ -86,6 +92,7 @@ struct MapDesc {
     bool no_textures = false;                  // an empty texture lump
     int light = 200;                           // light level of lit faces
     Vec3 lit_colour{1.0f, 0.75f, 0.5f};        // light colour: the ".lit" file (29), the light lump (30)
+    std::vector<MapLightStyle> light_styles;   // the first box holding a face's centre wins
     bool no_visibility = false;                // an empty visibility lump (every leaf sees all)
     // Custom visibility between world leaves (numbers from 1); default: all leaves see each other.
     std::function<bool(int from, int to)> sees;
