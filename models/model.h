@@ -81,7 +81,16 @@ struct TextureInfo {
     int flags;
 };
 
-struct SurfacePolygon;
+constexpr int SURFACE_POLYGON_VERTEX_SIZE = 7;  // x, y, z, s, t, ls, lt
+
+// A display polygon of a surface: allocated with room for all its vertices past the four here.
+struct SurfacePolygon {
+    SurfacePolygon* next;
+    SurfacePolygon* chain;
+    int numverts;
+    int flags;
+    float verts[4][SURFACE_POLYGON_VERTEX_SIZE];
+};
 
 struct ModelSurface {
     int visframe;

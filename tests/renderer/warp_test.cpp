@@ -1,0 +1,157 @@
+// Cutting liquid and sky faces into small polygons, the ripple table and the lava event cap.
+#include "renderer/gl_warp.h"
+
+#include "core/cvar.h"
+#include "models/model.h"
+#include "platform/random.h"
+#include "renderer/gl_autofx.h"
+#include "tests/support/engine.h"
+#include "tests/support/support.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+// A face of the given corners in order, on a model of its own that the loader is reading.
+struct Face {
+    std::vector<ModelVertex> vertices;
+    std::vector<ModelEdge> edges;
+    std::vector<int> surfedges;
+    BrushTexture texture{};
+    TextureInfo texinfo{};
+    ModelSurface surface{};
+    Model model{};
+
+    explicit Face(const std::vector<std::array<float, 3>>& corners, const char* name = "*water")
+    {
+        for (const auto& c : corners) vertices.push_back({{c[0], c[1], c[2]}});
+        edges.push_back({{0, 0}, 0});
+        const int n = static_cast<int>(corners.size());
+        for (int i = 0; i < n; i++) {
+            edges.push_back({{uint16_t(i), uint16_t((i + 1) % n)}, 0});
+            surfedges.push_back(i + 1);
+        }
+        std::snprintf(texture.name, sizeof(texture.name), "%s", name);
+        texinfo.texture = &texture;
+        texinfo.vecs[0][0] = 1;
+        texinfo.vecs[0][3] = 99;  // offsets are not applied
+        texinfo.vecs[1][1] = 0.5f;
+        surface.texinfo = &texinfo;
+        surface.numedges = n;
+        model.vertexes = vertices.data();
+        model.numvertexes = n;
+        model.edges = edges.data();
+        model.numedges = n + 1;
+        model.surfedges = surfedges.data();
+        model.numsurfedges = n;
+        loadmodel = &model;
+    }
+    ~Face() { loadmodel = nullptr; }
+    std::vector<SurfacePolygon*> polygons() const
+    {
+        std::vector<SurfacePolygon*> out;
+        for (SurfacePolygon* p = surface.polys; p; p = p->next) out.push_back(p);
+        return out;
+    }
+};
+
+std::vector<std::array<float, 3>> Square(float size) { return {{0, 0, 0}, {size, 0, 0}, {size, size, 0}, {0, size, 0}}; }
+
+class warp : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TestEngine_Memory();
+        GameTree tree;
+        TestEngine_FileSystem(tree.base());
+        gl_subdivide_size.value = 128;
+    }
+};
+
+}  // namespace
+
+TEST_F(warp, FacesAreCutOnTheGrid)
+{
+    Face small(Square(64));
+    GL_SplitSurfacePolygons(&small.surface);
+    ASSERT_EQ(small.polygons().size(), 1u);
+    EXPECT_EQ(small.polygons()[0]->numverts, 4);
+
+    Face large(Square(300));
+    GL_SplitSurfacePolygons(&large.surface);
+    const auto pieces = large.polygons();
+    ASSERT_EQ(pieces.size(), 9u);
+    float area = 0;
+    for (const SurfacePolygon* p : pieces) {
+        float mins[2] = {1e9f, 1e9f}, maxs[2] = {-1e9f, -1e9f};
+        for (int i = 0; i < p->numverts; i++) {
+            const float* v = p->verts[i];
+            for (int k = 0; k < 2; k++) {
+                mins[k] = std::min(mins[k], v[k]);
+                maxs[k] = std::max(maxs[k], v[k]);
+            }
+            // Coordinates are the position on the texture axes, with no offset.
+            EXPECT_FLOAT_EQ(v[3], v[0]);
+            EXPECT_FLOAT_EQ(v[4], v[1] * 0.5f);
+        }
+        for (int k = 0; k < 2; k++) {
+            // Every piece lies inside one cell of the 128-unit grid.
+            EXPECT_EQ(std::floor(mins[k] / 128), std::floor((maxs[k] - 0.01f) / 128)) << mins[k] << ".." << maxs[k];
+        }
+        area += (maxs[0] - mins[0]) * (maxs[1] - mins[1]);
+    }
+    EXPECT_FLOAT_EQ(area, 300.0f * 300.0f);
+}
+
+TEST_F(warp, TooManyCornersIsFatalAndACraftedFaceIsCutSafely)
+{
+    std::vector<std::array<float, 3>> circle;
+    for (int i = 0; i < 61; i++)
+        circle.push_back({float(100 * std::cos(i * 2 * M_PI / 61)), float(100 * std::sin(i * 2 * M_PI / 61)), 0});
+    Face many(circle);
+    EXPECT_EQ(ErrorOf([&] { GL_SplitSurfacePolygons(&many.surface); }), "Fatal: numverts = 61");
+
+    // A 60-corner star that is far from convex: pieces may hold more corners than the face.
+    std::vector<std::array<float, 3>> star;
+    for (int i = 0; i < 60; i++) {
+        const float r = i % 2 ? 40.0f : 1000.0f;
+        star.push_back({float(r * std::cos(i * 2 * M_PI / 60)), float(r * std::sin(i * 2 * M_PI / 60)), float(i % 3)});
+    }
+    Face crafted(star);
+    gl_subdivide_size.value = 64;
+    GL_SplitSurfacePolygons(&crafted.surface);
+    EXPECT_GT(crafted.polygons().size(), 10u);
+    for (const SurfacePolygon* p : crafted.polygons()) EXPECT_GE(p->numverts, 3);
+
+    // No size to cut at leaves the face whole.
+    Face whole(Square(300));
+    gl_subdivide_size.value = 0;
+    GL_SplitSurfacePolygons(&whole.surface);
+    EXPECT_EQ(whole.polygons().size(), 1u);
+}
+
+TEST_F(warp, RippleTableAndLavaEventCap)
+{
+    EXPECT_FLOAT_EQ(R_Turbulence(0), 0);
+    EXPECT_NEAR(R_Turbulence(M_PI / 2 + 0.001), 8, 1e-4);
+    EXPECT_NEAR(R_Turbulence(2 * M_PI + M_PI / 2 + 0.001), 8, 1e-4);
+
+    // A lava face that is not drawn still runs its emitters: at most r_autohell pairs a level.
+    Face lava(Square(300), "*lava");
+    lava.texture.nodraw = 1;
+    GL_SplitSurfacePolygons(&lava.surface);
+    Platform_SeedRandom(7);
+    const float saved_hell = r_autohell.value, saved_lava = r_autolava.value;
+    r_autohell.value = 3;
+    r_autolava.value = 0;
+    R_ResetHellEffectCount();
+    for (int frame = 0; frame < 3000; frame++) R_DrawWarpSurface(&lava.surface);
+    EXPECT_EQ(R_HellEffectCount(), 3);
+    R_ResetHellEffectCount();
+    EXPECT_EQ(R_HellEffectCount(), 0);
+    r_autohell.value = saved_hell;
+    r_autolava.value = saved_lava;
+}
