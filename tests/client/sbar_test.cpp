@@ -373,6 +373,14 @@ TEST_F(StatusBar, IntermissionAndFinaleLayout)
                        "num_1@344,264", "num_2@368,264", "num_slash@392,264", "num_3@424,264", "num_0@448,264"}));
     for (const auto& c : recorder->of("pic")) EXPECT_EQ(c.alpha, 1.0f);
 
+    // A completed time below zero from a broken message shows 0:00.
+    client_level.completed_time = -70;
+    recorder->clear();
+    StatusBar_DrawIntermission();
+    auto pictures = recorder->pictures();
+    EXPECT_EQ(Strings(pictures.begin() + 2, pictures.begin() + 6),
+              (Strings{"num_0@368,184", "num_colon@394,184", "num_0@406,184", "num_0@426,184"}));
+
     recorder->clear();
     recorder->size("gfx/finale.lmp", 200, 40);
     StatusBar_DrawFinale();
