@@ -419,6 +419,7 @@ void Host_RunFrame(float time)
         Host_FrameBody(time);
     } catch (const HostAbort&) {
         // The frame is abandoned; what the error handling left behind carries on.
+        if (!System_Dedicated) GL_DrawToBackBuffer();
     }
     --host_frame_depth;
 }

@@ -1,6 +1,31 @@
 #include "renderer/gl_rmain.h"
 
+#include "client/cl_hud.h"
+#include "client/client.h"
+#include "core/cmd.h"
+#include "core/common.h"
+#include "core/console.h"
+#include "core/files.h"
+#include "core/host_error.h"
+#include "core/sys.h"
+#include "core/zone.h"
 #include "models/model.h"
+#include "models/texman.h"
+#include "particles/gl_part2.h"
+#include "particles/particles.h"
+#include "platform/fileio.h"
+#include "platform/video.h"
+#include "renderer/gl_rlight.h"
+#include "renderer/gl_rsurf.h"
+#include "renderer/gl_screen.h"
+#include "renderer/vid.h"
+#include "server/server.h"
+
+#include <GL/gl.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
 #include "renderer/gl_draw.h"
 #include "renderer/gl_rscript.h"
 #include "renderer/gl_sky.h"
@@ -20,24 +45,268 @@ constexpr ModelRendererHooks model_hooks = {RScript_Find, MScript_ApplyByName, S
 
 void R_RegisterModelHooks() { Mod_SetRendererHooks(&model_hooks); }
 
-// not built yet
-void R_Startup() {}
-
-// not built yet
-void R_BeginMap() {}
-void R_TranslateSkin(int) {}
-
-// not built yet: registered by the renderer's start-up.
+Cvar r_norefresh = Cvar_Declare("r_norefresh", "0");
+Cvar r_drawviewmodel = Cvar_Declare("r_drawviewmodel", "1");
+Cvar r_shadows = Cvar_Declare("r_shadows", "1", CVAR_MASK_ARCHIVE);
+Cvar r_wateralpha = Cvar_Declare("r_wateralpha", "1", CVAR_MASK_ARCHIVE);
+Cvar r_dynamic = Cvar_Declare("r_dynamic", "1");
+Cvar r_drawflares = Cvar_Declare("r_drawflares", "1");
+Cvar r_mirroralpha = Cvar_Declare("r_mirroralpha", "1", CVAR_MASK_ARCHIVE);
+Cvar r_novis = Cvar_Declare("r_novis", "0");
+Cvar r_speeds = Cvar_Declare("r_speeds", "0");
+Cvar gl_finish = Cvar_Declare("gl_finish", "0", CVAR_MASK_ARCHIVE);
+Cvar gl_clear = Cvar_Declare("gl_clear", "1", CVAR_MASK_ARCHIVE);
+Cvar gl_nocolors = Cvar_Declare("gl_nocolors", "0");
+Cvar gl_keeptjunctions = Cvar_Declare("gl_keeptjunctions", "1");
+Cvar gl_doubleeys = Cvar_Declare("gl_doubleeys", "1");
+Cvar gl_fogenable = Cvar_Declare("gl_fogenable", "0", CVAR_MASK_ARCHIVE);
+Cvar gl_fogstart = Cvar_Declare("gl_fogstart", "50.0", CVAR_MASK_ARCHIVE);
+Cvar gl_fogend = Cvar_Declare("gl_fogend", "800.0", CVAR_MASK_ARCHIVE);
+Cvar gl_fogred = Cvar_Declare("gl_fogred", "0.6", CVAR_MASK_ARCHIVE);
+Cvar gl_fogblue = Cvar_Declare("gl_fogblue", "0.4", CVAR_MASK_ARCHIVE);
+Cvar gl_foggreen = Cvar_Declare("gl_foggreen", "0.5", CVAR_MASK_ARCHIVE);
+Cvar centerfade = Cvar_Declare("centerfade", "0", CVAR_MASK_ARCHIVE);
+Cvar sbar_alpha = Cvar_Declare("sbar_alpha", "0", CVAR_MASK_ARCHIVE);
+Cvar sbar_weaponsalpha = Cvar_Declare("sbar_weaponsalpha", "0.5", CVAR_MASK_ARCHIVE);
+Cvar con_alpha = Cvar_Declare("con_alpha", "0.5", CVAR_MASK_ARCHIVE);
+Cvar r_wave = Cvar_Declare("r_wave", "8", CVAR_MASK_ARCHIVE);
+Cvar gl_glows = Cvar_Declare("gl_glows", "1", CVAR_MASK_ARCHIVE);
+Cvar r_bobbing = Cvar_Declare("r_bobbing", "1", CVAR_MASK_ARCHIVE);
+Cvar gl_envmap = Cvar_Declare("gl_envmap", "0", CVAR_MASK_ARCHIVE);
+Cvar gl_caustics = Cvar_Declare("gl_caustics", "1", CVAR_MASK_ARCHIVE);
+Cvar gl_nodrawrscript = Cvar_Declare("gl_nodrawrscript", "0", CVAR_MASK_ARCHIVE);
+Cvar gl_fbr = Cvar_Declare("gl_fbr", "1", CVAR_MASK_ARCHIVE);
+Cvar skybox_spin = Cvar_Declare("skybox_spin", "0", CVAR_MASK_ARCHIVE);
+Cvar mapshots = Cvar_Declare("mapshots", "0", CVAR_MASK_ARCHIVE);
+Cvar gl_showpolys = Cvar_Declare("gl_showpolys", "0");
+Cvar gl_wireframe = Cvar_Declare("gl_wireframe", "0");
+Cvar gl_wireonly = Cvar_Declare("gl_wireonly", "0");
+Cvar gl_particles = Cvar_Declare("gl_particles", "1", CVAR_MASK_ARCHIVE);
+Cvar print_center_to_console = Cvar_Declare("print_center_to_console", "0", CVAR_MASK_ARCHIVE);
+Cvar gl_particle_fire = Cvar_Declare("gl_particle_fire", "1", CVAR_MASK_ARCHIVE);
+Cvar gl_particledumb = Cvar_Declare("gl_particledumb", "1", CVAR_MASK_ARCHIVE);
+Cvar r_staticfx = Cvar_Declare("r_staticfx", "1");
+Cvar r_dosky = Cvar_Declare("r_dosky", "1");
+Cvar watermap = Cvar_Declare("watermap", "0");
+Cvar fpscroak = Cvar_Declare("fpscroak", "0");
+Cvar gl_cull = Cvar_Declare("gl_cull", "0", CVAR_MASK_ARCHIVE);
+Cvar gl_sun_x = Cvar_Declare("gl_sun_x", "140", CVAR_MASK_ARCHIVE);
+Cvar gl_sun_y = Cvar_Declare("gl_sun_y", "200", CVAR_MASK_ARCHIVE);
+Cvar gl_sun_z = Cvar_Declare("gl_sun_z", "4000", CVAR_MASK_ARCHIVE);
+Cvar gl_sun = Cvar_Declare("gl_sun", "2", CVAR_MASK_ARCHIVE);
+Cvar r_ambient = Cvar_Declare("r_ambient", "2", CVAR_MASK_ARCHIVE);
+Cvar r_ambient2 = Cvar_Declare("r_ambient2", "3", CVAR_MASK_ARCHIVE);
+Cvar gl_xrayblast = Cvar_Declare("gl_xrayblast", "1");
+Cvar gl_emulatesoftwaremode = Cvar_Declare("gl_emulatesoftwaremode", "0");
+Cvar gl_smallparticles = Cvar_Declare("gl_smallparticles", "1");
+Cvar gl_detail = Cvar_Declare("gl_detail", "0", CVAR_MASK_ARCHIVE);
+Cvar gl_fontalt = Cvar_Declare("gl_fontalt", "0");
+Cvar gl_dither = Cvar_Declare("gl_dither", "1", CVAR_MASK_ARCHIVE);
+Cvar gl_detailscale = Cvar_Declare("gl_detailscale", "4", CVAR_MASK_ARCHIVE);
+Cvar zone_foggreen = Cvar_Declare("zone_foggreen", "0", CVAR_MASK_ARCHIVE);
+Cvar zone_fogblue = Cvar_Declare("zone_fogblue", "0", CVAR_MASK_ARCHIVE);
+Cvar zone_fogred = Cvar_Declare("zone_fogred", "0", CVAR_MASK_ARCHIVE);
+Cvar zone_speed = Cvar_Declare("zone_speed", "0", CVAR_MASK_ARCHIVE);
+Cvar zone_enable = Cvar_Declare("zone_enable", "0", CVAR_MASK_ARCHIVE);
+Cvar zone_start = Cvar_Declare("zone_start", "1", CVAR_MASK_ARCHIVE);
+Cvar zone_end = Cvar_Declare("zone_end", "2048", CVAR_MASK_ARCHIVE);
 // The server reads it before the renderer registers it, and reads 0 until then.
 Cvar extra_fx = Cvar_Declare("extra_fx", "1", CVAR_MASK_ARCHIVE, 0.0f);
+Cvar softshadow = Cvar_Declare("softshadow", "1", CVAR_MASK_ARCHIVE);
 Cvar sound_block = Cvar_Declare("sound_block", "1", CVAR_MASK_ARCHIVE);
-Cvar r_drawviewmodel = Cvar_Declare("r_drawviewmodel", "1", 0);
-Cvar r_bobbing = Cvar_Declare("r_bobbing", "1", CVAR_MASK_ARCHIVE);
-Cvar r_staticfx = Cvar_Declare("r_staticfx", "1", 0);
-Cvar gl_xrayblast = Cvar_Declare("gl_xrayblast", "1", 0);
+Cvar mod_zwater = Cvar_Declare("mod_zwater", "0", CVAR_MASK_ARCHIVE);
+Cvar gl_geocaustics = Cvar_Declare("gl_geocaustics", "1", CVAR_MASK_ARCHIVE);
 
-// not built yet: registered by the renderer's start-up.
-Cvar gl_particledumb = Cvar_Declare("gl_particledumb", "1", CVAR_MASK_ARCHIVE);
+int R_SkinTextureBase = 0;
+ClientEntity R_WorldEntity;
+ModelLeaf* R_ViewLeaf = nullptr;
+
+namespace {
+
+void ZoneUsage(const char* command)
+{
+    if (strcmp(command, "loadzone") == 0) Console_Printf("loadzone <zone> : load a zone definition file\n");
+    else Console_Printf("savezone <zone> : save a zone definition file\n");
+}
+
+// A zone name from a command line, a script or a server stays a plain name inside "zones".
+bool ZoneNameUsable(const char* name)
+{
+    if (!COM_IsSafeRelativePath(name) || strlen(name) > 64) return false;
+    return strpbrk(name, "/\\:") == nullptr;
+}
+
+void LoadZone_f()
+{
+    if (Cmd_ArgumentCount() != 2 || !ZoneNameUsable(Cmd_Argument(1))) {
+        ZoneUsage("loadzone");
+        return;
+    }
+    char path[512];
+    snprintf(path, sizeof(path), "zones/%s.cfg", Cmd_Argument(1));
+    const int mark = Hunk_GetLowMark();
+    unsigned char* text = COM_LoadFileToHunk(path);
+    if (!text) {
+        Console_Printf("couldn load zonefile %s\n", path);
+        return;
+    }
+    Console_DevPrintf("execing %s\n", Cmd_Argument(1));
+    Cbuf_PrependText(reinterpret_cast<const char*>(text));
+    Hunk_FreeToLowMark(mark);
+}
+
+void SaveZone_f()
+{
+    if (Cmd_ArgumentCount() != 2 || !ZoneNameUsable(Cmd_Argument(1))) {
+        ZoneUsage("savezone");
+        return;
+    }
+    char path[128];
+    if (snprintf(path, sizeof(path), "%s/zones/%s.cfg", COM_GameDirectory, Cmd_Argument(1)) >=
+        static_cast<int>(sizeof(path))) {
+        ZoneUsage("savezone");
+        return;
+    }
+    if (!server_level.active) {
+        Console_Printf("No map loaded.\n");
+        return;
+    }
+    Console_Printf("%s--\n", path);
+    FILE* file = Platform_OpenFile(path, "w+");
+    if (!file) {
+        Console_Printf("\nCouldn't save zonefile settings.\n");
+        return;
+    }
+    Console_Printf("\nSaved zonefile settings.\n");
+    fprintf(file, "// Zone Def File\n");
+    fprintf(file, "zone_fogred\t\t%f\n", zone_fogred.value);
+    fprintf(file, "zone_foggreen\t\t%f\n", zone_foggreen.value);
+    fprintf(file, "zone_fogblue\t\t%f\n", zone_fogblue.value);
+    fprintf(file, "zone_speed\t\t%f\n", zone_speed.value);
+    fprintf(file, "zone_enable\t\t1\n");
+    fprintf(file, "zone_start\t\t%f\n", zone_start.value);
+    fprintf(file, "zone_end\t\t%f\n", zone_end.value);
+    fclose(file);
+}
+
+void Zone_f()
+{
+    Console_Printf("// Zone Def \n");
+    Console_Printf("zone_fogred\t\t%f\n", zone_fogred.value);
+    Console_Printf("zone_foggreen\t\t%f\n", zone_foggreen.value);
+    Console_Printf("zone_fogblue\t\t%f\n", zone_fogblue.value);
+    Console_Printf("zone_speed\t\t%f\n", zone_speed.value);
+    Console_Printf("zone_enable\t\t%f\n", zone_enable.value);
+    Console_Printf("zone_start\t\t%f\n", zone_start.value);
+    Console_Printf("zone_end\t\t\t%f\n", zone_end.value);
+}
+
+void AutoToZone_f()
+{
+    zone_fogred.value = gl_fogred.value;
+    zone_foggreen.value = gl_foggreen.value;
+    zone_fogblue.value = gl_fogblue.value;
+    zone_start.value = gl_fogstart.value;
+    zone_end.value = gl_fogend.value;
+    Zone_f();
+}
+
+void TimeRefresh_f()
+{
+    // Before a map there is nothing to draw: say so before the draw buffer changes.
+    if (!client_level.worldmodel) Host_Error("R_RenderView: NULL worldmodel");
+    // A single-buffered window has no separate front buffer to show the benchmark in.
+    const bool front = Platform_FrontBufferDrawable();
+    if (front) glDrawBuffer(GL_FRONT);
+    glFinish();
+    const double start = System_TimeSeconds();
+    for (int i = 0; i < 128; ++i) {
+        SCR_View.viewangles[1] = static_cast<float>(i) / 128.0f * 360.0f;
+        R_RenderView();
+    }
+    glFinish();
+    const double time = System_TimeSeconds() - start;
+    Console_Printf("%f seconds (%f fps)\n", time, time > 0 ? 128 / time : 0.0);
+    if (front) glDrawBuffer(GL_BACK);
+    GL_FrameEnd();
+}
+
+}  // namespace
+
+void R_Startup()
+{
+    Cmd_AddCommand("timerefresh", TimeRefresh_f);
+    Cmd_AddCommand("pointfile", Particle_ReadPointFile_f);
+    for (Cvar* cvar : {&r_norefresh, &r_drawviewmodel, &r_shadows, &r_wateralpha, &r_dynamic, &r_drawflares,
+                       &r_mirroralpha, &r_novis, &r_speeds, &gl_finish, &gl_clear, &gl_nocolors, &gl_keeptjunctions,
+                       &gl_doubleeys, &gl_fogenable, &gl_fogstart, &gl_fogend, &gl_fogred, &gl_fogblue, &gl_foggreen,
+                       &centerfade, &sbar_alpha, &sbar_weaponsalpha, &con_alpha, &r_wave, &gl_glows, &r_bobbing,
+                       &gl_envmap, &gl_caustics, &gl_nodrawrscript, &gl_fbr, &skybox_spin, &mapshots, &gl_showpolys,
+                       &gl_wireframe, &gl_wireonly, &gl_particles, &print_center_to_console, &gl_particle_fire,
+                       &gl_particledumb, &r_staticfx, &r_dosky, &watermap, &fpscroak, &gl_cull, &gl_sun_x, &gl_sun_y,
+                       &gl_sun_z, &gl_sun, &r_ambient, &r_ambient2, &gl_xrayblast, &gl_emulatesoftwaremode,
+                       &gl_smallparticles, &gl_themefolder, &gl_decalfolder, &gl_detail, &gl_fontalt, &gl_dither,
+                       &gl_detailscale, &zone_foggreen, &zone_fogblue, &zone_fogred, &zone_speed, &zone_enable,
+                       &zone_start, &zone_end})
+        Cvar_RegisterVariable(cvar);
+    Cmd_AddCommand("loadzone", LoadZone_f);
+    Cmd_AddCommand("savezone", SaveZone_f);
+    Cmd_AddCommand("zone", Zone_f);
+    Cmd_AddCommand("auto2zone", AutoToZone_f);
+    for (Cvar* cvar : {&extra_fx, &softshadow, &sound_block, &mod_zwater, &gl_geocaustics})
+        Cvar_RegisterVariable(cvar);
+    Particle2_Init();
+    Particle_Init();
+    R_SkinTextureBase = GL_AllocateTextureNumber();
+    for (int i = 1; i < 16; ++i) GL_AllocateTextureNumber();
+}
+
+void R_BeginMap()
+{
+    for (int& value : R_LightStyleValues) value = 264;
+    R_WorldEntity = {};
+    R_WorldEntity.model = client_level.worldmodel;
+    if (Model* world = client_level.worldmodel)
+        for (int i = 0; i < world->totalleafs; ++i) world->leafs[i].efrags = nullptr;
+    R_ViewLeaf = nullptr;
+    Particle_ClearAll();
+    Particle2_Clear();
+    R_DynamicLightPass = 0;
+    R_BuildAllLightmaps();
+    Hud_Clear();
+}
+
+// not built yet
+void R_TranslateSkin(int) {}
+
+void R_StepFogZone()
+{
+    if (zone_enable.value == 0) return;
+    const float v = zone_speed.value;
+    float colour[3] = {gl_fogred.value, gl_foggreen.value, gl_fogblue.value};
+    const float colour_target[3] = {zone_fogred.value, zone_foggreen.value, zone_fogblue.value};
+    float distance[2] = {gl_fogstart.value, gl_fogend.value};
+    const float distance_target[2] = {zone_start.value, zone_end.value};
+    bool arrived = false;
+    for (int i = 0; i < 3; ++i) {
+        colour[i] += colour[i] < colour_target[i] ? v * 0.01f : -v * 0.01f;
+        if (std::fabs(colour[i] - colour_target[i]) < v * 0.05f) {
+            colour[i] = colour_target[i];
+            arrived = true;
+        }
+    }
+    for (int i = 0; i < 2; ++i) {
+        distance[i] += distance[i] < distance_target[i] ? v : -v;
+        if (std::fabs(distance[i] - distance_target[i]) < v * 2) arrived = true;
+    }
+    Cvar_SetFloat("gl_fogend", distance[1]);
+    Cvar_SetFloat("gl_fogstart", distance[0]);
+    Cvar_SetFloat("gl_fogred", colour[0]);
+    Cvar_SetFloat("gl_foggreen", colour[1]);
+    Cvar_SetFloat("gl_fogblue", colour[2]);
+    // The text keeps saying "1": only the value marks the fade as over.
+    if (arrived) zone_enable.value = 0;
+}
 
 // not built yet
 void R_RenderView() {}

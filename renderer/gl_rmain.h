@@ -26,15 +26,87 @@ void R_TranslateSkin(int player);
 
 // Level of the extra effects (temporary entities, the server's local effects, model effects).
 extern Cvar extra_fx;
-// Read by the client's effects and view: the held model is drawn, item bobbing, the StaticFX
-// emitters run, the beams' extra effects.
+
+// The renderer's variables (registered by R_Startup in this order).
+extern Cvar r_norefresh;
 extern Cvar r_drawviewmodel;
+extern Cvar r_shadows;
+extern Cvar r_wateralpha;
+extern Cvar r_dynamic;
+extern Cvar r_drawflares;
+extern Cvar r_mirroralpha;
+extern Cvar r_novis;
+extern Cvar r_speeds;
+extern Cvar gl_finish;
+extern Cvar gl_clear;
+extern Cvar gl_nocolors;
+extern Cvar gl_keeptjunctions;
+extern Cvar gl_doubleeys;
+extern Cvar gl_fogenable;
+extern Cvar gl_fogstart;
+extern Cvar gl_fogend;
+extern Cvar gl_fogred;
+extern Cvar gl_fogblue;
+extern Cvar gl_foggreen;
+extern Cvar centerfade;
+extern Cvar sbar_alpha;
+extern Cvar sbar_weaponsalpha;
+extern Cvar con_alpha;
+extern Cvar r_wave;
+extern Cvar gl_glows;
 extern Cvar r_bobbing;
-extern Cvar r_staticfx;
-extern Cvar gl_xrayblast;
-
-// 1: the secondary particles skip their world collisions (registered by the renderer start-up).
+extern Cvar gl_envmap;
+extern Cvar gl_caustics;
+extern Cvar gl_nodrawrscript;
+extern Cvar gl_fbr;
+extern Cvar skybox_spin;
+extern Cvar mapshots;
+extern Cvar gl_showpolys;
+extern Cvar gl_wireframe;
+extern Cvar gl_wireonly;
+extern Cvar gl_particles;
+extern Cvar print_center_to_console;
+extern Cvar gl_particle_fire;
 extern Cvar gl_particledumb;
+extern Cvar r_staticfx;
+extern Cvar r_dosky;
+extern Cvar watermap;
+extern Cvar fpscroak;
+extern Cvar gl_cull;
+extern Cvar gl_sun_x;
+extern Cvar gl_sun_y;
+extern Cvar gl_sun_z;
+extern Cvar gl_sun;
+extern Cvar r_ambient;
+extern Cvar r_ambient2;
+extern Cvar gl_xrayblast;
+extern Cvar gl_emulatesoftwaremode;
+extern Cvar gl_smallparticles;
+extern Cvar gl_detail;
+extern Cvar gl_fontalt;
+extern Cvar gl_dither;
+extern Cvar gl_detailscale;
+extern Cvar zone_foggreen;
+extern Cvar zone_fogblue;
+extern Cvar zone_fogred;
+extern Cvar zone_speed;
+extern Cvar zone_enable;
+extern Cvar zone_start;
+extern Cvar zone_end;
+extern Cvar softshadow;
+extern Cvar sound_block;
+extern Cvar mod_zwater;
+extern Cvar gl_geocaustics;
 
-// One 3D view of the client's world from the screen's view definition.
+// Texture number of player 1's skin; player n uses base + n - 1.
+extern int R_SkinTextureBase;
+// The current entity while the world is drawn.
+extern ClientEntity R_WorldEntity;
+struct ModelLeaf;
+// The leaf the last view was in (none after a new map).
+extern ModelLeaf* R_ViewLeaf;
+
+// One step of the fog-zone fade; the scene calls it before anything is drawn.
+void R_StepFogZone();
+// One 3D view of the client's world.
 void R_RenderView();

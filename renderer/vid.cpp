@@ -19,6 +19,8 @@
 #include "renderer/gl_screen.h"
 #include "sound/sound.h"
 
+#include <GL/gl.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -569,6 +571,11 @@ void GL_FrameBegin(int* x, int* y, int* width, int* height)
     *x = *y = 0;
     // The real drawable: a display that cannot switch modes keeps its own size.
     Platform_DrawableSize(width, height);
+}
+
+void GL_DrawToBackBuffer()
+{
+    if (Platform_WindowOpen() && Platform_DoubleBuffered()) glDrawBuffer(GL_BACK);
 }
 
 void GL_FrameEnd()

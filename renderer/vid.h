@@ -101,6 +101,9 @@ void VID_UpdateWindowRect();
 // The frame's viewport (the window's drawable area) and the end of the frame.
 void GL_FrameBegin(int* x, int* y, int* width, int* height);
 void GL_FrameEnd();
+// Drawing goes to the back buffer again (the frame's error catch point calls it, so an error
+// raised while a benchmark drew into the front buffer does not leave it there).
+void GL_DrawToBackBuffer();
 
 // The window procedure: one event from the message pump.
 void VID_HandleEvent(const PlatformEvent& event);

@@ -137,3 +137,38 @@ TEST(DedicatedVideo, ServerHasNoVideoCommands)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EngineVideo, StartupReportAndMultitextureChoices)
+{
+    const struct {
+        std::vector<std::string> options;
+        std::vector<std::string> env;
+        const char* multitexture;
+    } runs[] = {
+        {{}, {}, "&f9001 GL_ARB_multitexture enabled &r \n\n"},
+        {{"-nomtex"}, {}, "&f9001 Multitexture Disabled\n\n &r"},
+        {{}, {"MESA_EXTENSION_OVERRIDE=-GL_ARB_multitexture"}, "\n&f9001 Multitexture Not Found\n &r"},
+    };
+    for (const auto& run_case : runs) {
+        EngineBase base;
+        std::vector<std::string> more = run_case.options;
+        more.insert(more.end(), {"+toggleconsole", "+quit"});
+        std::vector<std::string> env = kHeadless;
+        env.insert(env.end(), run_case.env.begin(), run_case.env.end());
+        RunResult run = RunEngine(Windowed(base, more), "", 60.0, env);
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        const std::string log = Log(base);
+        size_t at = 0;
+        for (const char* line : {"CPU Family: ", "CPU Vendor: ", "Memory: ", "Detecting CPU extensions:\n",
+                                 "\nGL_VENDOR: ", "GL_RENDERER: llvmpipe", "GL_VERSION: ", "GL_EXTENSIONS:\n",
+                                 "\nBSG extensions: ", run_case.multitexture, "Forcing glFinish\n"}) {
+            const size_t found = log.find(line, at);
+            ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "\n" << log;
+            at = found;
+        }
+    }
+}
+
+}  // namespace

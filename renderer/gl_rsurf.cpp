@@ -1,0 +1,4 @@
+#include "renderer/gl_rsurf.h"
+
+// not built yet
+void R_BuildAllLightmaps() {}
