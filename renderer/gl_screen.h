@@ -2,6 +2,7 @@
 // Screen refresh.
 // SCR_DisabledForLoading and SCR_ConsoleForcedUp are kept in the core's console, which reads
 // and sets them too.
+#include "core/cvar.h"
 #include "core/console.h"
 
 // Draws one frame.
@@ -37,3 +38,15 @@ struct ViewDefinition {
     float fov_x, fov_y;
 };
 extern ViewDefinition SCR_View;
+
+// The screen's variables (registered by SCR_Startup).
+extern Cvar scr_fov;
+extern Cvar scr_viewsize;
+// The copy of the view rectangle the small icons are placed by.
+extern ViewDefinition SCR_IconRect;
+
+// Recomputes the view rectangle, the status-bar lines and the fields of view.
+void SCR_SizeView();
+// The vertical field of view for a horizontal one over a width and height; fatal "Bad fov"
+// outside 1 to 179.
+float SCR_VerticalFov(float fov_x, float width, float height);

@@ -172,3 +172,61 @@ TEST(EngineVideo, StartupReportAndMultitextureChoices)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EngineVideo, ScreenshotsCubeAndRotate)
+{
+    EngineBase base;
+    RunResult run = RunEngine(Windowed(base, {"-width", "321", "-height", "240", "+screenshot", "+screenshot_png",
+                                              "+rotate90", "+toggleconsole", "+quit"}),
+                              "", 60.0, kHeadless);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    const std::string log = Log(base);
+    for (const char* line : {"Wrote marvolen_000.tga\n", "Wrote marvolen_000.png\n", "rotate90: no local player\n"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    const std::string tga = base.read("marvolen/shots/marvolen_000.tga");
+    ASSERT_EQ(tga.size(), 18u + 321u * 240u * 3u);
+    EXPECT_EQ(tga[2], 2);
+    EXPECT_EQ(static_cast<unsigned char>(tga[12]) | static_cast<unsigned char>(tga[13]) << 8, 321);
+    EXPECT_EQ(tga[16], 24);
+    EXPECT_TRUE(base.exists("marvolen/shots/marvolen_000.png"));
+
+    // The cube's commands come after everything already queued: four more shots, frames apart.
+    EngineProcess engine(Windowed(base, {"+cube_screenshot"}), kHeadless);
+    bool written = false;
+    for (int i = 0; i < 600 && !written; ++i) {
+        written = Log(base).find("Wrote marvolen_004.tga") != std::string::npos;
+        if (!written) usleep(50 * 1000);
+    }
+    EXPECT_TRUE(written) << Log(base);
+    kill(engine.pid(), SIGTERM);
+    EXPECT_EQ(engine.WaitExit(30), 0);
+    EXPECT_NE(Log(base).find("rotate90: no local player\n"), std::string::npos);
+}
+
+TEST(EngineVideo, ScreenshotFailuresOnlySaySo)
+{
+    EngineBase base;
+    base.write("marvolen/shots", "a file where the folder should be");
+    RunResult run = RunEngine(Windowed(base, {"+screenshot_png", "+echo", "still", "running", "+toggleconsole",
+                                              "+quit"}),
+                              "", 60.0, kHeadless);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    std::string log = Log(base);
+    EXPECT_NE(log.find("SCR_ScreenShotPNG_f: couldn't write"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Wrote"), std::string::npos) << log;
+    EXPECT_NE(log.find("still running"), std::string::npos) << log;
+
+    EngineBase full;
+    for (int i = 0; i < 1000; ++i) {
+        char name[48];
+        snprintf(name, sizeof(name), "marvolen/shots/marvolen_%03d.tga", i);
+        full.write(name, "x");
+    }
+    run = RunEngine(Windowed(full, {"+screenshot", "+toggleconsole", "+quit"}), "", 60.0, kHeadless);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(Log(full).find("SCR_ScreenShot_f: Couldn't create a TGA file\n"), std::string::npos) << Log(full);
+}
+
+}  // namespace
