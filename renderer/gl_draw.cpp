@@ -29,3 +29,24 @@ int SCR_AskYesNo(const char*) { return 0; }
 // not built yet
 void SCR_ShowCenterMessage(const char*) {}
 void SCR_ClearCenterMessage() {}
+
+// not built yet
+void Draw_Set2D() {}
+
+// not built yet
+void Draw_TileBackground(int, int, int, int) {}
+
+// not built yet
+void Draw_CrosshairPicture(int) {}
+
+// not built yet
+void Draw_MapShotFrame() {}
+
+// not built yet
+void SCR_DrawModalText() {}
+
+// not built yet
+void SCR_CheckCenterMessage() {}
+
+// not built yet: set by the modal box.
+bool SCR_ModalDialogUp = false;

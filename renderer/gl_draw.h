@@ -55,3 +55,17 @@ void SCR_ClearCenterMessage();
 
 // The modal yes/no box: 1 for yes, 0 for no.
 int SCR_AskYesNo(const char* text);
+// The 2D projection over the whole window.
+void Draw_Set2D();
+// The back tile over a rectangle, repeating every 64 units.
+void Draw_TileBackground(int x, int y, int width, int height);
+// Crosshair 0 to 9, centred.
+void Draw_CrosshairPicture(int index);
+// The map-shot loading frame.
+void Draw_MapShotFrame();
+// The modal prompt, while the draw-dialog flag is set.
+void SCR_DrawModalText();
+// Draws the centred message while it lasts.
+void SCR_CheckCenterMessage();
+// The draw-dialog flag of the modal box, read by the screen refresh.
+extern bool SCR_ModalDialogUp;

@@ -5,19 +5,26 @@
 #include "core/console.h"
 #include "core/cvar.h"
 #include "core/sys.h"
+#include "client/cl_hud.h"
+#include "client/menu/menu.h"
+#include "client/sbar.h"
+#include "client/view.h"
+#include "core/keys.h"
+#include "core/host_state.h"
+#include "renderer/gl_draw.h"
+#include "renderer/gl_rmain.h"
+#include "renderer/vid.h"
+#include "server/server.h"
+#include "sound/sound.h"
 #include "renderer/gl_screenshot.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
-// not built yet
-void SCR_RefreshScreen() {}
-void SCR_HideLoadingPlaque() {}
 
 int SCR_DisabledForDrawing = 0;
 
-// not built yet
-void SCR_ShowLoadingPlaque() {}
 int SCR_RecalculateView = 0;
 int SCR_FrameRateCount = 0;
 int SCR_StatusBarLines = 0;
@@ -55,7 +62,13 @@ void SizeDown_f()
 
 }  // namespace
 
-// not built yet: the three pictures; the variables and commands are registered.
+namespace {
+Picture* ram_picture = nullptr;
+Picture* net_picture = nullptr;
+Picture* turtle_picture = nullptr;
+bool screen_initialised = false;
+}  // namespace
+
 void SCR_Startup()
 {
     for (Cvar* cvar : {&scr_fov, &scr_viewsize, &scr_conspeed, &scr_showram, &scr_showturtle, &scr_showpause,
@@ -64,6 +77,10 @@ void SCR_Startup()
     SCR_RegisterScreenshotCommands();
     Cmd_AddCommand("sizeup", SizeUp_f);
     Cmd_AddCommand("sizedown", SizeDown_f);
+    ram_picture = Draw_WadPicture("ram");
+    net_picture = Draw_WadPicture("net");
+    turtle_picture = Draw_WadPicture("turtle");
+    screen_initialised = true;
 }
 
 float SCR_VerticalFov(float fov_x, float width, float height)
@@ -104,3 +121,216 @@ void SCR_SizeView()
     SCR_View.fov_y = SCR_VerticalFov(SCR_View.fov_x, static_cast<float>(width), static_cast<float>(height));
     SCR_IconRect = SCR_View;
 }
+
+// ---------------------------------------------------------------------------------------------
+// The frame
+
+namespace {
+
+bool drawing_plaque = false;
+double disabled_since = 0;
+float console_target = 0;
+float last_fov = -1, last_viewsize = -1;
+FrameRateCounter frame_rate;
+int slow_frames = 0;
+
+bool KeysToConsole() { return Keys_Destination == KEYDEST_CONSOLE; }
+
+void SlideConsole()
+{
+    Console_ResizeText();
+    if (drawing_plaque) return;
+    if (!client_level.worldmodel || client_session.signon != CL_SIGNONS) {
+        console_target = SCR_ConsoleLines = static_cast<float>(VID_ConsoleHeight);
+    } else {
+        console_target = KeysToConsole() ? static_cast<float>(VID_ConsoleHeight / 2) : 0;
+    }
+    SCR_ConsoleLines = SCR_SlideConsole(SCR_ConsoleLines, console_target, scr_conspeed.value);
+    if (SCR_ConsoleLines == console_target) Console_NotifyHeight = 0;
+}
+
+void TileAroundView()
+{
+    const ViewDefinition& v = SCR_View;
+    if (v.x > 0) {
+        Draw_TileBackground(0, 0, v.x, VID_ConsoleHeight - SCR_StatusBarLines);
+        Draw_TileBackground(v.x + v.width, 0, VID_ConsoleWidth - v.x - v.width, VID_ConsoleHeight - SCR_StatusBarLines);
+    }
+    if (v.y > 0) {
+        Draw_TileBackground(v.x, 0, v.width, v.y);
+        Draw_TileBackground(v.x, v.y + v.height, v.width, VID_ConsoleHeight - SCR_StatusBarLines - (v.y + v.height));
+    }
+}
+
+void DrawIcons()
+{
+    if (net_picture && Host_RealTime - client_level.last_received_message >= 0.3 && !client_session.demoplayback)
+        Draw_Picture(SCR_IconRect.x + 64, SCR_IconRect.y, net_picture);
+    slow_frames = Host_FrameTime >= 0.1 ? slow_frames + 1 : 0;
+    if (turtle_picture && scr_showturtle.value != 0 && slow_frames >= 3)
+        Draw_Picture(SCR_IconRect.x, SCR_IconRect.y, turtle_picture);
+    if (scr_showpause.value != 0 && client_level.paused)
+        if (Picture* pause = Draw_CachePic("gfx/pause.lmp"))
+            Draw_Picture((VID_ConsoleWidth - pause->width) / 2, (VID_ConsoleHeight - 48 - pause->height) / 2, pause);
+}
+
+void DrawConsole()
+{
+    if (SCR_ConsoleLines > 0) {
+        if (Console_Enabled) Console_DrawPanel(static_cast<int>(SCR_ConsoleLines), true);
+    } else if (Keys_Destination == KEYDEST_GAME || Keys_Destination == KEYDEST_CHAT ||
+               Keys_Destination == KEYDEST_CHAT_CONSOLE) {
+        Console_DrawNotifyLines();
+    }
+}
+
+void DrawFrameRate()
+{
+    int croak_rate = 0;
+    if (SCR_StepFrameRate(&frame_rate, System_TimeSeconds(), client_level.time, fpscroak.value, &croak_rate))
+        Console_Printf(" %d FPS, %.0f Croak\n", croak_rate, fpscroak.value);
+    if (Cvar_GetValue("show_fps") == 0) return;
+    char text[32];
+    Draw_ColorText(VID_ConsoleWidth - 104, 0, frame_rate.text, 0);
+    snprintf(text, sizeof(text), "%d MFPS", static_cast<int>(frame_rate.average));
+    Draw_ColorText(VID_ConsoleWidth - 96, 8, text, 0);
+    if (frame_rate.lowest < 1000) {
+        snprintf(text, sizeof(text), "%d LFPS", static_cast<int>(frame_rate.lowest));
+        Draw_ColorText(VID_ConsoleWidth - 96, 16, text, 0);
+        snprintf(text, sizeof(text), "%d HFPS", static_cast<int>(frame_rate.highest));
+        Draw_ColorText(VID_ConsoleWidth - 96, 24, text, 0);
+    }
+}
+
+}  // namespace
+
+float SCR_SlideConsole(float current, float target, float speed)
+{
+    if (current < target) return std::min(current + speed, target);
+    if (current > target) return std::max(current - speed, target);
+    return current;
+}
+
+ScreenOverlay SCR_ChooseOverlay(bool console_full, bool local_server, bool modal, bool plaque, int intermission,
+                                bool keys_to_game)
+{
+    if (console_full && local_server) return ScreenOverlay::LoadingScreen;
+    if (modal) return ScreenOverlay::Modal;
+    if (plaque) return ScreenOverlay::LoadingScreen;
+    if (intermission == 1 && keys_to_game) return ScreenOverlay::Intermission;
+    if (intermission == 2 && keys_to_game) return ScreenOverlay::Finale;
+    return ScreenOverlay::Game;
+}
+
+bool SCR_StepFrameRate(FrameRateCounter* counter, double system_time, double client_time, float croak, int* croak_rate)
+{
+    if (counter->next_update - client_time > 1) counter->next_update = client_time + 0.1;
+    const double elapsed = system_time - counter->previous_time;
+    counter->previous_time = system_time;
+    // Two readings of one clock tick apart say nothing of the rate: the sample is skipped.
+    if (elapsed <= 0) return false;
+    const int rate = static_cast<int>(std::min(1.0 / elapsed + 0.5, 99999.0));
+    bool croaked = false;
+    if (client_time >= counter->next_update) {
+        snprintf(counter->text, sizeof(counter->text), "%3i FPS", rate);
+        counter->next_update = client_time + 0.1;
+        if (rate < croak) {
+            *croak_rate = rate;
+            croaked = true;
+        }
+    }
+    if (counter->count <= 1) counter->average = static_cast<float>(rate);
+    else counter->average = (static_cast<float>(rate) + counter->average * counter->count) / (counter->count + 1);
+    counter->count += 1;
+    if (counter->count >= 200 && rate > 0) {
+        counter->highest = std::max(counter->highest, static_cast<float>(rate));
+        counter->lowest = std::min(counter->lowest, static_cast<float>(rate));
+    }
+    return croaked;
+}
+
+void SCR_RefreshScreen()
+{
+    // The page count of gl_triplebuffer has no meaning for an SDL window.
+    if (SCR_DisabledForLoading) {
+        if (Host_RealTime - disabled_since > 60) {
+            SCR_DisabledForLoading = 0;
+            Console_Printf("load failed.\n");
+        } else {
+            return;
+        }
+    }
+    if (!screen_initialised || !Console_Initialized || SCR_DisabledForDrawing) return;
+
+    int vx = 0, vy = 0, vw = 0, vh = 0;
+    GL_FrameBegin(&vx, &vy, &vw, &vh);
+    if (scr_fov.value != last_fov || scr_viewsize.value != last_viewsize) {
+        last_fov = scr_fov.value;
+        last_viewsize = scr_viewsize.value;
+        SCR_RecalculateView = 1;
+    }
+    if (SCR_RecalculateView) SCR_SizeView();
+    SlideConsole();
+
+    View_Render();
+    Draw_Set2D();
+    TileAroundView();
+
+    const bool console_full = SCR_ConsoleLines >= VID_ConsoleHeight;
+    switch (SCR_ChooseOverlay(console_full, server_level.active != 0, SCR_ModalDialogUp, drawing_plaque,
+                              client_level.intermission, Keys_Destination == KEYDEST_GAME)) {
+    case ScreenOverlay::LoadingScreen: Draw_MapShotFrame(); break;
+    case ScreenOverlay::Modal:
+        StatusBar_Draw();
+        Draw_DimScreen();
+        SCR_DrawModalText();
+        break;
+    case ScreenOverlay::Intermission: StatusBar_DrawIntermission(); break;
+    case ScreenOverlay::Finale:
+        StatusBar_DrawFinale();
+        SCR_CheckCenterMessage();
+        break;
+    case ScreenOverlay::Game:
+        if (Cvar* crosshair = Cvar_Lookup("crosshair"); crosshair && crosshair->value > 0) {
+            // An unknown crosshair costs this one frame: nothing more is drawn or shown.
+            if (crosshair->value > 10) {
+                Cvar_Set("crosshair", "0");
+                return;
+            }
+            Draw_CrosshairPicture(static_cast<int>(crosshair->value - 1));
+        }
+        DrawIcons();
+        SCR_CheckCenterMessage();
+        StatusBar_Draw();
+        Hud_Draw();
+        DrawConsole();
+        Menu_Draw();
+        break;
+    }
+    if (Cvar_GetValue("show_fps") != 0 || fpscroak.value != 0) DrawFrameRate();
+    View_UpdateShifts();
+    GL_FrameEnd();
+}
+
+void SCR_ShowLoadingPlaque()
+{
+    S_SilenceAll();
+    if (client_session.state != CL_STATE_CONNECTED || client_session.signon != CL_SIGNONS) return;
+    Console_ResetNotifyTimes();
+    SCR_ClearCenterMessage();
+    SCR_ConsoleLines = 0;
+    drawing_plaque = true;
+    SCR_FullUpdate = 0;
+    SCR_RefreshScreen();
+    drawing_plaque = false;
+    SCR_DisabledForLoading = 1;
+    disabled_since = Host_RealTime;
+}
+
+void SCR_HideLoadingPlaque()
+{
+    SCR_DisabledForLoading = 0;
+    Console_ResetNotifyTimes();
+}
+
+const FrameRateCounter& SCR_FrameRate() { return frame_rate; }

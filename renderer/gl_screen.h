@@ -50,3 +50,27 @@ void SCR_SizeView();
 // The vertical field of view for a horizontal one over a width and height; fatal "Bad fov"
 // outside 1 to 179.
 float SCR_VerticalFov(float fov_x, float width, float height);
+
+// The frame-rate counter's state: the text "%3i FPS", the next update (client time), the
+// previous system time, the frame count (from 1), the average and the highest and lowest rate.
+struct FrameRateCounter {
+    char text[16] = "";
+    double next_update = 0;
+    double previous_time = 0;
+    float count = 1;
+    float average = 0;
+    float highest = 0;
+    float lowest = 1000;
+};
+// One refresh's sample at these clock readings; true (with the rate) when it is below `croak`
+// at an update. A reading no later than the previous one is skipped.
+bool SCR_StepFrameRate(FrameRateCounter* counter, double system_time, double client_time, float croak, int* croak_rate);
+const FrameRateCounter& SCR_FrameRate();
+
+// The console's next height on its way to the target, `speed` pixels per refresh.
+float SCR_SlideConsole(float current, float target, float speed);
+
+// Which overlay case a frame draws (the first that applies).
+enum class ScreenOverlay { LoadingScreen, Modal, Intermission, Finale, Game };
+ScreenOverlay SCR_ChooseOverlay(bool console_full, bool local_server, bool modal, bool plaque, int intermission,
+                                bool keys_to_game);

@@ -15,8 +15,10 @@ constexpr const char* kDisplayless[] = {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIOD
 
 RunResult RunListenGame(const GameTree& tree, const std::vector<std::string>& commands)
 {
-    std::vector<std::string> args = {"-basedir", tree.base(), "-nolan", "-console", "-window", "-width", "320",
-                                     "-height", "240"};
+    // Wide enough that the console, laid out for the window's width, keeps the paths the test
+    // reads on one line.
+    std::vector<std::string> args = {"-basedir", tree.base(), "-nolan", "-console", "-window", "-width", "640",
+                                     "-height", "480"};
     args.insert(args.end(), commands.begin(), commands.end());
     return RunEngine(args, "", 120.0, {kDisplayless[0], kDisplayless[1]});
 }

@@ -1,0 +1,64 @@
+// The screen refresh's own rules: the console slide, the overlay choice and the frame-rate counter.
+#include "renderer/gl_screen.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+TEST(ScreenRefresh, ConsoleSlidesByItsSpeedAndStops)
+{
+    float height = 0;
+    std::vector<float> steps;
+    for (int i = 0; i < 14; ++i) steps.push_back(height = SCR_SlideConsole(height, 120, 10));
+    EXPECT_EQ(steps.front(), 10);
+    EXPECT_EQ(steps[11], 120);
+    EXPECT_EQ(steps.back(), 120);
+    EXPECT_EQ(SCR_SlideConsole(120, 0, 900), 0);
+    EXPECT_EQ(SCR_SlideConsole(55, 55, 10), 55);
+}
+
+TEST(ScreenRefresh, FirstMatchingOverlayWins)
+{
+    using O = ScreenOverlay;
+    const struct {
+        bool console_full, local_server, modal, plaque;
+        int intermission;
+        bool keys_to_game;
+        O overlay;
+    } cases[] = {
+        {true, true, true, true, 1, true, O::LoadingScreen},
+        {true, false, true, false, 0, true, O::Modal},
+        {false, true, false, true, 1, true, O::LoadingScreen},
+        {false, false, false, false, 1, true, O::Intermission},
+        {false, false, false, false, 1, false, O::Game},
+        {false, false, false, false, 2, true, O::Finale},
+        {false, false, false, false, 0, true, O::Game},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SCR_ChooseOverlay(c.console_full, c.local_server, c.modal, c.plaque, c.intermission, c.keys_to_game),
+                  c.overlay);
+}
+
+TEST(ScreenRefresh, FrameRateCounterSkipsEqualReadingsAndCroaks)
+{
+    FrameRateCounter counter;
+    int croak = 0;
+    EXPECT_FALSE(SCR_StepFrameRate(&counter, 10.0, 5.0, 0, &croak));
+    // 50 ms later: 20 frames a second, below a threshold of 30.
+    EXPECT_TRUE(SCR_StepFrameRate(&counter, 10.05, 5.1, 30, &croak));
+    EXPECT_EQ(croak, 20);
+    EXPECT_STREQ(counter.text, " 20 FPS");
+    // The same reading again: no division by zero, nothing changes.
+    const FrameRateCounter before = counter;
+    EXPECT_FALSE(SCR_StepFrameRate(&counter, 10.05, 5.3, 30, &croak));
+    EXPECT_STREQ(counter.text, before.text);
+    EXPECT_EQ(counter.count, before.count);
+    // An absurdly short frame is held to a sane figure.
+    SCR_StepFrameRate(&counter, 10.05 + 1e-12, 5.5, 0, &croak);
+    EXPECT_STREQ(counter.text, "99999 FPS");
+    EXPECT_EQ(counter.lowest, 1000);  // tracked only from 200 frames on
+}
+
+}  // namespace
