@@ -1,5 +1,12 @@
 #pragma once
 // Mouse and joystick input.
+#include "core/cvar.h"
+
+extern Cvar m_filter, joystick, joyname, joyadvanced, joyadvaxisx, joyadvaxisy, joyadvaxisz, joyadvaxisr,
+    joyadvaxisu, joyadvaxisv, joyforwardthreshold, joysidethreshold, joypitchthreshold, joyyawthreshold,
+    joyforwardsensitivity, joysidesensitivity, joypitchsensitivity, joyyawsensitivity, joywwhack1, joywwhack2,
+    cl_viewangles_down, cl_viewangles_up;
+
 void Input_Init();
 void Input_Shutdown();
 void Input_JoystickButtons();
@@ -24,3 +31,13 @@ void Input_SetWindowRect(int x, int y, int width, int height);
 // The cursor's position at its last reading, in window pixels (the main menu marks it).
 extern int Input_CursorX;
 extern int Input_CursorY;
+
+// Where the mouse is read: the platform's cursor and relative motion, or a test's.
+struct InputMouseDevice {
+    bool (*position)(int* x, int* y);
+    void (*warp)(int x, int y);
+    bool (*set_relative)(bool on);
+    void (*relative_motion)(int* dx, int* dy);
+};
+extern InputMouseDevice Input_MouseDevice;
+extern const InputMouseDevice Input_PlatformMouse;
