@@ -5,6 +5,8 @@
 #include "models/model.h"
 #include "platform/random.h"
 #include "renderer/gl_autofx.h"
+#include "client/cl_tent.h"
+#include "client/client.h"
 #include "tests/support/engine.h"
 #include "tests/support/support.h"
 
@@ -154,4 +156,58 @@ TEST_F(warp, RippleTableAndLavaEventCap)
     EXPECT_EQ(R_HellEffectCount(), 0);
     r_autohell.value = saved_hell;
     r_autolava.value = saved_lava;
+}
+
+TEST_F(warp, GrassGrowsWhereTheSineAllowsWithFramesNeverNegative)
+{
+    // Frames of a 4-frame model at placements either side of 0, at client time 0.
+    const struct {
+        double placement;
+        int frame;
+    } frames[] = {{5, 1}, {-5, 3}, {-4, 0}, {-1.5, 2}, {0, 0}};
+    const float saved_speed = r_grasspeed.value;
+    r_grasspeed.value = 0;
+    for (const auto& f : frames) EXPECT_EQ(R_GrassFrame(f.placement, 4, 0), f.frame) << f.placement;
+    r_grasspeed.value = 10;
+    EXPECT_EQ(R_GrassFrame(-5, 4, 0.1), 0);  // trunc(1 + 3) mod 4
+    EXPECT_EQ(R_GrassFrame(7, 0, 1), 0);
+    r_grasspeed.value = saved_speed;
+
+    Face floor({{-300, -300, 0}, {300, -300, 0}, {300, 300, 0}, {-300, 300, 0}}, "grx_floor");
+    gl_subdivide_size.value = 64;
+    GL_SplitSurfacePolygons(&floor.surface);
+    Model grass{};
+    std::snprintf(grass.name, sizeof(grass.name), "textures/grass.mdl");
+    grass.numframes = 3;
+    const float saved_auto = r_autograss.value, saved_density = r_grassdensity.value;
+    r_grassdensity.value = 0.8f;
+
+    const struct {
+        float autograss;
+        Model* model;
+        bool grows;
+    } cases[] = {{1, &grass, true}, {0, &grass, false}, {1, nullptr, false}};
+    for (const auto& c : cases) {
+        cl_num_temp_entities = 0;
+        r_autograss.value = c.autograss;
+        R_SetPassTextures({0, 0, 0, c.model});
+        R_PlaceAutoGrass(&floor.surface);
+        EXPECT_EQ(cl_num_temp_entities > 0, c.grows);
+        for (int i = 0; i < cl_num_temp_entities; i++) {
+            EXPECT_GE(cl_temp_entities[i].frame, 0);
+            EXPECT_LT(cl_temp_entities[i].frame, 3);
+            EXPECT_EQ(cl_temp_entities[i].model, &grass);
+        }
+    }
+    // Only "grx_" surfaces grow it.
+    std::snprintf(floor.texture.name, sizeof(floor.texture.name), "floor");
+    cl_num_temp_entities = 0;
+    r_autograss.value = 1;
+    R_SetPassTextures({0, 0, 0, &grass});
+    R_PlaceAutoGrass(&floor.surface);
+    EXPECT_EQ(cl_num_temp_entities, 0);
+    R_SetPassTextures({});
+    r_autograss.value = saved_auto;
+    r_grassdensity.value = saved_density;
+    cl_num_temp_entities = 0;
 }
