@@ -293,26 +293,37 @@ void CL_PlayNextDemo()
 // ---------------------------------------------------------------------------------------------
 // Dynamic lights
 
+// Where each entity number's light was last given, checked before the whole table is searched;
+// and the client time at which the table was last found without a free light (lights only come
+// free as that time moves on, or when the level clears the table).
+static int dlight_hints[CL_MAX_ENTITIES];
+static double dlights_full_at = -1;
+static unsigned int dlights_full_generation;
+
 DynamicLight* CL_NewDynamicLight(int key)
 {
     DynamicLight* light = nullptr;
     if (key) {
-        for (DynamicLight& candidate : client_dlights) {
-            if (candidate.key == key) {
-                light = &candidate;
-                break;
-            }
-        }
+        if (key > 0 && key < CL_MAX_ENTITIES && client_dlights[dlight_hints[key]].key == key)
+            light = &client_dlights[dlight_hints[key]];
+        for (int i = 0; !light && i < CL_MAX_DLIGHTS; ++i)
+            if (client_dlights[i].key == key) light = &client_dlights[i];
     }
-    if (!light) {
+    bool known_full = dlights_full_at == client_level.time && dlights_full_generation == client_level_generation;
+    if (!light && !known_full) {
         for (DynamicLight& candidate : client_dlights) {
             if (candidate.die < client_level.time) {
                 light = &candidate;
                 break;
             }
         }
+        if (!light) {
+            dlights_full_at = client_level.time;
+            dlights_full_generation = client_level_generation;
+        }
     }
     if (!light) light = &client_dlights[0];
+    if (key > 0 && key < CL_MAX_ENTITIES) dlight_hints[key] = static_cast<int>(light - client_dlights);
     *light = DynamicLight{};
     light->key = key;
     light->color[0] = 1.0f;
