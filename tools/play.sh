@@ -37,6 +37,13 @@ if [ $dedicated -eq 0 ]; then
     serve=(-dedicated 8)
   fi
 fi
+# A windowed game with no sound device to open plays silent; the engine's console says so
+# too, but a player looking at the terminal should know before wondering.
+if [ $dedicated -eq 0 ] && [ ${#serve[@]} -eq 0 ] && [ -z "${SDL_AUDIODRIVER:-}" ] && [ ! -e /dev/snd ] &&
+   [ -z "${PULSE_SERVER:-}" ] && [ ! -S "${XDG_RUNTIME_DIR:-/nonexistent}/pulse/native" ] &&
+   [ ! -S "${XDG_RUNTIME_DIR:-/nonexistent}/pipewire-0" ]; then
+  echo "No audio device here: the game runs silent."
+fi
 if [ $dedicated -eq 1 ] || [ ${#serve[@]} -gt 0 ]; then
   join="+connect <this machine's address>"
   [ "$port" != 26000 ] && join="-port $port $join"
