@@ -274,6 +274,8 @@ void R_BeginMap()
     R_DynamicLightPass = 0;
     R_BuildAllLightmaps();
     Hud_Clear();
+    // A client of a remote server never sees the server's spawn reset the lava events.
+    R_ResetHellEffectCount();
 }
 
 // not built yet

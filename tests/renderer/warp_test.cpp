@@ -5,6 +5,7 @@
 #include "models/model.h"
 #include "platform/random.h"
 #include "renderer/gl_autofx.h"
+#include "renderer/gl_rmain.h"
 #include "client/cl_tent.h"
 #include "client/client.h"
 #include "tests/support/engine.h"
@@ -152,7 +153,9 @@ TEST_F(warp, RippleTableAndLavaEventCap)
     R_ResetHellEffectCount();
     for (int frame = 0; frame < 3000; frame++) R_DrawWarpSurface(&lava.surface);
     EXPECT_EQ(R_HellEffectCount(), 3);
-    R_ResetHellEffectCount();
+    // The next map starts the count again, on the server's spawn and the client's new map alike.
+    client_level.worldmodel = nullptr;
+    R_BeginMap();
     EXPECT_EQ(R_HellEffectCount(), 0);
     r_autohell.value = saved_hell;
     r_autolava.value = saved_lava;
