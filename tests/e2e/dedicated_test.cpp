@@ -180,8 +180,7 @@ TEST(DedicatedDemo, AMissingLevelKeepsTheRunningOneAndAStopTellsItsPlayers)
         {"-dedicated", "2", "-basedir", server_base.base(), "-ip", "127.0.0.1", "-port", port, "+map", "start"});
     ASSERT_TRUE(server.WaitFor(kReady, 30)) << server.out();
     // The client names the server's port with its own -port, as the join hint says.
-    WriteAutoexec(client_base, {"developer 1", "connect 127.0.0.1", "w100", "w100", "w100", "w100", "w100", "w100", "w100",
-                                "w100", "w100", "w100", "w100", "w100", "w100", "w100", "w100", "w100"});
+    WriteAutoexec(client_base, {"developer 1", "connect 127.0.0.1"});
     EngineProcess client(Windowed(client_base, {"-ip", "127.0.0.1", "-port", port}), kHeadless);
 
     const std::string& out = server.out();
@@ -202,9 +201,14 @@ TEST(DedicatedDemo, AMissingLevelKeepsTheRunningOneAndAStopTellsItsPlayers)
         EXPECT_NE(out.find("Couldn't spawn server nosuch.bsp\n", from), std::string::npos) << out.substr(from);
         EXPECT_NE(out.find("map:     start\n", from), std::string::npos) << out.substr(from);
     }
-    ASSERT_TRUE(server.Send("say still here\n"));
+    // A print reaches players who have entered the game: the client may still be signing on
+    // on a loaded machine, so the line is said again until it arrives.
     std::string log;
-    for (double until = E2eNow() + 20; E2eNow() < until; server.Drain(0.1)) {
+    for (double until = E2eNow() + 60, next_say = 0; E2eNow() < until; server.Drain(0.1)) {
+        if (E2eNow() >= next_say) {
+            ASSERT_TRUE(server.Send("say still here\n"));
+            next_say = E2eNow() + 2;
+        }
         log = client_base.exists("marvolen/bconsole.log") ? client_base.read("marvolen/bconsole.log") : "";
         if (log.find("still here") != std::string::npos) break;
     }
