@@ -1,28 +1,487 @@
 #include "renderer/gl_draw.h"
 
-// not built yet
-void Draw_ShowDisc() {}
-void Draw_Setup() {}
-Picture* Draw_CachePic(const char*) { return nullptr; }
-void Draw_ConsoleBackdrop(int) {}
-void Draw_Glyph(int, int, int) {}
-void Draw_ColorText(int, int, const char*, int) {}
-void Draw_SetColor(float, float, float, float) {}
-void Draw_SetTextureModulate(bool) {}
+#include "core/cmd.h"
+#include "core/common.h"
+#include "core/console.h"
+#include "core/cvar.h"
+#include "core/files.h"
+#include "core/sys.h"
+#include "models/image.h"
+#include "models/texman.h"
+#include "models/wad.h"
+#include "platform/video.h"
+#include "renderer/gl_rmain.h"
+#include "renderer/gl_rscript.h"
+#include "renderer/gl_sky.h"
+#include "renderer/vid.h"
 
-// not built yet
-Picture* Draw_WadPicture(const char*) { return nullptr; }
-void Draw_Picture(int, int, Picture*) {}
-void Draw_PictureAlpha(int, int, Picture*, float) {}
-void Draw_FillColor(int, int, int, int, int) {}
-void Draw_DimScreen() {}
-void Draw_PlayerPreview(int, int, Picture*, const unsigned char*) {}
-void Draw_AltText(int, int, const char*, int) {}
-void Draw_ScaledText(int, int, const char*, int, int) {}
-void Draw_BeginPoints() {}
-void Draw_Point(int, int, float, float, float) {}
-void Draw_EndPoints() {}
-void Draw_StretchPicture(int, int, int, int, Picture*, float, float, float, float) {}
+#include <GL/gl.h>
+
+#include <cstdint>
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#ifndef MARVOLEN_BUILD_STAMP
+#define MARVOLEN_BUILD_STAMP __TIME__ " " __DATE__
+#endif
+
+namespace {
+
+constexpr int kMaxCachedPics = 128;
+constexpr int kMaxPicturePath = 255;
+// Lump pictures larger than this on a side are taken as damaged.
+constexpr int kMaxLumpSide = 4096;
+
+struct CachedPicture {
+    std::string path;
+    Picture picture;
+};
+std::vector<CachedPicture> cached_pictures;
+// Wad pictures by lump name; kept apart from the lump so that a tiny lump is never overrun and
+// a second request returns the first upload.
+std::map<std::string, Picture> wad_pictures;
+
+std::vector<uint8_t> preview_pixels;
+int preview_width = 0;
+int preview_height = 0;
+int preview_texture = 0;
+
+int charset_texture = 0;
+Picture console_background{};
+int console_background_slot = 0;
+int mapshot_blankpic = 0;
+int mapshot_blankname = 0;
+Picture* disc_picture = nullptr;
+Picture* backtile_picture = nullptr;
+
+uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
+
+// Width and height of a lump picture when its header fits its length.
+bool lump_dimensions(const uint8_t* data, int length, int* width, int* height)
+{
+    if (!data || length < 8) return false;
+    const int32_t w = static_cast<int32_t>(le32(data));
+    const int32_t h = static_cast<int32_t>(le32(data + 4));
+    if (w <= 0 || h <= 0 || w > kMaxLumpSide || h > kMaxLumpSide) return false;
+    if (static_cast<int64_t>(w) * h > length - 8) return false;
+    *width = w;
+    *height = h;
+    return true;
+}
+
+void bind(int texnum) { glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texnum)); }
+
+void quad(float x, float y, float w, float h, float sl, float tl, float sh, float th)
+{
+    glTexCoord2f(sl, tl);
+    glVertex2f(x, y);
+    glTexCoord2f(sh, tl);
+    glVertex2f(x + w, y);
+    glTexCoord2f(sh, th);
+    glVertex2f(x + w, y + h);
+    glTexCoord2f(sl, th);
+    glVertex2f(x, y + h);
+}
+
+void glyph_quad(int x, int y, int code, int size)
+{
+    const float s = (code & 15) / 16.0f;
+    const float t = ((code >> 4) & 15) / 16.0f;
+    quad(float(x), float(y), float(size), float(size), s, t, s + 1 / 16.0f, t + 1 / 16.0f);
+}
+
+void draw_text(int x, int y, const char* text, int count, int cell, bool alternate)
+{
+    if (y <= -8 || !text) return;
+    std::vector<TextGlyph> glyphs;
+    Draw_LayoutText(x, y, text, count, cell, VID_ConsoleWidth, &glyphs);
+    glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    bind(charset_texture);
+    glBegin(GL_QUADS);
+    float r = -1, g = -1, b = -1;
+    for (const TextGlyph& glyph : glyphs) {
+        if (glyph.red != r || glyph.green != g || glyph.blue != b) {
+            r = glyph.red;
+            g = glyph.green;
+            b = glyph.blue;
+            glColor3f(r, g, b);
+        }
+        int code = glyph.code;
+        if (alternate) code = (code & 15) | ((((code >> 4) & 15) | 8) << 4);
+        glyph_quad(glyph.x, glyph.y, code, cell);
+    }
+    glEnd();
+    glColor4f(1, 1, 1, 1);
+    glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+}
+
+void charset_setup()
+{
+    charset_texture = GL_LoadExternalTexture("gfx/wad/conchars", 0, 0);
+    if (charset_texture) return;
+    const WadLumpEntry* lump = W_GetLumpinfo("conchars");
+    if (lump->size < 128 * 128) System_Error("Draw_CharsetSetup: conchars is too short");
+    std::vector<uint8_t> pixels(static_cast<const uint8_t*>(W_GetLumpData("conchars")),
+                                static_cast<const uint8_t*>(W_GetLumpData("conchars")) + 128 * 128);
+    for (uint8_t& p : pixels)
+        if (p == 0) p = 255;
+    charset_texture = GL_LoadTexture("charset", 128, 128, pixels.data(), 0, 1, 1);
+}
+
+void console_background_setup()
+{
+    unsigned char* data = COM_LoadFileToTemp("gfx/conback.lmp");
+    int width = 0, height = 0;
+    if (!data || !lump_dimensions(data, COM_LastFileSize, &width, &height))
+        System_Error("Couldn't load gfx/conback.lmp");
+    const std::vector<uint8_t> pixels(data + 8, data + 8 + static_cast<size_t>(width) * height);
+    console_background.width = width;
+    console_background.height = height;
+    console_background.texnum = GL_LoadExternalTexture("gfx/conback", 0, 0);
+    if (!console_background.texnum)
+        console_background.texnum = GL_LoadTexture("conback", width, height, pixels.data(), 0, 0, 1);
+    console_background.sl = console_background.tl = 0;
+    console_background.sh = console_background.th = 1;
+    console_background_slot = RScript_Find("conback");
+    console_background.width = VID_ConsoleWidth;
+    console_background.height = VID_ConsoleHeight;
+}
+
+}  // namespace
+
+Cvar scr_centertime = {"scr_centertime", "2"};
+Cvar scr_printspeed = {"scr_printspeed", "8"};
+int shiny_texture = 0;
+static Cvar pr_checkextension = {"pr_checkextension", "1"};
+Cvar gl_particle_limiter = {"gl_particle_limiter", "5"};
+
+void Draw_LayoutText(int x, int y, const char* text, int count, int cell, int width2d,
+                     std::vector<TextGlyph>* out)
+{
+    if (count == 0) count = static_cast<int>(strlen(text));
+    float red = 1, green = 1, blue = 1;
+    const char* p = text;
+    // A colour code can take the count below zero: stopping there keeps a counted line that is
+    // not terminated from being read past its end.
+    while (*p && count > 0) {
+        if (p[0] == '&' && p[1] == 'f') {
+            // '&', 'f', three digits, two more: stop if the text ends inside or right after it.
+            for (int i = 2; i < 7; i++)
+                if (!p[i]) return;
+            red = (p[2] - '0') * 0.11111111f;
+            green = (p[3] - '0') * 0.11111111f;
+            blue = (p[4] - '0') * 0.11111111f;
+            p += 7;
+            count -= 7;
+            if (!*p) return;
+            continue;
+        }
+        if (p[0] == '&' && p[1] == 'r') {
+            if (!p[2] || !p[3]) return;
+            red = green = blue = 1;
+            p += 2;
+            count -= 2;
+            continue;
+        }
+        const unsigned char code = static_cast<unsigned char>(*p);
+        if (code != ' ') out->push_back({x, y, code, red, green, blue});
+        x += cell;
+        if (x > width2d - 16) y += cell;
+        p++;
+        count--;
+    }
+}
+
+void Draw_ShowDisc()
+{
+    if (!disc_picture || System_Dedicated || !Platform_WindowOpen() || !Platform_DoubleBuffered()) return;
+    glDrawBuffer(GL_FRONT);
+    Draw_Picture(VID_ConsoleWidth - 24, 0, disc_picture);
+    glFlush();
+    glDrawBuffer(GL_BACK);
+}
+
+void Draw_Setup()
+{
+    Cvar_RegisterVariable(&gl_max_size);
+    Cvar_RegisterVariable(&pr_checkextension);
+    Cvar_RegisterVariable(&gl_particle_limiter);
+    Console_Printf("Loading Scripts\n");
+    RScript_Load();
+    MScript_Load();
+    GLint max_size = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size);
+    Cvar_SetFloat("gl_max_size", static_cast<float>(max_size));
+    Cmd_AddCommand("gl_texturemode", GL_TextureMode_f);
+    Cmd_AddCommand("loadsky", Sky_LoadSky_f);
+    Cmd_AddCommand("resetTextures", GL_ResetTextures_f);
+    Cvar_RegisterVariable(&scr_centertime);
+    Cvar_RegisterVariable(&scr_printspeed);
+    Draw_CrosshairScript();
+    Sky_LoadScript();
+    Draw_LoadStartupPictures();
+    mapshot_blankpic = GL_LoadExternalTexture("gfx/mapshots/blankpic", 0, 0);
+    mapshot_blankname = GL_LoadExternalTexture("gfx/mapshots/blankname", 0, 0);
+    shiny_texture = GL_LoadExternalTexture("textures/shiny", 0, 1);
+}
+
+void Draw_LoadStartupPictures()
+{
+    charset_setup();
+    console_background_setup();
+    preview_texture = GL_AllocateTextureNumber();
+    disc_picture = Draw_WadPicture("disc");
+    backtile_picture = Draw_WadPicture("backtile");
+}
+
+Picture* Draw_CachePic(const char* path) { return Draw_CachePic(path, false); }
+
+Picture* Draw_CachePic(const char* path, bool from_outside)
+{
+    if (from_outside && (strlen(path) > kMaxPicturePath || !COM_IsSafeRelativePath(path))) {
+        Console_DevPrintf("Draw_CachePic: can't load '%s'\n", path);
+        return nullptr;
+    }
+    for (CachedPicture& entry : cached_pictures)
+        if (entry.path == path) return &entry.picture;
+    if (cached_pictures.size() >= kMaxCachedPics) {
+        if (from_outside) {
+            Console_DevPrintf("Draw_CachePic: can't load '%s'\n", path);
+            return nullptr;
+        }
+        System_Error("menu_numcachepics == MAX_CACHED_PICS");
+    }
+    unsigned char* data = COM_LoadFileToTemp(path);
+    int width = 0, height = 0;
+    if (!data || !lump_dimensions(data, COM_LastFileSize, &width, &height)) {
+        if (from_outside) {
+            Console_DevPrintf("Draw_CachePic: can't load '%s'\n", path);
+            return nullptr;
+        }
+        System_Error("Draw_CachePic: failed to load '%s'", path);
+    }
+    // The temporary block may be reused by the external image search.
+    const std::vector<uint8_t> pixels(data + 8, data + 8 + static_cast<size_t>(width) * height);
+    if (strcmp(path, "gfx/menuplyr.lmp") == 0) {
+        preview_pixels = pixels;
+        preview_width = width;
+        preview_height = height;
+    }
+    Picture picture{width, height, 0, 0, 0, 1, 1};
+    picture.texnum = GL_LoadExternalTexture(path, 0, 0);
+    if (picture.texnum) {
+        // Only a found image has a size to take.
+        if (strncmp(path, "pics/", 5) == 0) {
+            picture.width = Image_LastWidth;
+            picture.height = Image_LastHeight;
+        }
+    } else {
+        picture.texnum = GL_LoadTexture(path, width, height, pixels.data(), 0, 1, 1);
+    }
+    cached_pictures.reserve(kMaxCachedPics);
+    cached_pictures.push_back({path, picture});
+    return &cached_pictures.back().picture;
+}
+
+Picture* Draw_WadPicture(const char* name)
+{
+    char clean[16];
+    W_CleanLumpName(name, clean);
+    const std::string key(clean, strnlen(clean, 16));
+    auto found = wad_pictures.find(key);
+    if (found != wad_pictures.end()) return &found->second;
+    const WadLumpEntry* lump = W_GetLumpinfo(name);
+    const uint8_t* data = static_cast<const uint8_t*>(W_GetLumpData(name));
+    int width = 0, height = 0;
+    if (!lump_dimensions(data, lump->size, &width, &height))
+        System_Error("Draw_WadPicture: bad picture lump '%s'", name);
+    Picture picture{width, height, 0, 0, 0, 1, 1};
+    char external[64];
+    char tga[64], pcx[64];
+    snprintf(external, sizeof external, "gfx/wad/%s", name);
+    snprintf(tga, sizeof tga, "gfx/wad/%s.tga", name);
+    snprintf(pcx, sizeof pcx, "gfx/wad/%s.pcx", name);
+    if (COM_FileExists(tga) || COM_FileExists(pcx)) picture.texnum = GL_LoadExternalTexture(external, 0, 0);
+    if (!picture.texnum) picture.texnum = GL_LoadTexture(name, width, height, data + 8, 0, 1, 1);
+    return &wad_pictures.emplace(key, picture).first->second;
+}
+
+void Draw_Picture(int x, int y, Picture* picture)
+{
+    if (!picture) return;
+    bind(picture->texnum);
+    glBegin(GL_QUADS);
+    quad(float(x), float(y), float(picture->width), float(picture->height), picture->sl, picture->tl, picture->sh,
+         picture->th);
+    glEnd();
+}
+
+void Draw_PictureAlpha(int x, int y, Picture* picture, float alpha)
+{
+    if (!picture) return;
+    glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glColor4f(1, 1, 1, alpha);
+    Draw_Picture(x, y, picture);
+    glColor4f(1, 1, 1, 1);
+    glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+}
+
+void Draw_FillColor(int x, int y, int width, int height, int color)
+{
+    const uint32_t entry = VID_PaletteTable[color & 255];
+    glDisable(GL_TEXTURE_2D);
+    glColor3f((entry & 255) / 255.0f, ((entry >> 8) & 255) / 255.0f, ((entry >> 16) & 255) / 255.0f);
+    glBegin(GL_QUADS);
+    quad(float(x), float(y), float(width), float(height), 0, 0, 0, 0);
+    glEnd();
+    glColor4f(1, 1, 1, 1);
+    glEnable(GL_TEXTURE_2D);
+}
+
+void Draw_DimScreen()
+{
+    glDisable(GL_TEXTURE_2D);
+    glColor4f(0, 0, 0, 0.75f);
+    glBegin(GL_QUADS);
+    quad(0, 0, float(VID_ConsoleWidth), float(VID_ConsoleHeight), 0, 0, 0, 0);
+    glEnd();
+    glColor4f(1, 1, 1, 1);
+    glEnable(GL_TEXTURE_2D);
+}
+
+void Draw_PlayerPreview(int x, int y, Picture* picture, const unsigned char* translation)
+{
+    if (!picture || !translation || preview_pixels.empty()) return;
+    std::vector<uint8_t> image(64 * 64 * 4);
+    for (int i = 0; i < 64; i++) {
+        for (int j = 0; j < 64; j++) {
+            const uint8_t index =
+                preview_pixels[static_cast<size_t>((i * preview_height) >> 6) * preview_width + ((j * preview_width) >> 6)];
+            uint8_t* out = &image[(i * 64 + j) * 4];
+            if (index == 255) {
+                out[0] = 255;
+                out[1] = out[2] = out[3] = 0;
+            } else {
+                const uint32_t colour = VID_PaletteTable[translation[index]];
+                out[0] = colour & 255;
+                out[1] = (colour >> 8) & 255;
+                out[2] = (colour >> 16) & 255;
+                out[3] = (colour >> 24) & 255;
+            }
+        }
+    }
+    bind(preview_texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 64, 64, 0, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glBegin(GL_QUADS);
+    quad(float(x), float(y), float(picture->width), float(picture->height), 0, 0, 1, 1);
+    glEnd();
+}
+
+void Draw_BeginPoints()
+{
+    glDisable(GL_TEXTURE_2D);
+    glBegin(GL_POINTS);
+}
+void Draw_Point(int x, int y, float red, float green, float blue)
+{
+    glColor3f(red, green, blue);
+    glVertex2f(float(x), float(y));
+}
+void Draw_EndPoints()
+{
+    glEnd();
+    glColor4f(1, 1, 1, 1);
+    glEnable(GL_TEXTURE_2D);
+}
+
+void Draw_StretchPicture(int x, int y, int width, int height, Picture* picture, float red, float green, float blue,
+                         float alpha)
+{
+    if (!picture) return;
+    glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glColor4f(red, green, blue, alpha);
+    bind(picture->texnum);
+    glBegin(GL_QUADS);
+    quad(float(x), float(y), float(width), float(height), picture->sl, picture->tl, picture->sh, picture->th);
+    glEnd();
+    glColor4f(1, 1, 1, 1);
+    glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+}
+
+void Draw_ConsoleBackdrop(int lines)
+{
+    const int y = lines - VID_ConsoleHeight;
+    if (con_alpha.value != 0)
+        Draw_PictureAlpha(0, y, &console_background, con_alpha.value);
+    else
+        RScript_DrawPicture(0, y, &console_background, console_background_slot);
+    char version[64];
+    snprintf(version, sizeof version, "UlvB %s", MARVOLEN_BUILD_STAMP);
+    Draw_ColorText(VID_ConsoleWidth - static_cast<int>(strlen(version)) * 8 - 8, lines - 16, version, 0);
+}
+
+void Draw_Glyph(int x, int y, int code)
+{
+    code &= 255;
+    if (code == 32 || y <= -8) return;
+    bind(charset_texture);
+    glBegin(GL_QUADS);
+    glyph_quad(x, y, code, 8);
+    glEnd();
+}
+
+void Draw_ColorText(int x, int y, const char* text, int count) { draw_text(x, y, text, count, 8, false); }
+void Draw_AltText(int x, int y, const char* text, int count) { draw_text(x, y, text, count, 8, true); }
+void Draw_ScaledText(int x, int y, const char* text, int count, int size)
+{
+    draw_text(x, y, text, count, 8 * std::max(1, size / 5), false);
+}
+
+void Draw_SetColor(float red, float green, float blue, float alpha) { glColor4f(red, green, blue, alpha); }
+void Draw_SetTextureModulate(bool modulate)
+{
+    glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, modulate ? GL_MODULATE : GL_REPLACE);
+}
+
+void Draw_Set2D()
+{
+    int x = 0, y = 0, width = 0, height = 0;
+    GL_FrameBegin(&x, &y, &width, &height);
+    glViewport(x, y, width, height);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, VID_ConsoleWidth, VID_ConsoleHeight, 0, -99999, 99999);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glDisable(GL_DEPTH_TEST);
+    glColor4f(1, 1, 1, 1);
+}
+
+void Draw_TileBackground(int x, int y, int width, int height)
+{
+    if (!backtile_picture) return;
+    bind(backtile_picture->texnum);
+    glBegin(GL_QUADS);
+    quad(float(x), float(y), float(width), float(height), x / 64.0f, y / 64.0f, (x + width) / 64.0f,
+         (y + height) / 64.0f);
+    glEnd();
+}
+
+void Draw_ResetForTests()
+{
+    cached_pictures.clear();
+    wad_pictures.clear();
+    preview_pixels.clear();
+    disc_picture = backtile_picture = nullptr;
+    charset_texture = 0;
+}
+
 // not built yet
 int SCR_AskYesNo(const char*) { return 0; }
 
@@ -31,12 +490,7 @@ void SCR_ShowCenterMessage(const char*) {}
 void SCR_ClearCenterMessage() {}
 
 // not built yet
-void Draw_Set2D() {}
-
-// not built yet
-void Draw_TileBackground(int, int, int, int) {}
-
-// not built yet
+void Draw_CrosshairScript() {}
 void Draw_CrosshairPicture(int) {}
 
 // not built yet

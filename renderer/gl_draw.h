@@ -1,10 +1,16 @@
 #pragma once
 // 2D drawing: pictures, text, the loading disc.
+#include "core/cvar.h"
+
+#include <vector>
 
 // Draws the loading disc into the front buffer while a file loads.
 void Draw_ShowDisc();
 
 void Draw_Setup();
+// The part of the start-up that loads: the character set, the console background, the
+// preview texture, "disc" and "backtile".
+void Draw_LoadStartupPictures();
 
 // A picture ready to draw: its size in 2D units, its texture and the part of it to show.
 struct Picture {
@@ -15,6 +21,10 @@ struct Picture {
 };
 // The picture of a lump file, loaded once and kept.
 Picture* Draw_CachePic(const char* path);
+// Names from outside (the server's HUD pictures, scripted menus) never end the program: a
+// name too long or unsafe, a missing or damaged lump or a full cache give a developer line
+// and null, which callers skip.
+Picture* Draw_CachePic(const char* path, bool from_outside);
 // A picture lump of gfx.wad.
 Picture* Draw_WadPicture(const char* name);
 void Draw_Picture(int x, int y, Picture* picture);
@@ -69,3 +79,25 @@ void SCR_DrawModalText();
 void SCR_CheckCenterMessage();
 // The draw-dialog flag of the modal box, read by the screen refresh.
 extern bool SCR_ModalDialogUp;
+
+void Draw_CrosshairScript();
+
+// One glyph of laid-out text: its position, character code and colour.
+struct TextGlyph {
+    int x, y;
+    int code;
+    float red, green, blue;
+};
+// Where the glyphs of a coloured text go, in cells of `cell` units on a 2D screen `width2d`
+// wide (a count of 0 is the whole text).
+void Draw_LayoutText(int x, int y, const char* text, int count, int cell, int width2d,
+                     std::vector<TextGlyph>* out);
+
+extern Cvar scr_centertime;
+extern Cvar scr_printspeed;
+extern Cvar gl_particle_limiter;
+// "textures/shiny", for the surface passes.
+extern int shiny_texture;
+
+// Tests: forget the cached pictures and every start-up texture.
+void Draw_ResetForTests();

@@ -4,9 +4,12 @@
 #include "client/client.h"
 #include "core/cmd.h"
 #include "core/cvar.h"
+#include "core/files.h"
+#include "models/wad.h"
 #include "renderer/vid.h"
 #include "tests/core/core_harness.h"
 #include "tests/support/support.h"
+#include "tools/lib/assets.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +20,13 @@ protected:
     void SetUp() override
     {
         CoreTest::SetUp();
+        // The screen's start-up takes its pictures from gfx.wad.
+        const gen::Bytes wad = gen::Assets_GfxWad();
+        tree_.write("kv1/gfx.wad", std::vector<unsigned char>(wad.begin(), wad.end()));
+        base_ = tree_.base();
+        Arguments({"-basedir", base_.c_str()});
+        COM_InitializeFileSystem();
+        W_LoadWadFile("gfx.wad");
         SCR_Startup();
         saved_width_ = VID_ConsoleWidth;
         saved_height_ = VID_ConsoleHeight;
@@ -26,9 +36,13 @@ protected:
         VID_ConsoleWidth = saved_width_;
         VID_ConsoleHeight = saved_height_;
         client_level.intermission = 0;
+        W_Reset();
+        COM_ShutdownFileSystem();
         CoreTest::TearDown();
     }
     int saved_width_ = 0, saved_height_ = 0;
+    GameTree tree_;
+    std::string base_;
 };
 
 TEST_F(ScreenSize, ViewRectanglesAndStatusLines)

@@ -38,6 +38,7 @@ Bytes Assets_GfxWad()
     lumps.push_back({"conchars", kWadRaw, Conchars_Build()});
     Pic(lumps, "disc", 24, 24);
     Pic(lumps, "backtile", 64, 64);
+    for (const char* n : {"ram", "net", "turtle"}) Pic(lumps, n, 32, 32);
     for (int i = 0; i < 10; ++i) {
         Pic(lumps, Format("num_%i", i), 24, 24);
         Pic(lumps, Format("anum_%i", i), 24, 24);

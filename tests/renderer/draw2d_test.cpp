@@ -1,0 +1,228 @@
+// 2D drawing on Mesa: fills, the dimmed screen, the back tile, glyphs and coloured text, and the
+// picture cache's refusals; the text layout is checked without GL.
+#include "tests/support/gl.h"
+
+#include "core/console.h"
+#include "core/sys.h"
+#include "models/texman.h"
+#include "models/wad.h"
+#include "renderer/gl_draw.h"
+#include "renderer/gl_palette.h"
+#include "renderer/gl_texupload.h"
+#include "tests/support/engine.h"
+#include "tests/support/support.h"
+#include "tools/lib/palette.h"
+#include "tools/lib/wad.h"
+
+#include <GL/gl.h>
+
+#include <string>
+
+namespace {
+
+std::string Str(const gen::Bytes& b) { return std::string(b.begin(), b.end()); }
+
+gen::Bytes TwoTone64()
+{
+    gen::Bytes px(64 * 64);
+    for (int y = 0; y < 64; y++)
+        for (int x = 0; x < 64; x++) px[y * 64 + x] = (x < 20 && y < 40) ? 251 : 40;
+    return px;
+}
+
+class DisplayDraw2D : public GlTest {
+protected:
+    void SetUp() override
+    {
+        GlTest::SetUp();
+        TestEngine_Memory();
+        GL_ResetTextureManager();
+        GL_SetTextureBackend(&TextureBackend_OpenGL);
+        System_Dedicated = false;
+        Draw_ResetForTests();
+        VID_ConsoleWidth = kWidth;
+        VID_ConsoleHeight = kHeight;
+        VID_BuildPaletteTable(gen::Palette_Default().data());
+        tree.write("kv1/gfx.wad",
+                   Str(gen::Wad_Build("WAD2", {{"conchars", gen::kWadRaw, gen::Conchars_Build()},
+                                               {"disc", gen::kWadPicture, gen::Picture_Build(24, 24, gen::Picture_Pattern(24, 24, 1))},
+                                               {"backtile", gen::kWadPicture, gen::Picture_Build(64, 64, TwoTone64())},
+                                               {"tiny", gen::kWadPicture, gen::Picture_Build(2, 2, {1, 2, 3, 4})}})));
+        tree.write("kv1/gfx/conback.lmp", Str(gen::Conback_Build()));
+        tree.write("kv1/gfx/pause.lmp", Str(gen::Picture_Build(16, 8, gen::Picture_Pattern(16, 8, 2))));
+        tree.write("kv1/pics/one.lmp", Str(gen::Picture_Build(1, 1, {7})));
+        tree.write("kv1/pics/one.tga", Str(gen::Tga_WriteRgb(gen::RgbImage{256, 64, std::vector<uint8_t>(256 * 64 * 3, 90)})));
+        tree.write("kv1/pics/two.lmp", Str(gen::Picture_Build(64, 32, gen::Picture_Pattern(64, 32, 3))));
+        gen::Bytes shortlump = gen::Picture_Build(64, 64, {});
+        shortlump.resize(20);
+        tree.write("kv1/pics/short.lmp", Str(shortlump));
+        tree.write("kv1/pics/negative.lmp", Str(gen::Picture_Build(-4, 2, {})));
+        TestEngine_FileSystem(tree.base());
+        W_LoadWadFile("gfx.wad");
+        Draw_LoadStartupPictures();
+        Draw_Set2D();
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    void TearDown() override
+    {
+        Draw_ResetForTests();
+        W_Reset();
+        GL_SetTextureBackend(nullptr);
+        GL_ResetTextureManager();
+        GlTest::TearDown();
+    }
+    static std::array<int, 3> PaletteColour(int index)
+    {
+        const auto& p = gen::Palette_Default();
+        return {p[index * 3], p[index * 3 + 1], p[index * 3 + 2]};
+    }
+    GameTree tree;
+};
+
+TEST_F(DisplayDraw2D, FillDimAndTile)
+{
+    Draw_FillColor(0, 0, kWidth, kHeight, 251);
+    EXPECT_TRUE(ColourNear(Probe(10, 10), PaletteColour(251), 1));
+
+    glClearColor(200 / 255.0f, 200 / 255.0f, 200 / 255.0f, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    Draw_DimScreen();
+    EXPECT_TRUE(ColourNear(Probe(100, 100), {50, 50, 50}, 2));
+
+    Draw_TileBackground(0, 0, 160, 128);
+    EXPECT_TRUE(ColourNear(Probe(10, 10), PaletteColour(251), 1));
+    EXPECT_TRUE(ColourNear(Probe(30, 10), PaletteColour(40), 1));
+    for (int y : {3, 30, 50})
+        for (int x : {2, 19, 25, 60}) EXPECT_EQ(Probe(x, y), Probe(x + 64, y)) << x << "," << y;
+}
+
+TEST_F(DisplayDraw2D, GlyphAndColourTextOverTheBackground)
+{
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    Draw_FillColor(0, 0, kWidth, kHeight, 40);
+    Draw_Glyph(16, 16, 'A');
+    EXPECT_TRUE(ColourNear(Probe(20, 20), PaletteColour('A'), 2));
+    // The sheet's 0 is transparent: the cell's border shows what was there.
+    EXPECT_TRUE(ColourNear(Probe(16, 16), PaletteColour(40), 2));
+
+    Draw_ColorText(16, 40, "&f9000 B&rCD", 0);
+    const auto red = Probe(20, 44);
+    EXPECT_NEAR(red[0], PaletteColour('B')[0], 2);
+    EXPECT_EQ(red[1], 0);
+    EXPECT_EQ(red[2], 0);
+    EXPECT_TRUE(ColourNear(Probe(28, 44), PaletteColour('C'), 2));
+}
+
+TEST_F(DisplayDraw2D, PictureCacheKeepsOneRecordAndRefusesBadLumps)
+{
+    Picture* pause = Draw_CachePic("gfx/pause.lmp");
+    ASSERT_NE(pause, nullptr);
+    EXPECT_EQ(pause, Draw_CachePic("gfx/pause.lmp"));
+    EXPECT_EQ(pause->width, 16);
+
+    Picture* one = Draw_CachePic("pics/one.lmp");
+    EXPECT_EQ(one->width, 256);
+    EXPECT_EQ(one->height, 64);
+    // No image of its own: the lump's size, not the image looked up last.
+    Picture* two = Draw_CachePic("pics/two.lmp");
+    EXPECT_EQ(two->width, 64);
+    EXPECT_EQ(two->height, 32);
+
+    EXPECT_EQ(ErrorOf([] { Draw_CachePic("pics/short.lmp"); }), "Fatal: Draw_CachePic: failed to load 'pics/short.lmp'");
+    EXPECT_EQ(ErrorOf([] { Draw_CachePic("pics/negative.lmp"); }), "Fatal: Draw_CachePic: failed to load 'pics/negative.lmp'");
+
+    DeveloperScope developer;
+    ConsoleCapture capture;
+    const std::string long_name(300, 'a');
+    for (const std::string& name : {std::string("pics/missing.lmp"), std::string("../pics/one.lmp"), long_name,
+                                    std::string("pics/short.lmp")}) {
+        EXPECT_EQ(Draw_CachePic(name.c_str(), true), nullptr) << name;
+        EXPECT_TRUE(capture.contains("Draw_CachePic: can't load '" + name + "'\n")) << name;
+    }
+
+    EXPECT_EQ(Draw_WadPicture("disc"), Draw_WadPicture("DISC"));
+    Picture* tiny = Draw_WadPicture("tiny");
+    EXPECT_EQ(tiny->width, 2);
+    EXPECT_EQ(Draw_WadPicture("tiny"), tiny);
+}
+
+TEST_F(DisplayDraw2D, TheCacheHolds128Pictures)
+{
+    int used = 0;
+    Draw_CachePic("gfx/pause.lmp");
+    used = 1;
+    for (; used < 128; used++) {
+        const std::string name = "gfx/p" + std::to_string(used) + ".lmp";
+        tree.write("kv1/" + name, Str(gen::Picture_Build(1, 1, {3})));
+    }
+    tree.write("kv1/gfx/last.lmp", Str(gen::Picture_Build(1, 1, {3})));
+    for (int i = 1; i < 128; i++) ASSERT_NE(Draw_CachePic(("gfx/p" + std::to_string(i) + ".lmp").c_str()), nullptr);
+    EXPECT_EQ(Draw_CachePic("gfx/last.lmp", true), nullptr);
+    EXPECT_EQ(ErrorOf([] { Draw_CachePic("gfx/last.lmp"); }), "Fatal: menu_numcachepics == MAX_CACHED_PICS");
+    // Cached ones are still there.
+    EXPECT_NE(Draw_CachePic("gfx/p5.lmp"), nullptr);
+}
+
+TEST_F(DisplayDraw2D, MissingConsoleBackgroundIsFatal)
+{
+    GameTree bare;
+    bare.write("kv1/gfx.wad", tree.read("kv1/gfx.wad"));
+    TestEngine_FileSystem(bare.base());
+    W_LoadWadFile("gfx.wad");
+    Draw_ResetForTests();
+    EXPECT_EQ(ErrorOf([] { Draw_LoadStartupPictures(); }), "Fatal: Couldn't load gfx/conback.lmp");
+}
+
+struct LayoutCase {
+    const char* text;
+    int count;
+    std::string codes;  // the glyphs drawn
+    float red;          // of the first glyph
+};
+
+TEST(Draw2DLayout, ColourCodesCountsAndMargin)
+{
+    const LayoutCase cases[] = {
+        {"&f9000 RED&r ok", 0, "REDok", 0.99999999f},
+        {"ab&rc", 0, "ab", 1},
+        {"x&f90", 0, "x", 1},
+        {"&f9000 x", 3, "", 1},  // the code takes the count below zero
+        {"&qz", 0, "&qz", 1},
+        {"abcdef", 2, "ab", 1},
+    };
+    for (const LayoutCase& c : cases) {
+        std::vector<TextGlyph> glyphs;
+        Draw_LayoutText(0, 0, c.text, c.count, 8, 320, &glyphs);
+        std::string codes;
+        for (const TextGlyph& g : glyphs) codes += char(g.code);
+        EXPECT_EQ(codes, c.codes) << c.text;
+        if (!glyphs.empty()) EXPECT_NEAR(glyphs[0].red, c.red, 1e-5) << c.text;
+    }
+
+    std::vector<TextGlyph> glyphs;
+    Draw_LayoutText(0, 0, "&f9000 RED&r ok", 0, 8, 320, &glyphs);
+    ASSERT_EQ(glyphs.size(), 5u);
+    EXPECT_EQ(glyphs[1].x, 8);
+    EXPECT_EQ(glyphs[1].green, 0);
+    EXPECT_EQ(glyphs[3].x, 32);  // the blank takes a cell
+    EXPECT_EQ(glyphs[3].red, 1);
+
+    // Past the right margin y steps down each glyph while x keeps going.
+    glyphs.clear();
+    Draw_LayoutText(296, 10, "abcd", 0, 8, 320, &glyphs);
+    ASSERT_EQ(glyphs.size(), 4u);
+    EXPECT_EQ(glyphs[1].y, 10);
+    EXPECT_EQ(glyphs[2].x, 312);
+    EXPECT_EQ(glyphs[2].y, 18);
+    EXPECT_EQ(glyphs[3].y, 26);
+
+    glyphs.clear();
+    Draw_LayoutText(0, 0, "ab", 0, 16, 320, &glyphs);
+    EXPECT_EQ(glyphs[1].x, 16);
+}
+
+}  // namespace
