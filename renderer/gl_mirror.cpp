@@ -57,3 +57,6 @@ void R_MirrorClear()
     glDepthRange(0, 0.5);
     glDepthFunc(GL_LEQUAL);
 }
+
+// not built yet
+void R_DrawMirrors() {}

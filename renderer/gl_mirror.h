@@ -15,3 +15,5 @@ extern Plane r_mirror_plane;
 void R_MirrorProjection();
 // Clears for a frame with mirrors: the normal scene takes the nearer half of the depth range.
 void R_MirrorClear();
+// Draws the scene again in each mirror surface the view saw.
+void R_DrawMirrors();

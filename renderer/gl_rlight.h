@@ -1,6 +1,10 @@
 #pragma once
 // Light styles, dynamic lights, light sampling and efrags.
 struct ClientEntity;
+struct DynamicLight;
+struct Efrag;
+struct ModelNode;
+struct ModelSurface;
 
 // Links a static entity into the leaves of its box.
 void R_LinkStaticEntity(ClientEntity* entity);
@@ -12,3 +16,14 @@ void R_ClearEntityEfrags(ClientEntity* entity);
 extern int R_LightStyleValues[256];
 // Lights marked through visibility so far; a new map restarts it.
 extern int R_DynamicLightPass;
+
+// Turns the client's style strings into this moment's brightness values.
+void R_StepLightStyles();
+// Marks the world surfaces the live dynamic lights can reach.
+void R_MarkDynamicLights();
+// Marks the surfaces under a node that a light reaches with the given bit.
+void R_MarkSurfacesNearLight(const DynamicLight* light, int bit, ModelNode* node);
+// Adds the marked lights to the lightmap sums of the surface being built.
+void R_AddLightsToBlock(ModelSurface* surface);
+// Adds the entities of a visible leaf's efrags to the visible-entity list.
+void R_StoreEfrags(Efrag** list);

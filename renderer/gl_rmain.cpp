@@ -15,7 +15,15 @@
 #include "particles/particles.h"
 #include "platform/fileio.h"
 #include "platform/video.h"
+#include "client/cl_main.h"
+#include "client/view.h"
+#include "core/mathlib.h"
+#include "renderer/gl_corona.h"
+#include "renderer/gl_mirror.h"
+#include "renderer/gl_rentity.h"
 #include "renderer/gl_rlight.h"
+#include "renderer/terrain.h"
+#include "sound/sound.h"
 #include "renderer/gl_rsurf.h"
 #include "renderer/gl_screen.h"
 #include "renderer/vid.h"
@@ -310,5 +318,205 @@ void R_StepFogZone()
     if (arrived) zone_enable.value = 0;
 }
 
+
+// ---- The view and the scene ----
+
+Plane R_Frustum[4];
+float R_WorldMatrix[16];
+float R_SunOffset[3] = {30, 40, 800};
+
+namespace {
+
+double scene_start_time = 0;
+
+void SetFrustumPlane(Plane* plane, const float* normal)
+{
+    for (int i = 0; i < 3; ++i) plane->normal[i] = normal[i];
+    plane->type = 5;
+    plane->dist = Math_DotProduct(R_ViewOrigin, plane->normal);
+    plane->signbits = 0;
+    for (int i = 0; i < 3; ++i)
+        if (plane->normal[i] < 0) plane->signbits |= static_cast<uint8_t>(1 << i);
+}
+
+}  // namespace
+
+int R_BoxOutsideFrustum(const float* mins, const float* maxs)
+{
+    for (const Plane& plane : R_Frustum)
+        if (BoxOnPlaneSide(mins, maxs, &plane) == 2) return 1;
+    return 0;
+}
+
+void R_BeginFrame()
+{
+    R_StepLightStyles();
+    ++R_FrameCount;
+    for (int i = 0; i < 3; ++i) R_ViewOrigin[i] = SCR_View.vieworg[i];
+    Math_AnglesToVectors(SCR_View.viewangles, R_ViewForward, R_ViewRight, R_ViewUp);
+    R_OldViewLeaf = R_ViewLeaf;
+    R_ViewLeaf = Mod_PointInLeaf(R_ViewOrigin, client_level.worldmodel);
+    View_SetContentsTint(R_ViewLeaf ? R_ViewLeaf->contents : CONTENTS_EMPTY);
+    R_WorldPolygonCount = 0;
+    R_AliasPolygonCount = 0;
+}
+
+void R_BuildFrustum()
+{
+    float normals[4][3];
+    if (SCR_View.fov_x == 90) {
+        for (int i = 0; i < 3; ++i) {
+            normals[0][i] = R_ViewForward[i] + R_ViewRight[i];
+            normals[1][i] = R_ViewForward[i] - R_ViewRight[i];
+            normals[2][i] = R_ViewForward[i] + R_ViewUp[i];
+            normals[3][i] = R_ViewForward[i] - R_ViewUp[i];
+        }
+    } else {
+        Math_RotatePointAroundAxis(normals[0], R_ViewUp, R_ViewForward, -(90 - SCR_View.fov_x / 2));
+        Math_RotatePointAroundAxis(normals[1], R_ViewUp, R_ViewForward, 90 - SCR_View.fov_x / 2);
+        Math_RotatePointAroundAxis(normals[2], R_ViewRight, R_ViewForward, 90 - SCR_View.fov_y / 2);
+        Math_RotatePointAroundAxis(normals[3], R_ViewRight, R_ViewForward, -(90 - SCR_View.fov_y / 2));
+    }
+    for (int i = 0; i < 4; ++i) SetFrustumPlane(&R_Frustum[i], normals[i]);
+}
+
+void R_SetPerspective(float fov_y, float aspect, float near_plane, float far_plane)
+{
+    const double ymax = near_plane * std::tan(fov_y * M_PI / 360.0);
+    const double ymin = -ymax;
+    const double xmin = ymin * aspect - r_aspect.value;
+    const double xmax = ymax * aspect + r_aspect.value;
+    glFrustum(xmin, xmax, ymin, ymax, near_plane, far_plane);
+}
+
+void R_ViewportForRect(int x, int y, int width, int height, int window_width, int window_height, int width_2d,
+                       int height_2d, int out[4])
+{
+    if (width_2d <= 0) width_2d = window_width;
+    if (height_2d <= 0) height_2d = window_height;
+    int x1 = x * window_width / width_2d;
+    int x2 = (x + width) * window_width / width_2d;
+    int y2 = (height_2d - y) * window_height / height_2d;
+    int y1 = (height_2d - (y + height)) * window_height / height_2d;
+    if (x1 > 0) --x1;
+    if (x2 < window_width) ++x2;
+    if (y1 < 0) --y1;
+    if (y2 < window_height) ++y2;
+    out[0] = x1;
+    out[1] = y1;
+    out[2] = x2 - x1;
+    out[3] = y2 - y1;
+}
+
+void R_Setup3D()
+{
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    int window_width = 0, window_height = 0;
+    Platform_DrawableSize(&window_width, &window_height);
+    int viewport[4];
+    R_ViewportForRect(SCR_View.x, SCR_View.y, SCR_View.width, SCR_View.height, window_width, window_height,
+                      VID_ConsoleWidth, VID_ConsoleHeight, viewport);
+    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+    const float aspect = SCR_View.height > 0 ? static_cast<float>(SCR_View.width) / SCR_View.height : 1.0f;
+    R_SetPerspective(SCR_View.fov_y, aspect, 4, 9900);
+    if (R_MirrorInView) {
+        R_MirrorProjection();
+    } else {
+        glCullFace(GL_FRONT);
+    }
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glRotatef(-90, 1, 0, 0);
+    glRotatef(90, 0, 0, 1);
+    glRotatef(-SCR_View.viewangles[2], 1, 0, 0);
+    glRotatef(-SCR_View.viewangles[0], 0, 1, 0);
+    glRotatef(-SCR_View.viewangles[1], 0, 0, 1);
+    glTranslatef(-SCR_View.vieworg[0], -SCR_View.vieworg[1], -SCR_View.vieworg[2]);
+    glGetFloatv(GL_MODELVIEW_MATRIX, R_WorldMatrix);
+    if (gl_cull.value != 0) glEnable(GL_CULL_FACE);
+    else glDisable(GL_CULL_FACE);
+    glEnable(GL_DEPTH_TEST);
+}
+
+void R_ClearBuffers()
+{
+    if (r_mirroralpha.value == 1) {
+        GLbitfield mask = GL_DEPTH_BUFFER_BIT;
+        if (gl_clear.value != 0 || gl_wireonly.value != 0) mask |= GL_COLOR_BUFFER_BIT;
+        glClear(mask);
+        glDepthRange(0, 1);
+        glDepthFunc(GL_LEQUAL);
+    } else {
+        R_MirrorClear();
+    }
+}
+
 // not built yet
-void R_RenderView() {}
+void R_DrawScreenTint() {}
+
+void R_DrawFrameScene()
+{
+    if (gl_sun.value != 0) {
+        R_SunOffset[0] = gl_sun_x.value;
+        R_SunOffset[1] = gl_sun_y.value;
+        R_SunOffset[2] = gl_sun_z.value;
+    }
+    R_StepFogZone();
+    if (r_norefresh.value != 0) return;
+    if (r_speeds.value != 0) {
+        glFinish();
+        scene_start_time = System_TimeSeconds();
+        R_WorldPolygonCount = 0;
+        R_AliasPolygonCount = 0;
+    }
+    R_BeginFrame();
+    R_MarkDynamicLights();
+    R_BuildFrustum();
+    R_Setup3D();
+    R_MarkVisibleLeaves();
+    R_DrawWorldModel();
+    Terrain_Draw();
+    S_ExtraMix();
+    R_PrepareVisibleEntities();
+    if (!R_DrawingMirror) Particle_Update();
+    const bool in_liquid = client_level.cshifts[CSHIFT_CONTENTS].percent != 0;
+    const int first = in_liquid ? 0 : 1;
+    R_DrawEntityPass(first);
+    if (gl_particles.value != 0) Particle_Draw(first);
+    R_DrawWaterChain();
+    Corona_DrawAll();
+    R_DrawEntityPass(!first);
+    if (gl_particles.value != 0) Particle_Draw(!first);
+    if (r_speeds.value != 0) {
+        glFinish();
+        const int ms = static_cast<int>((System_TimeSeconds() - scene_start_time) * 1000);
+        Console_Printf("%3i ms  %4i wpoly %4i epoly\n", ms, R_WorldPolygonCount, R_AliasPolygonCount);
+    }
+    glDisable(GL_FOG);
+    if (gl_fogenable.value != 0) {
+        const float colour[4] = {gl_fogred.value, gl_foggreen.value, gl_fogblue.value, 1};
+        glFogi(GL_FOG_MODE, GL_LINEAR);
+        glFogfv(GL_FOG_COLOR, colour);
+        glFogf(GL_FOG_START, gl_fogstart.value);
+        glFogf(GL_FOG_END, gl_fogend.value);
+        glEnable(GL_FOG);
+    }
+}
+
+void R_RenderView()
+{
+    Model* world = client_level.worldmodel;
+    // A brush file of the wrong version is marked, not loaded: it is no world to draw.
+    if (!world || world->numvertexes < 0 || !world->nodes) Host_Error("R_RenderView: NULL worldmodel");
+    if (r_mirroralpha.value >= 1) r_mirroralpha.value = 1;
+    else if (r_mirroralpha.value <= 0) r_mirroralpha.value = 0;
+    R_MirrorInView = false;
+    R_DrawingMirror = false;
+    if (gl_finish.value != 0) glFinish();
+    R_ClearBuffers();
+    R_DrawFrameScene();
+    if (R_MirrorInView) R_DrawMirrors();
+    R_DrawHeldModel();
+    R_DrawScreenTint();
+}

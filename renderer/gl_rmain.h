@@ -110,3 +110,26 @@ extern ModelLeaf* R_ViewLeaf;
 void R_StepFogZone();
 // One 3D view of the client's world.
 void R_RenderView();
+
+// The scene: one view's world, entities, liquids, particles and fog (again for each mirror).
+void R_DrawFrameScene();
+// Frame set-up steps of the scene.
+void R_BeginFrame();
+void R_BuildFrustum();
+void R_Setup3D();
+void R_SetPerspective(float fov_y, float aspect, float near_plane, float far_plane);
+void R_ClearBuffers();
+// The colour tint and the brightness over the view.
+void R_DrawScreenTint();
+// 1 when the box lies wholly behind one of the four frustum planes, else 0.
+int R_BoxOutsideFrustum(const float* mins, const float* maxs);
+// The viewport of a view rectangle in 2D units on a window: x, y (from the bottom), width, height.
+void R_ViewportForRect(int x, int y, int width, int height, int window_width, int window_height, int width_2d,
+                       int height_2d, int out[4]);
+
+// The four frustum planes of the view (left, right, bottom, top).
+extern Plane R_Frustum[4];
+// The model-view matrix of the world, saved by the 3D set-up.
+extern float R_WorldMatrix[16];
+// Where the sun sits relative to the view (gl_sun_x/y/z while gl_sun is on).
+extern float R_SunOffset[3];

@@ -1,0 +1,557 @@
+// The world: lightmap blocks and their build, light styles, texture animation, the frame's
+// frustum and viewport maths, and a generated room drawn on Mesa from fixed views.
+#include "renderer/gl_rlight.h"
+#include "renderer/gl_rmain.h"
+#include "renderer/gl_rsurf.h"
+
+#include "client/client.h"
+#include "core/cmd.h"
+#include "core/console.h"
+#include "core/host_error.h"
+#include "core/mathlib.h"
+#include "models/model.h"
+#include "models/texman.h"
+#include "renderer/gl_palette.h"
+#include "renderer/gl_screen.h"
+#include "renderer/gl_texupload.h"
+#include "tests/support/engine.h"
+#include "tests/support/gl.h"
+#include "tests/support/support.h"
+#include "tools/lib/bsp.h"
+
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+std::string HostErrorOf(void (*action)())
+{
+    try {
+        action();
+    } catch (const HostAbort& e) {
+        return e.text;
+    }
+    return "";
+}
+
+TEST(Lightmaps, BlocksArePackedColumnByColumn)
+{
+    R_ClearLightmapBlocks();
+    const struct {
+        int w, h;
+        int block, s, t;
+    } requests[] = {
+        {17, 17, 0, 0, 0},   {17, 17, 0, 17, 0},  // beside the first: its columns are lower
+        {64, 64, 0, 34, 0},  {64, 64, 0, 0, 64},  // every x up to 63 meets the first 64 wide
+        {127, 1, 1, 0, 0},   {127, 47, 1, 0, 1},  // too high for block 0: the next one
+    };
+    for (const auto& r : requests) {
+        int s = -1, t = -1;
+        EXPECT_EQ(AllocBlock(r.w, r.h, &s, &t), r.block) << r.w << "x" << r.h;
+        EXPECT_EQ(s, r.s) << r.w << "x" << r.h;
+        EXPECT_EQ(t, r.t) << r.w << "x" << r.h;
+    }
+    // 128 wide never fits, on an empty block too.
+    R_ClearLightmapBlocks();
+    EXPECT_EQ(HostErrorOf([] {
+                  int s, t;
+                  AllocBlock(128, 1, &s, &t);
+              }),
+              "AllocBlock: full, 512 unable to find room for 128 by 1 lightmap");
+    // Every block full (the last column is never reached).
+    for (int b = 0; b < LIGHTMAP_BLOCKS; ++b) {
+        int s, t;
+        ASSERT_EQ(AllocBlock(127, 128, &s, &t), b);
+    }
+    EXPECT_EQ(HostErrorOf([] {
+                  int s, t;
+                  AllocBlock(1, 1, &s, &t);
+              }),
+              "AllocBlock: full, 512 unable to find room for 1 by 1 lightmap");
+    R_ClearLightmapBlocks();
+}
+
+// A world that holds only light data, and one surface reading it.
+struct LitSurface {
+    Model world{};
+    ModelSurface surface{};
+    std::vector<uint8_t> light;
+
+    LitSurface(int smax, int tmax, const std::vector<std::vector<uint8_t>>& style_samples, std::vector<int> styles)
+    {
+        for (const auto& samples : style_samples)
+            for (int i = 0; i < smax * tmax * 3; ++i) light.push_back(samples[i % samples.size()]);
+        world.lightdata = light.empty() ? nullptr : light.data();
+        world.lightsize = static_cast<int>(light.size());
+        surface.extents[0] = static_cast<short>((smax - 1) * 16);
+        surface.extents[1] = static_cast<short>((tmax - 1) * 16);
+        surface.samples = world.lightdata;
+        for (int i = 0; i < MAXLIGHTMAPS; ++i) surface.styles[i] = i < static_cast<int>(styles.size()) ? styles[i] : 255;
+        surface.dlightframe = -1;
+        client_level.worldmodel = &world;
+    }
+    ~LitSurface() { client_level.worldmodel = nullptr; }
+
+    std::vector<uint8_t> Build(int stride_texels)
+    {
+        std::vector<uint8_t> texels(static_cast<size_t>(stride_texels) * 4 * ((surface.extents[1] >> 4) + 1), 0);
+        R_BuildLightmap(&surface, texels.data(), stride_texels * 4);
+        return texels;
+    }
+};
+
+TEST(Lightmaps, BuildScalesSamplesByTheirStyles)
+{
+    const struct {
+        std::vector<std::vector<uint8_t>> samples;
+        std::vector<int> styles;
+        std::vector<int> values;  // of styles 0 and 1
+        int expected;
+    } cases[] = {
+        {{{64}}, {0}, {300, 0}, 150},
+        {{{128}}, {0}, {625, 0}, 255},      // past 255: clamped
+        {{{64}, {200}}, {0, 1}, {300, 0}, 150},
+        {{{100}}, {1}, {0, 300}, 234},
+        {{}, {0}, {300, 0}, 255},           // no light data: full light
+    };
+    for (const auto& c : cases) {
+        R_LightStyleValues[0] = c.values[0];
+        R_LightStyleValues[1] = c.values[1];
+        LitSurface lit(2, 2, c.samples, c.styles);
+        if (c.samples.empty()) lit.surface.samples = nullptr;
+        const std::vector<uint8_t> texels = lit.Build(2);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(texels[i * 4 + 0], c.expected) << "case " << c.expected << " texel " << i;
+            EXPECT_EQ(texels[i * 4 + 1], c.expected);
+            EXPECT_EQ(texels[i * 4 + 3], 255);
+        }
+        if (!c.samples.empty()) EXPECT_EQ(lit.surface.cached_light[0], c.values[c.styles[0]]);
+    }
+}
+
+TEST(Lightmaps, AFaceLargerThanEighteenSquareBuildsWhole)
+{
+    // 101 x 11 texels: far beyond 18 x 18, still inside what a block takes.
+    std::vector<uint8_t> ramp;
+    for (int i = 0; i < 101 * 11 * 3; ++i) ramp.push_back(static_cast<uint8_t>(i / 3 % 101));
+    R_LightStyleValues[0] = 256;
+    LitSurface lit(101, 11, {ramp}, {0});
+    const std::vector<uint8_t> texels = lit.Build(LIGHTMAP_BLOCK_SIZE);
+    for (int t = 0; t < 11; ++t)
+        for (int s = 0; s < 101; ++s) {
+            const int texel = t * 101 + s;
+            ASSERT_EQ(texels[(t * LIGHTMAP_BLOCK_SIZE + s) * 4], std::min(255, texel % 101 * 2)) << s << "," << t;
+        }
+    // A face whose light offset leaves too few samples for its size reads none past the data.
+    lit.surface.samples = lit.light.data() + lit.light.size() - 30;
+    lit.Build(LIGHTMAP_BLOCK_SIZE);
+}
+
+TEST(LightStyles, LettersTimeAndEmptyStrings)
+{
+    for (auto& style : client_lightstyles) style = {};
+    strcpy(client_lightstyles[0].map, "az");
+    client_lightstyles[0].length = 2;
+    strcpy(client_lightstyles[1].map, "m");
+    client_lightstyles[1].length = 1;
+    const struct {
+        double time;
+        int style0;
+    } steps[] = {{0.05, 0}, {0.15, 625}, {0.25, 0}, {1.19, 625}};
+    for (const auto& step : steps) {
+        client_level.time = step.time;
+        R_StepLightStyles();
+        EXPECT_EQ(R_LightStyleValues[0], step.style0) << step.time;
+        EXPECT_EQ(R_LightStyleValues[1], 300);
+        EXPECT_EQ(R_LightStyleValues[2], 256);  // empty
+    }
+    client_level.time = 0;
+    for (auto& style : client_lightstyles) style = {};
+}
+
+TEST(TextureAnimation, FramesAtTenAFrameAndTheAlternate)
+{
+    BrushTexture frames[2]{}, alternate{};
+    for (int i = 0; i < 2; ++i) {
+        frames[i].anim_total = 2;
+        frames[i].anim_min = i;
+        frames[i].anim_max = i + 1;
+        frames[i].anim_next = &frames[1 - i];
+        frames[i].alternate_anims = &alternate;
+    }
+    ClientEntity entity{};
+    R_CurrentEntity = &entity;
+    client_level.time = 0.05;
+    EXPECT_EQ(R_TextureAnimation(&frames[0]), &frames[0]);
+    EXPECT_EQ(R_TextureAnimation(&frames[1]), &frames[0]);
+    client_level.time = 0.15;
+    EXPECT_EQ(R_TextureAnimation(&frames[0]), &frames[1]);
+    entity.frame = 1;
+    EXPECT_EQ(R_TextureAnimation(&frames[0]), &alternate);
+
+    entity.frame = 0;
+    frames[0].anim_next = nullptr;
+    EXPECT_EQ(ErrorOf([&] { R_TextureAnimation(&frames[0]); }), "Fatal: R_TextureAnimation: broken cycle");
+    frames[0].anim_next = &frames[0];
+    EXPECT_EQ(ErrorOf([&] { R_TextureAnimation(&frames[0]); }), "Fatal: R_TextureAnimation: infinite cycle");
+    R_CurrentEntity = nullptr;
+    client_level.time = 0;
+}
+
+TEST(Scene, FrustumOfANinetyDegreeView)
+{
+    SCR_View = {};
+    SCR_View.vieworg[0] = 10;
+    SCR_View.vieworg[1] = 20;
+    SCR_View.vieworg[2] = 30;
+    SCR_View.viewangles[1] = 30;
+    SCR_View.fov_x = 90;
+    SCR_View.fov_y = 73.74f;
+    for (int i = 0; i < 3; ++i) R_ViewOrigin[i] = SCR_View.vieworg[i];
+    Math_AnglesToVectors(SCR_View.viewangles, R_ViewForward, R_ViewRight, R_ViewUp);
+    R_BuildFrustum();
+    const float signs[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+    for (int p = 0; p < 4; ++p) {
+        for (int i = 0; i < 3; ++i)
+            EXPECT_FLOAT_EQ(R_Frustum[p].normal[i],
+                            R_ViewForward[i] + signs[p][0] * R_ViewRight[i] + signs[p][1] * R_ViewUp[i]);
+        EXPECT_EQ(R_Frustum[p].type, 5);
+        EXPECT_FLOAT_EQ(R_Frustum[p].dist, Math_DotProduct(R_ViewOrigin, R_Frustum[p].normal));
+    }
+    // Behind the viewer, ahead of it, and straddling a side plane.
+    const float behind_min[3] = {-200, -100, -10}, behind_max[3] = {-100, 0, 10};
+    EXPECT_EQ(R_BoxOutsideFrustum(behind_min, behind_max), 1);
+    float ahead_min[3], ahead_max[3];
+    for (int i = 0; i < 3; ++i) {
+        ahead_min[i] = R_ViewOrigin[i] + R_ViewForward[i] * 100 - 5;
+        ahead_max[i] = ahead_min[i] + 10;
+    }
+    EXPECT_EQ(R_BoxOutsideFrustum(ahead_min, ahead_max), 0);
+    float side_min[3], side_max[3];
+    for (int i = 0; i < 3; ++i) {
+        side_min[i] = R_ViewOrigin[i] + R_ViewForward[i] * 100 + R_ViewRight[i] * 100 - 5;
+        side_max[i] = side_min[i] + 10;
+    }
+    EXPECT_EQ(R_BoxOutsideFrustum(side_min, side_max), 0);
+
+    // Other fields of view turn the forward vector about up and right.
+    SCR_View.fov_x = 60;
+    R_BuildFrustum();
+    const float angle = std::acos(Math_DotProduct(R_Frustum[0].normal, R_ViewForward)) * 180 / static_cast<float>(M_PI);
+    EXPECT_NEAR(angle, 60, 1e-3);
+}
+
+TEST(Scene, ViewportEdgesInWindowPixels)
+{
+    const struct {
+        int rect[4];
+        int window[2];
+        int size_2d[2];
+        int expected[4];
+    } cases[] = {
+        {{0, 0, 320, 240}, {640, 480}, {320, 240}, {0, 0, 640, 480}},
+        // A smaller view: the left, right and top edges inside the window grow by one pixel;
+        // the bottom edge moves only when it lies below the window.
+        {{16, 12, 288, 216}, {640, 480}, {320, 240}, {31, 24, 578, 433}},
+        {{0, 0, 320, 200}, {320, 240}, {320, 240}, {0, 40, 320, 200}},
+    };
+    for (const auto& c : cases) {
+        int out[4];
+        R_ViewportForRect(c.rect[0], c.rect[1], c.rect[2], c.rect[3], c.window[0], c.window[1], c.size_2d[0],
+                          c.size_2d[1], out);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(out[i], c.expected[i]) << c.rect[2] << " item " << i;
+    }
+}
+
+TEST(Scene, NoWorldIsARecoverableError)
+{
+    client_level.worldmodel = nullptr;
+    EXPECT_EQ(HostErrorOf(R_RenderView), "R_RenderView: NULL worldmodel");
+    Model wrong{};
+    wrong.numvertexes = -1;  // a brush file of the wrong version
+    client_level.worldmodel = &wrong;
+    EXPECT_EQ(HostErrorOf(R_RenderView), "R_RenderView: NULL worldmodel");
+    client_level.worldmodel = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+constexpr int kWallIndex = 10, kFloorIndex = 20, kCeilingIndex = 30, kStepIndex = 40, kDoorIndex = 50;
+
+gen::MapTextureDef Solid(const std::string& name, int index)
+{
+    gen::MapTextureDef t = gen::Map_Texture(name, 16, 16);
+    t.indices.assign(16 * 16, static_cast<uint8_t>(index));
+    return t;
+}
+
+class DisplayWorld : public GlTest {
+protected:
+    void SetUp() override
+    {
+        GlTest::SetUp();
+        TestEngine_Memory();
+        Cmd_ResetForTests();
+        Cvar_ResetForTests();
+        TestEngine_FileSystem(tree.base());
+        Console_ResetForTests();
+        GL_ResetTextureManager();
+        GL_SetTextureBackend(&TextureBackend_OpenGL);
+        for (uint32_t& entry : VID_PaletteTable) entry = 0xFF808080u;
+        Colour(kWallIndex, 200, 160, 120);
+        Colour(kFloorIndex, 60, 120, 200);
+        Colour(kCeilingIndex, 240, 240, 240);
+        Colour(kStepIndex, 90, 200, 90);
+        Colour(kDoorIndex, 220, 40, 40);
+        const char* none[] = {""};
+        COM_SetArguments(1, none);
+        {
+            ConsoleCapture quiet;
+            GL_SetupState();
+            R_Startup();
+        }
+        for (Cvar* folder : {&gl_themefolder, &gl_decalfolder})
+            if (!Cvar_Lookup(folder->name)) Cvar_RegisterVariable(folder);
+        Mod_ResetForTests();
+        R_MakeNoTexture();
+        for (auto& style : client_lightstyles) style = {};
+        VID_ConsoleWidth = kWidth;
+        VID_ConsoleHeight = kHeight;
+        multitexture = GL_MultitextureAvailable;
+    }
+    void TearDown() override
+    {
+        GL_MultitextureAvailable = multitexture;
+        client_level = {};
+        Mod_ResetForTests();
+        GL_SetTextureBackend(nullptr);
+        GL_ResetTextureManager();
+        glDisable(GL_CULL_FACE);
+        glDisable(GL_BLEND);
+        glDisable(GL_TEXTURE_2D);
+        glDisable(GL_DEPTH_TEST);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glViewport(0, 0, kWidth, kHeight);
+        Console_ResetForTests();
+        Cmd_ResetForTests();
+        Cvar_ResetForTests();
+        GlTest::TearDown();
+    }
+    static void Colour(int index, int r, int g, int b)
+    {
+        VID_PaletteTable[index] = 0xFF000000u | static_cast<uint32_t>(b << 16 | g << 8 | r);
+    }
+
+    // A 512 x 512 x 256 room with a step and a door (*1) on the far wall.
+    static gen::MapDesc Room(int version = 29)
+    {
+        gen::MapDesc desc = gen::Map_BoxRoom(512, 512, 256, version, {"wall", "floor", "ceiling"});
+        desc.textures = {Solid("wall", kWallIndex), Solid("floor", kFloorIndex), Solid("ceiling", kCeilingIndex),
+                         Solid("step", kStepIndex), Solid("door", kDoorIndex)};
+        desc.light = 64;
+        gen::Map_AddStep(desc, 100, -200, 180, -100, 24, "step");
+        gen::Map_AddBrushModel(desc, {200, -40, 0}, {216, 40, 112}, "door");
+        return desc;
+    }
+
+    // Loads the map as the client's level and starts it in the renderer.
+    Model* Start(const gen::MapDesc& desc, const std::string& name = "room")
+    {
+        tree.write("kv1/maps/" + name + ".bsp", gen::Bsp_Write(gen::Bsp_Build(desc)));
+        const std::string path = "maps/" + name + ".bsp";
+        client_level = {};
+        Model* world = Mod_FindAndLoad(path.c_str(), 1);
+        client_level.worldmodel = world;
+        client_level.model_precache[1] = world;
+        int slot = 2;
+        for (int i = 1; i < world->numsubmodels && slot < CL_MAX_MODELS; ++i) {
+            const std::string sub = "*" + std::to_string(i);
+            client_level.model_precache[slot++] = Mod_FindAndLoad(sub.c_str(), 1);
+        }
+        R_BeginMap();
+        return world;
+    }
+
+    static void Look(float x, float y, float z, float yaw, float pitch = 0)
+    {
+        SCR_View = {};
+        SCR_View.width = kWidth;
+        SCR_View.height = kHeight;
+        SCR_View.fov_x = 90;
+        SCR_View.fov_y = static_cast<float>(std::atan(static_cast<double>(kHeight) / kWidth) * 360 / M_PI);
+        SCR_View.vieworg[0] = x;
+        SCR_View.vieworg[1] = y;
+        SCR_View.vieworg[2] = z;
+        SCR_View.viewangles[0] = pitch;
+        SCR_View.viewangles[1] = yaw;
+    }
+
+    // Two frames (the lightmaps' changed rows go up at the first draw that binds them).
+    static void Frames(int count = 2, ClientEntity* brush = nullptr)
+    {
+        for (int i = 0; i < count; ++i) {
+            R_RenderView();
+            if (brush) R_DrawBrushEntity(brush);
+        }
+    }
+
+    // The mean colour of the 5 x 5 pixels around a point.
+    static std::array<int, 3> Mean(int x, int y)
+    {
+        std::array<int, 3> sum{};
+        for (int dy = -2; dy <= 2; ++dy)
+            for (int dx = -2; dx <= 2; ++dx) {
+                const auto p = Probe(x + dx, y + dy);
+                for (int c = 0; c < 3; ++c) sum[c] += p[c];
+            }
+        for (int& c : sum) c = (c + 12) / 25;
+        return sum;
+    }
+
+    GameTree tree;
+    bool multitexture = false;
+};
+
+TEST_F(DisplayWorld, RoomLitByItsLightmapsInBothModes)
+{
+    Start(Room());
+    Look(0, 0, 48, 0);
+    // Light 64 less a texel pattern of 0, 8, 16 and 24 gives samples averaging 52, and style 0
+    // at 256 doubles them: the wall at 104/255 of its colour.
+    const std::array<int, 3> wall = {200 * 104 / 255, 160 * 104 / 255, 120 * 104 / 255};
+    for (bool multi : {true, false}) {
+        GL_MultitextureAvailable = multi && multitexture;
+        Frames();
+        EXPECT_TRUE(ColourNear(Mean(kWidth / 2, kHeight / 2 - 30), wall, 8)) << "multitexture " << multi;
+        ExpectGolden("world_room", 8, 1.0);
+    }
+    EXPECT_GT(R_WorldPolygonCount, 0);
+}
+
+TEST_F(DisplayWorld, WithoutLightDataFullyLit)
+{
+    gen::MapDesc desc = Room();
+    Model* world = Start(desc);
+    world->lightdata = nullptr;
+    R_BuildAllLightmaps();
+    Look(0, 0, 48, 0);
+    Frames();
+    EXPECT_TRUE(ColourNear(Mean(kWidth / 2, kHeight / 2 - 30), {200, 160, 120}, 8));
+}
+
+TEST_F(DisplayWorld, TranslucentDoorOverTheWall)
+{
+    Model* world = Start(Room());
+    ASSERT_GE(world->numsubmodels, 2);
+    ClientEntity door{};
+    door.model = client_level.model_precache[2];
+    door.alpha = 0.5f;
+    Look(0, 0, 56, 0);
+    for (bool multi : {true, false}) {
+        GL_MultitextureAvailable = multi && multitexture;
+        Frames(2, &door);
+        // The door's face at x 200 over the wall behind it, both lit alike (at 104/255). The
+        // two-pass lightmap multiplies what is under the door as well, so the wall is lit twice.
+        const auto mixed = Mean(kWidth / 2, kHeight / 2);
+        const double light = 104 / 255.0, wall_light = multi && multitexture ? light : light * light;
+        const std::array<int, 3> expected = {static_cast<int>((220 * light + 200 * wall_light) / 2),
+                                             static_cast<int>((40 * light + 160 * wall_light) / 2),
+                                             static_cast<int>((40 * light + 120 * wall_light) / 2)};
+        EXPECT_TRUE(ColourNear(mixed, expected, 10)) << "multitexture " << multi;
+    }
+    // A brush model of the wrong version is skipped.
+    Model wrong{};
+    wrong.numvertexes = -1;
+    door.model = &wrong;
+    Frames(1, &door);
+}
+
+TEST_F(DisplayWorld, StyleChangeRebuildsOnlyItsSurfaces)
+{
+    Model* world = Start(Room());
+    Look(0, 0, 48, 0);
+    Frames();
+    const int style_value = R_LightStyleValues[0];
+    EXPECT_EQ(style_value, 256);
+    // Every surface has been brought up to date; a frame that changes nothing rebuilds nothing.
+    std::vector<int> before;
+    for (int i = 0; i < world->numsurfaces; ++i) before.push_back(world->surfaces[i].cached_light[0]);
+    strcpy(client_lightstyles[0].map, "a");
+    client_lightstyles[0].length = 1;
+    Frames(1);
+    // Only surfaces drawn this frame are brought up to date.
+    int rebuilt = 0;
+    for (int i = 0; i < world->numsurfaces; ++i) {
+        const ModelSurface& s = world->surfaces[i];
+        if (s.cached_light[0] != 0) continue;
+        ++rebuilt;
+        EXPECT_EQ(s.visframe, R_FrameCount) << "surface " << i;
+    }
+    EXPECT_GT(rebuilt, 0);
+    // Style 0 at 'a' is black: the wall goes dark.
+    Frames(1);
+    EXPECT_TRUE(ColourNear(Mean(kWidth / 2, kHeight / 2 - 30), {0, 0, 0}, 4));
+    // With r_dynamic 0 nothing is rebuilt.
+    Cvar_SetFloat("r_dynamic", 0);
+    client_lightstyles[0].length = 0;
+    Frames(2);
+    EXPECT_TRUE(ColourNear(Mean(kWidth / 2, kHeight / 2 - 30), {0, 0, 0}, 4));
+}
+
+TEST_F(DisplayWorld, VisibilityMarksOnlyWhenTheLeafChanges)
+{
+    Start(Room());
+    Look(0, 0, 48, 0);
+    Frames(1);
+    const int marked = R_VisFrameCount;
+    Frames(3);
+    EXPECT_EQ(R_VisFrameCount, marked);
+    Cvar_SetFloat("r_novis", 1);
+    Frames(3);
+    EXPECT_EQ(R_VisFrameCount, marked + 3);
+}
+
+TEST_F(DisplayWorld, OutlineModes)
+{
+    Start(Room());
+    Look(0, 0, 48, 0);
+    Cvar_SetFloat("gl_wireonly", 1);
+    Frames();
+    // Lines only, on a cleared frame: the wall's middle is the clear colour.
+    EXPECT_TRUE(ColourNear(Mean(kWidth / 2 + 37, kHeight / 2 - 41), {0, 0, 0}, 2));
+    Cvar_SetFloat("gl_wireonly", 0);
+    Cvar_SetFloat("gl_wireframe", 1);
+    Frames();
+    Cvar_SetFloat("gl_wireframe", 0);
+}
+
+TEST_F(DisplayWorld, NextMapRebuildsLightmapsAndNumbers)
+{
+    Start(Room());
+    const int base = R_LightmapTextureBase();
+    Look(0, 0, 48, 0);
+    Frames();
+    const gen::RgbImage first = Capture();
+    gen::MapDesc other = gen::Map_BoxRoom(256, 256, 128, 29, {"wall", "floor", "ceiling"});
+    other.textures = {Solid("wall", kDoorIndex), Solid("floor", kDoorIndex), Solid("ceiling", kDoorIndex)};
+    Mod_ResetForTests();
+    R_MakeNoTexture();
+    Start(other, "other");
+    Frames();
+    Mod_ResetForTests();
+    R_MakeNoTexture();
+    Start(Room());
+    EXPECT_EQ(R_LightmapTextureBase(), base);
+    EXPECT_EQ(R_FrameCount, 1);
+    Frames();
+    EXPECT_EQ(Capture().rgb, first.rgb);
+}
+
+}  // namespace
