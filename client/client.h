@@ -110,6 +110,8 @@ struct ClientEntity {
     Vec3 world_maxs;
     // The renderer's working fields; the client only clears them.
     int visframe;
+    int drawn;          // drawn in this view's passes
+    int leaf_contents;  // contents of the world leaf at its origin, set per view
     int dlightframe;
     int dlightbits;
     void* topnode;

@@ -107,6 +107,7 @@ struct ModelSurface {
     TextureInfo* texinfo;
     int dlightframe;
     int dlightbits;
+    int dlightpass;  // the dynamic-light pass that last considered the surface
     int lightmaptexturenum;
     uint8_t styles[MAXLIGHTMAPS];
     int cached_light[MAXLIGHTMAPS];

@@ -4,9 +4,17 @@ struct ClientEntity;
 
 // Runs the effects of an entity's model (particles, coronas, lights, sounds).
 void R_RunModelEffects(ClientEntity* entity);
-// Readies the visible-entity list for this view (alpha, scale, smoothed transforms).
+// Readies the visible-entity list for this view: leaf contents, alpha and scale in range.
 void R_PrepareVisibleEntities();
 // Draws the visible entities of one medium, farthest first: 0 open air, 1 liquid.
-void R_DrawEntityPass(int pass);
+void R_DrawEntityPass(int in_liquid);
 // Draws the weapon model the player holds.
 void R_DrawHeldModel();
+// Multiplies the model-view matrix by the entity's smoothed transform; R_PlaceEntity without
+// the smoothing.
+void R_TransformForEntity(ClientEntity* entity, int yaw_only);
+void R_PlaceEntity(ClientEntity* entity, int yaw_only);
+// First- and second-generation alias models.
+void R_DrawAliasEntity(ClientEntity* entity, int test_frustum);
+// Third-generation alias models.
+void R_DrawB3AliasModel(ClientEntity* entity);

@@ -25,5 +25,14 @@ void R_MarkDynamicLights();
 void R_MarkSurfacesNearLight(const DynamicLight* light, int bit, ModelNode* node);
 // Adds the marked lights to the lightmap sums of the surface being built.
 void R_AddLightsToBlock(ModelSurface* surface);
+// Marks through the light's visibility row, with twice its radius, the surfaces of the leaves
+// this view also sees; through the tree when the light's leaf has no row.
+struct Model;
+void R_MarkLightThroughPVS(const DynamicLight* light, int bit, Model* world);
+// The light under a point, for lighting models: its colour and where the downward line met a
+// lit surface.
+void R_SampleLightAt(const float* point);
+extern float R_SampledLight[3];
+extern float R_LightSpot[3];
 // Adds the entities of a visible leaf's efrags to the visible-entity list.
 void R_StoreEfrags(Efrag** list);

@@ -16,7 +16,11 @@
 #include "platform/fileio.h"
 #include "platform/video.h"
 #include "client/cl_main.h"
+#include "client/chase.h"
+#include "core/host_state.h"
+#include "client/cl_trace.h"
 #include "client/view.h"
+#include "server/world.h"
 #include "core/mathlib.h"
 #include "renderer/gl_corona.h"
 #include "renderer/gl_mirror.h"
@@ -452,8 +456,136 @@ void R_ClearBuffers()
     }
 }
 
-// not built yet
-void R_DrawScreenTint() {}
+namespace {
+
+void Quad(float x, float extent)
+{
+    glBegin(GL_QUADS);
+    glVertex3f(x, extent, extent);
+    glVertex3f(x, -extent, extent);
+    glVertex3f(x, -extent, -extent);
+    glVertex3f(x, extent, -extent);
+    glEnd();
+}
+
+// The sun glares while it is in sight; with gl_sun 2 the glare also darkens the view, which
+// recovers once the sun is hidden.
+void SunFlare()
+{
+    if (gl_sun.value == 0 || client_session.state != CL_STATE_CONNECTED || client_session.demoplayback ||
+        deathmatch.value != 0 || coop.value != 0)
+        return;
+    Model* world = client_level.worldmodel;
+    float sun[3];
+    for (int i = 0; i < 3; ++i) sun[i] = R_ViewOrigin[i] + R_SunOffset[i];
+    TraceResult trace{};
+    trace.fraction = 1;
+    trace.allsolid = 1;
+    for (int i = 0; i < 3; ++i) trace.endpos[i] = sun[i];
+    SV_RecursiveHullCheck(&world->hulls[0], world->hulls[0].firstclipnode, 0, 1, R_ViewOrigin, sun, &trace);
+    const float above[3] = {trace.endpos[0], trace.endpos[1], trace.endpos[2] + 3};
+    const bool visible = CL_WorldPointContents(above) == CONTENTS_SKY;
+    if (visible) {
+        Corona_AddWhite(sun, 1800, 2, 40);
+        Corona_AddWhite(sun, 400, 2, 80);
+        Corona_AddWhite(sun, 2000, 2, 10);
+        if (gl_sun.value == 2 && scr_dbrightness.value > -0.2f) scr_dbrightness.value -= 0.001f;
+    } else if (gl_sun.value == 2 && scr_dbrightness.value < 0) {
+        scr_dbrightness.value += 0.001f;
+    }
+}
+
+void LaserSight()
+{
+    float forward[3], right[3], up[3], end[3], start[3];
+    Math_AnglesToVectors(client_level.viewangles, forward, right, up);
+    for (int i = 0; i < 3; ++i) {
+        end[i] = SCR_View.vieworg[i] + forward[i] * 4096;
+        start[i] = SCR_View.vieworg[i] + right[i] * 16;
+    }
+    start[2] -= 8;
+    Corona_Add(end, 80, 2, 155, 250, 100, 100);
+    glDisable(GL_TEXTURE_2D);
+    glColor3f(0.7f, 0, 0);
+    glBegin(GL_LINES);
+    glVertex3fv(start);
+    glVertex3fv(end);
+    glEnd();
+    glColor3f(1, 1, 1);
+    glEnable(GL_TEXTURE_2D);
+}
+
+void Flashlight()
+{
+    float forward[3], end[3], hit[3], normal[3];
+    Math_AnglesToVectors(client_level.viewangles, forward, nullptr, nullptr);
+    for (int i = 0; i < 3; ++i) end[i] = SCR_View.vieworg[i] + forward[i] * 4096;
+    const float fraction = Chase_WorldTrace(SCR_View.vieworg, end, hit, normal);
+    DynamicLight* light = CL_NewDynamicLight(client_level.viewentity);
+    if (!light) return;
+    for (int i = 0; i < 3; ++i) light->origin[i] = hit[i] - forward[i] * 5;
+    light->radius = fraction * 400 + 100;
+    light->die = static_cast<float>(client_level.time + 0.1);
+    light->decay = 200;
+}
+
+void CloudPlane()
+{
+    if (!Particle_CloudTexture) {
+        Console_Printf("no cloud tex\n");
+        return;
+    }
+    glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    glDepthMask(GL_FALSE);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(Particle_CloudTexture));
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glColor4f(1, 1, 1, 1);
+    glPushMatrix();
+    glScalef(r_cloudscale.value, r_cloudscale.value, 1);
+    const float z = r_cloudz.value;
+    glBegin(GL_QUADS);
+    glTexCoord2f(0, 1);
+    glVertex3f(-1, -1, z);
+    glTexCoord2f(0, 0);
+    glVertex3f(1, -1, z);
+    glTexCoord2f(1, 0);
+    glVertex3f(1, 1, z);
+    glTexCoord2f(1, 1);
+    glVertex3f(-1, 1, z);
+    glEnd();
+    glPopMatrix();
+    glDepthMask(GL_TRUE);
+}
+
+}  // namespace
+
+void R_DrawScreenTint()
+{
+    if (scr_brightness.value == 1.0f && View_Blend[3] == 0) return;
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_TEXTURE_2D);
+    glLoadIdentity();
+    glRotatef(-90, 1, 0, 0);
+    glRotatef(90, 0, 0, 1);
+    if (View_Blend[3] != 0) {
+        glColor4fv(View_Blend);
+        Quad(10, 100);
+    }
+    if (scr_brightness.value != 1.0f) {
+        if (scr_brightness.value < 0.2f) scr_brightness.value = 0.2f;
+        if (scr_brightness.value >= 1) scr_brightness.value = 1;
+        if (scr_brightness.value < 1) {
+            glBlendFunc(GL_DST_COLOR, GL_ONE_MINUS_SRC_ALPHA);
+            glColor4f(1, 1, 1, scr_brightness.value + scr_dbrightness.value);
+            Quad(10, 100);
+            Quad(11, 100);
+        }
+    }
+    glColor4f(1, 1, 1, 1);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glEnable(GL_TEXTURE_2D);
+    glEnable(GL_DEPTH_TEST);
+}
 
 void R_DrawFrameScene()
 {
@@ -477,9 +609,13 @@ void R_DrawFrameScene()
     R_MarkVisibleLeaves();
     R_DrawWorldModel();
     Terrain_Draw();
+    if (mod_lsig.value != 0) LaserSight();
+    if (mod_focus.value != 0) Flashlight();
     S_ExtraMix();
     R_PrepareVisibleEntities();
     if (!R_DrawingMirror) Particle_Update();
+    SunFlare();
+    if (r_cloudplane.value != 0) CloudPlane();
     const bool in_liquid = client_level.cshifts[CSHIFT_CONTENTS].percent != 0;
     const int first = in_liquid ? 0 : 1;
     R_DrawEntityPass(first);
@@ -515,6 +651,11 @@ void R_RenderView()
     R_DrawingMirror = false;
     if (gl_finish.value != 0) glFinish();
     R_ClearBuffers();
+    // The player's own body, seen from inside.
+    if (firstperson.value != 0 && !client_level.intermission &&
+        client_num_visible_entities < CL_MAX_VISIBLE_ENTITIES && client_level.viewentity > 0 &&
+        client_level.viewentity < CL_MAX_ENTITIES)
+        client_visible_entities[client_num_visible_entities++] = &client_entities[client_level.viewentity];
     R_DrawFrameScene();
     if (R_MirrorInView) R_DrawMirrors();
     R_DrawHeldModel();

@@ -74,3 +74,6 @@ float SCR_SlideConsole(float current, float target, float speed);
 enum class ScreenOverlay { LoadingScreen, Modal, Intermission, Finale, Game };
 ScreenOverlay SCR_ChooseOverlay(bool console_full, bool local_server, bool modal, bool plaque, int intermission,
                                 bool keys_to_game);
+// The view's brightness and its glare offset (the sun's).
+extern Cvar scr_brightness;
+extern Cvar scr_dbrightness;

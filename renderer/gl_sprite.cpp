@@ -9,3 +9,6 @@ const SpriteFrame* R_GetSpriteFrame(const ClientEntity* entity)
     return R_GetSpriteFrameAt(static_cast<const SpriteHeader*>(entity->model->cache.data), entity->frame,
                               entity->syncbase + client_level.time);
 }
+
+// not built yet
+void R_DrawSpriteEntity(ClientEntity*) {}

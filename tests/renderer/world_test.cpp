@@ -14,6 +14,8 @@
 #include "renderer/gl_palette.h"
 #include "renderer/gl_screen.h"
 #include "renderer/gl_texupload.h"
+#include "renderer/gl_rentity.h"
+#include "client/view.h"
 #include "tests/support/engine.h"
 #include "tests/support/gl.h"
 #include "tests/support/support.h"
@@ -554,4 +556,226 @@ TEST_F(DisplayWorld, NextMapRebuildsLightmapsAndNumbers)
     EXPECT_EQ(Capture().rgb, first.rgb);
 }
 
+TEST_F(DisplayWorld, EntityPassDrawsBrushEntitiesInTheirMedium)
+{
+    Start(Room());
+    ClientEntity door{};
+    door.model = client_level.model_precache[2];
+    door.alpha = 0;  // out of range: drawn opaque
+    client_visible_entities[0] = &door;
+    client_num_visible_entities = 1;
+    Look(0, 0, 56, 0);
+    Frames();
+    EXPECT_EQ(door.alpha, 1);
+    EXPECT_EQ(door.drawn, 1);
+    // The door's own samples are darker than the room's (about 90/255 after style 0's doubling).
+    EXPECT_TRUE(ColourNear(Mean(kWidth / 2, kHeight / 2), {220 * 90 / 255, 40 * 90 / 255, 40 * 90 / 255}, 8));
+    // Under water it belongs to the other pass.
+    door.drawn = 0;
+    door.leaf_contents = CONTENTS_WATER;
+    R_DrawEntityPass(0);
+    EXPECT_EQ(door.drawn, 0);
+    R_DrawEntityPass(1);
+    EXPECT_EQ(door.drawn, 1);
+    client_num_visible_entities = 0;
+}
+
+// ---- Dynamic lights, sampling, efrags and the scene's extras ----
+
+DynamicLight& Light(int k, float x, float y, float z, float radius, double die = 100)
+{
+    DynamicLight& light = client_dlights[k];
+    light = {};
+    light.origin[0] = x;
+    light.origin[1] = y;
+    light.origin[2] = z;
+    light.radius = radius;
+    light.die = static_cast<float>(die);
+    light.color[0] = light.color[1] = light.color[2] = 1;
+    return light;
+}
+
+// The piece of the wall the room's views look at (x 256) that holds the point (256, 4, 40).
+ModelSurface* FarWall(Model* world)
+{
+    for (int i = 0; i < world->numsurfaces; ++i) {
+        ModelSurface* s = world->surfaces + i;
+        const SurfacePolygon* p = s->polys;
+        if (!p) continue;
+        float mins[3] = {1e9f, 1e9f, 1e9f}, maxs[3] = {-1e9f, -1e9f, -1e9f};
+        for (int v = 0; v < p->numverts; ++v)
+            for (int c = 0; c < 3; ++c) {
+                mins[c] = std::min(mins[c], p->verts[v][c]);
+                maxs[c] = std::max(maxs[c], p->verts[v][c]);
+            }
+        if (std::fabs(mins[0] - 256) < 1 && std::fabs(maxs[0] - 256) < 1 && mins[1] <= 4 && maxs[1] >= 4 &&
+            mins[2] <= 40 && maxs[2] >= 40)
+            return s;
+    }
+    return nullptr;
+}
+
+TEST_F(DisplayWorld, DynamicLightBrightensTheWallUntilItDies)
+{
+    Model* world = Start(Room());
+    Look(0, 0, 48, 0);
+    Frames();
+    const auto baseline = Mean(kWidth / 2, kHeight / 2 - 30);
+    Light(3, 208, 0, 72, 200, 0.5);
+    Frames();
+    const auto lit = Mean(kWidth / 2, kHeight / 2 - 30);
+    EXPECT_GE(lit[0], baseline[0] + 40) << lit[0] << " over " << baseline[0];
+    ModelSurface* wall = FarWall(world);
+    ASSERT_NE(wall, nullptr);
+    EXPECT_EQ(wall->dlightframe, R_FrameCount);
+    EXPECT_TRUE(wall->dlightbits & (1 << 3));
+    // Past its die time the light marks nothing, and the wall is back by the second frame.
+    client_level.time = 1;
+    Frames();
+    EXPECT_TRUE(ColourNear(Mean(kWidth / 2, kHeight / 2 - 30), baseline, 8));
+    client_dlights[3] = {};
+}
+
+TEST_F(DisplayWorld, LightsSharingABitAndDeadLights)
+{
+    Model* world = Start(Room());
+    Look(0, 0, 48, 0);
+    Frames();
+    ModelSurface* wall = FarWall(world);
+    ASSERT_NE(wall, nullptr);
+    // Lights 3 and 35 mark the same bit.
+    Light(35, 208, 0, 72, 200);
+    R_MarkDynamicLights();
+    EXPECT_EQ(wall->dlightbits, 1 << 3);
+    // Light 35 dead but keeping its radius adds nothing to what light 3 gives.
+    client_dlights[35] = {};
+    Light(3, 208, 0, 72, 200);
+    R_MarkDynamicLights();
+    std::vector<uint8_t> alone(LIGHTMAP_BLOCK_SIZE * 4 * 32);
+    R_BuildLightmap(wall, alone.data(), LIGHTMAP_BLOCK_SIZE * 4);
+    Light(35, 208, 0, 72, 300, -1);
+    std::vector<uint8_t> with_dead(alone.size());
+    R_BuildLightmap(wall, with_dead.data(), LIGHTMAP_BLOCK_SIZE * 4);
+    EXPECT_EQ(alone, with_dead);
+    // Through visibility a light reaches twice its radius, and no further.
+    client_dlights[3] = {};
+    client_dlights[35] = {};
+    ++R_FrameCount;
+    Light(5, 256 - 401, 0, 72, 200);
+    R_MarkDynamicLights();
+    EXPECT_NE(wall->dlightframe, R_FrameCount);
+    Light(5, 256 - 399, 0, 72, 200);
+    R_MarkDynamicLights();
+    EXPECT_EQ(wall->dlightframe, R_FrameCount);
+    client_dlights[5] = {};
+}
+
+TEST_F(DisplayWorld, LightUnderAPoint)
+{
+    Model* world = Start(Room());
+    Cvar_SetFloat("r_ambient", 2);
+    R_LightStyleValues[0] = 300;
+    const float point[3] = {8, 8, 16};
+    R_SampleLightAt(point);
+    EXPECT_FLOAT_EQ(R_LightSpot[2], 0);
+    // Samples near the point are 64 less 0 to 24: between 2 + 300/256 * 40 and 2 + 300/256 * 64.
+    EXPECT_GE(R_SampledLight[0], 2 + 46);
+    EXPECT_LE(R_SampledLight[0], 2 + 75);
+    // The far corner of a face reads its own last samples.
+    const float corner[3] = {255.9f, 255.9f, 1};
+    R_SampleLightAt(corner);
+    world->lightdata = nullptr;
+    R_SampleLightAt(point);
+    EXPECT_EQ(R_SampledLight[0], 255);
+}
+
+TEST_F(DisplayWorld, StaticEntitiesLinkIntoTheirLeaves)
+{
+    Start(Room());
+    client_level.free_efrags = client_efrags;
+    for (int i = 0; i < CL_MAX_EFRAGS - 1; ++i) client_efrags[i].entnext = &client_efrags[i + 1];
+    client_efrags[CL_MAX_EFRAGS - 1].entnext = nullptr;
+    Model box{};
+    box.type = mod_alias;
+    for (int i = 0; i < 3; ++i) {
+        box.mins[i] = -8;
+        box.maxs[i] = 8;
+    }
+    ClientEntity torch{};
+    torch.model = &box;
+    torch.origin[0] = -100;
+    torch.origin[2] = 100;
+    R_LinkStaticEntity(&torch);
+    ASSERT_NE(torch.efrag, nullptr);
+    EXPECT_NE(torch.topnode, nullptr);
+    client_num_visible_entities = 0;
+    Look(0, 0, 48, 0);
+    Frames(1);
+    ASSERT_EQ(client_num_visible_entities, 1);
+    EXPECT_EQ(client_visible_entities[0], &torch);
+    R_ClearEntityEfrags(&torch);
+    EXPECT_EQ(torch.efrag, nullptr);
+    int free_count = 0;
+    for (Efrag* ef = client_level.free_efrags; ef; ef = ef->entnext) ++free_count;
+    EXPECT_EQ(free_count, CL_MAX_EFRAGS);
+    // With the pool used up the entity is linked into fewer leaves, with a word.
+    client_level.free_efrags = nullptr;
+    ConsoleCapture capture;
+    R_LinkStaticEntity(&torch);
+    EXPECT_TRUE(capture.contains("Too many efrags!\n"));
+    client_num_visible_entities = 0;
+}
+
+TEST_F(DisplayWorld, FogTintAndBrightness)
+{
+    Start(Room());
+    Look(0, 0, 48, 0);
+    Cvar_SetFloat("gl_fogenable", 1);
+    Cvar_SetFloat("gl_fogstart", 0);
+    Cvar_SetFloat("gl_fogend", 64);
+    Cvar_SetFloat("gl_fogred", 1);
+    Cvar_SetFloat("gl_foggreen", 0);
+    Cvar_SetFloat("gl_fogblue", 0);
+    Frames();
+    EXPECT_TRUE(ColourNear(Mean(kWidth / 2, kHeight / 2 - 30), {255, 0, 0}, 8));
+    Cvar_SetFloat("gl_fogenable", 0);
+    Frames();
+    glDisable(GL_FOG);
+
+    // A red blend at half over the fully lit wall.
+    Model* world = client_level.worldmodel;
+    world->lightdata = nullptr;
+    R_BuildAllLightmaps();
+    View_Blend[0] = 1;
+    View_Blend[1] = View_Blend[2] = 0;
+    View_Blend[3] = 0.5f;
+    Frames();
+    EXPECT_TRUE(ColourNear(Mean(kWidth / 2, kHeight / 2 - 30), {(255 + 200) / 2, 160 / 2, 120 / 2}, 10));
+    View_Blend[3] = 0;
+    // Brightness is kept between 0.2 and 1.
+    for (const auto& [set, kept] : std::vector<std::pair<float, float>>{{0.1f, 0.2f}, {1.5f, 1.0f}}) {
+        scr_brightness.value = set;
+        Frames(1);
+        EXPECT_FLOAT_EQ(scr_brightness.value, kept);
+    }
+    scr_brightness.value = 1;
+}
+
+TEST_F(DisplayWorld, SpeedsLineCountsTheWorldPolygons)
+{
+    Start(Room());
+    Look(0, 0, 48, 0);
+    Cvar_SetFloat("r_speeds", 1);
+    ConsoleCapture capture;
+    Frames(1);
+    Cvar_SetFloat("r_speeds", 0);
+    const std::string line = capture.text();
+    int ms = -1, wpoly = -1, epoly = -1;
+    ASSERT_EQ(sscanf(line.c_str(), "%d ms %d wpoly %d epoly", &ms, &wpoly, &epoly), 3) << line;
+    EXPECT_EQ(wpoly, R_WorldPolygonCount);
+    EXPECT_GT(wpoly, 0);
+    EXPECT_EQ(epoly, 0);
+}
+
 }  // namespace
+
