@@ -223,6 +223,8 @@ void R_ClearLightmapBlocks()
     }
 }
 
+void R_ForgetLightmapTextures() { lightmap_texture_base = 0; }
+
 int AllocBlock(int w, int h, int* s, int* t)
 {
     for (int block = 0; block < LIGHTMAP_BLOCKS; ++block) {

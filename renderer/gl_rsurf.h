@@ -79,3 +79,5 @@ const uint8_t* R_LightmapTexels(int block);
 int R_LightmapTextureBase();
 // Clears the block allocation (the first step of a map's lightmap build).
 void R_ClearLightmapBlocks();
+// Tests: the texture manager was reset, so the blocks take new texture numbers at the next build.
+void R_ForgetLightmapTextures();

@@ -20,6 +20,7 @@
 #include "tests/support/gl.h"
 #include "tests/support/support.h"
 #include "tools/lib/bsp.h"
+#include "tools/lib/demo.h"
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>
@@ -302,6 +303,7 @@ protected:
         TestEngine_FileSystem(tree.base());
         Console_ResetForTests();
         GL_ResetTextureManager();
+        R_ForgetLightmapTextures();
         GL_SetTextureBackend(&TextureBackend_OpenGL);
         for (uint32_t& entry : VID_PaletteTable) entry = 0xFF808080u;
         Colour(kWallIndex, 200, 160, 120);
@@ -578,6 +580,58 @@ TEST_F(DisplayWorld, EntityPassDrawsBrushEntitiesInTheirMedium)
     R_DrawEntityPass(1);
     EXPECT_EQ(door.drawn, 1);
     client_num_visible_entities = 0;
+}
+
+// The demo game's map drawn from the player's start and from room B's doorway, with the door.
+TEST_F(DisplayWorld, DemoMapFromItsTwoViews)
+{
+    gen::AssetSet set = gen::Demo_Set();
+    ASSERT_TRUE(gen::Assets_Write(tree.game(), set));
+    for (const gen::AssetFile& file : set)
+        if (file.path == "gfx/palette.lmp") VID_BuildPaletteTable(const_cast<unsigned char*>(file.data.data()));
+    struct View {
+        const char* golden;
+        float origin[3];
+        float yaw;
+        bool door;
+    };
+    const View views[] = {{"world_demo_start", {-200, 0, 47}, 180, false},
+                          {"world_demo_doorway", {700, 0, 47}, 180, true}};
+    auto start_demo = [&] {
+        Mod_ResetForTests();
+        R_MakeNoTexture();
+        client_level = {};
+        Model* world = Mod_FindAndLoad("maps/start.bsp", 1);
+        client_level.worldmodel = world;
+        client_level.model_precache[1] = world;
+        client_level.model_precache[2] = Mod_FindAndLoad("*1", 1);
+        R_BeginMap();
+    };
+    start_demo();
+    ClientEntity door{};
+    door.model = client_level.model_precache[2];
+    door.alpha = 1;
+    for (bool multi : {true, false}) {
+        GL_MultitextureAvailable = multi && multitexture;
+        for (const View& v : views) {
+            Look(v.origin[0], v.origin[1], v.origin[2], v.yaw);
+            client_num_visible_entities = 0;
+            if (v.door) client_visible_entities[client_num_visible_entities++] = &door;
+            Frames();
+            ExpectGolden(v.golden, 8, 1.0);
+        }
+    }
+    client_num_visible_entities = 0;
+    // Another map between two starts of the demo leaves nothing of itself behind.
+    GL_MultitextureAvailable = multitexture;
+    Mod_ResetForTests();
+    R_MakeNoTexture();
+    Start(Room(), "box");
+    Frames();
+    start_demo();
+    Look(views[0].origin[0], views[0].origin[1], views[0].origin[2], views[0].yaw);
+    Frames();
+    ExpectGolden(views[0].golden, 8, 1.0);
 }
 
 // ---- Dynamic lights, sampling, efrags and the scene's extras ----
