@@ -140,7 +140,9 @@ void SlideConsole()
 {
     Console_ResizeText();
     if (drawing_plaque) return;
-    if (!client_level.worldmodel || client_session.signon != CL_SIGNONS) {
+    // Without a level to show the console covers the screen, and the view code draws nothing.
+    SCR_ConsoleForcedUp = !client_level.worldmodel || client_session.signon != CL_SIGNONS;
+    if (SCR_ConsoleForcedUp) {
         console_target = SCR_ConsoleLines = static_cast<float>(VID_ConsoleHeight);
     } else {
         console_target = KeysToConsole() ? static_cast<float>(VID_ConsoleHeight / 2) : 0;
