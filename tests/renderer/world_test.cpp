@@ -318,6 +318,8 @@ protected:
             GL_SetupState();
             R_Startup();
         }
+        // The goldens hold the lightmapped world alone, without the ripples laid over it.
+        Cvar_SetFloat("gl_geocaustics", 0);
         for (Cvar* folder : {&gl_themefolder, &gl_decalfolder})
             if (!Cvar_Lookup(folder->name)) Cvar_RegisterVariable(folder);
         Mod_ResetForTests();
