@@ -19,6 +19,9 @@
 
 #include <cstdint>
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <strings.h>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -489,9 +492,119 @@ int SCR_AskYesNo(const char*) { return 0; }
 void SCR_ShowCenterMessage(const char*) {}
 void SCR_ClearCenterMessage() {}
 
-// not built yet
-void Draw_CrosshairScript() {}
-void Draw_CrosshairPicture(int) {}
+namespace {
+
+CrosshairEntry crosshairs[10];
+int crosshair_textures[10];
+bool crosshair_script_loaded = true;
+
+// The next whitespace-separated token, at most 1,023 characters (longer ones are cut).
+bool next_token(const char** cursor, std::string* token)
+{
+    const char* p = *cursor;
+    while (*p && static_cast<unsigned char>(*p) <= ' ') p++;
+    if (!*p) {
+        *cursor = p;
+        return false;
+    }
+    token->clear();
+    while (*p && static_cast<unsigned char>(*p) > ' ') {
+        if (token->size() < 1023) token->push_back(*p);
+        p++;
+    }
+    *cursor = p;
+    return true;
+}
+
+}  // namespace
+
+void Draw_ParseCrosshairScript(const char* text, CrosshairEntry* entries, int* textures,
+                               int (*load_image)(const char* name))
+{
+    const char* cursor = text;
+    std::string token;
+    int entry = -1;  // -1: the next block fills nothing
+    bool in_block = false;
+    while (next_token(&cursor, &token)) {
+        if (!in_block) {
+            if (token == "{") {
+                in_block = true;
+            } else if (token[0] >= '0' && token[0] <= '9') {
+                entry = token[0] - '0';
+            } else {
+                // The table has entries 0 to 9 only.
+                Console_DevPrintf("Crosshair script: block '%s' skipped\n", token.c_str());
+                entry = -1;
+            }
+            continue;
+        }
+        if (token == "}") {
+            in_block = false;
+            entry = -1;
+        } else if (strcasecmp(token.c_str(), "file") == 0) {
+            if (!next_token(&cursor, &token)) return;
+            if (entry >= 0) textures[entry] = load_image(token.c_str());
+        } else if (strcasecmp(token.c_str(), "set") == 0) {
+            std::string key;
+            if (!next_token(&cursor, &key) || !next_token(&cursor, &token)) return;
+            if (entry < 0) continue;
+            const float value = static_cast<float>(atof(token.c_str()));
+            CrosshairEntry& e = entries[entry];
+            if (strcasecmp(key.c_str(), "alpha") == 0) e.alpha = value;
+            else if (strcasecmp(key.c_str(), "xsize") == 0) e.xsize = value;
+            else if (strcasecmp(key.c_str(), "ysize") == 0) e.ysize = value;
+            else if (strcasecmp(key.c_str(), "red") == 0) e.red = value;
+            else if (strcasecmp(key.c_str(), "green") == 0) e.green = value;
+            else if (strcasecmp(key.c_str(), "blue") == 0) e.blue = value;
+        }
+    }
+}
+
+static int load_crosshair_image(const char* name) { return GL_LoadExternalTexture(name, 0, 1); }
+
+void Draw_CrosshairScript()
+{
+    std::vector<uint8_t> image(32 * 32 * 4);
+    for (int i = 0; i < 32 * 32; i++) {
+        const int row = i / 32, column = i % 32;
+        const bool plus = ((column == 15 || column == 16) && row >= 11 && row <= 20) ||
+                          ((row == 15 || row == 16) && column >= 11 && column <= 20);
+        image[i * 4] = image[i * 4 + 1] = image[i * 4 + 2] = 255;
+        image[i * 4 + 3] = plus ? 214 : 0;
+    }
+    crosshair_textures[1] = GL_LoadTexture("crosshair1", 32, 32, image.data(), 1, 1, 4);
+    unsigned char* text = COM_LoadFileToTemp("scripts/crosshair.txt");
+    if (!text) {
+        Console_Printf(" &f9000 *Failed to load crosshair script &r\n");
+        crosshair_script_loaded = false;
+        return;
+    }
+    crosshair_script_loaded = true;
+    Console_Printf(" *Loaded crosshair script\n");
+    const std::string copy(reinterpret_cast<const char*>(text), static_cast<size_t>(COM_LastFileSize));
+    Draw_ParseCrosshairScript(copy.c_str(), crosshairs, crosshair_textures, load_crosshair_image);
+}
+
+void Draw_CrosshairPicture(int index)
+{
+    if (index < 0 || index > 9) return;
+    CrosshairEntry entry{32, 32, 1, 1, 1, 1};
+    int texture = crosshair_textures[1];
+    if (crosshair_script_loaded) {
+        entry = crosshairs[index];
+        texture = crosshair_textures[index];
+    }
+    glColor4f(entry.red, entry.green, entry.blue, entry.alpha);
+    glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    bind(texture);
+    const float left = std::trunc(VID_ConsoleWidth / 2.0f - entry.xsize / 2);
+    const float top = std::trunc(VID_ConsoleHeight / 2.0f - entry.ysize / 2);
+    glBegin(GL_QUADS);
+    quad(left, top, entry.xsize, entry.ysize, 0, 0, 1, 1);
+    glEnd();
+    glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    glColor4f(1, 1, 1, 1);
+}
 
 // not built yet
 void Draw_MapShotFrame() {}

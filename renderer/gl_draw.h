@@ -81,6 +81,13 @@ void SCR_CheckCenterMessage();
 extern bool SCR_ModalDialogUp;
 
 void Draw_CrosshairScript();
+// One crosshair of the script: its size in 2D units and its colour.
+struct CrosshairEntry {
+    float xsize, ysize, alpha, red, green, blue;
+};
+// Fills entries and textures (10 each) from crosshair script text; images go through load_image.
+void Draw_ParseCrosshairScript(const char* text, CrosshairEntry* entries, int* textures,
+                               int (*load_image)(const char* name));
 
 // One glyph of laid-out text: its position, character code and colour.
 struct TextGlyph {

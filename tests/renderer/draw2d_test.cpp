@@ -226,3 +226,50 @@ TEST(Draw2DLayout, ColourCodesCountsAndMargin)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Draw2DCrosshairScript, BlocksFillTheirEntriesAndBadOnesEndCleanly)
+{
+    struct Case {
+        const char* text;
+        int entry;      // the entry looked at
+        float xsize;    // what it should hold
+        int texture;
+    };
+    const Case cases[] = {
+        {"3 { file crosshairs/red16 set xsize 16 set ysize 16 set alpha 0.5 }", 3, 16, 7},
+        {"a { set xsize 99 } 2 { set xsize 5 }", 2, 5, 0},
+        {"3 { file", 3, 0, 0},
+        {"3 { set xsize", 3, 0, 0},
+        {"4 { SET XSIZE 12 unknown set colour 3 }", 4, 12, 0},
+    };
+    for (const Case& c : cases) {
+        // Guard entries on both sides catch a write outside the ten.
+        CrosshairEntry entries[12] = {};
+        int textures[12] = {};
+        Draw_ParseCrosshairScript(c.text, entries + 1, textures + 1, [](const char*) { return 7; });
+        EXPECT_EQ(entries[1 + c.entry].xsize, c.xsize) << c.text;
+        EXPECT_EQ(textures[1 + c.entry], c.texture) << c.text;
+        EXPECT_EQ(entries[0].xsize, 0) << c.text;
+        EXPECT_EQ(entries[11].xsize, 0) << c.text;
+    }
+}
+
+TEST_F(DisplayDraw2D, BuiltInCrosshairWithoutAScript)
+{
+    ConsoleCapture capture;
+    Draw_CrosshairScript();
+    EXPECT_TRUE(capture.contains(" &f9000 *Failed to load crosshair script &r\n"));
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    Draw_CrosshairPicture(1);
+    for (int channel : Probe(160, 120)) EXPECT_GE(channel, 200);
+    EXPECT_TRUE(ColourNear(Probe(150, 150), {0, 0, 0}, 0));
+    Draw_CrosshairPicture(12);
+    GLint mode = 0;
+    glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &mode);
+    EXPECT_EQ(mode, GL_REPLACE);
+}
+
+}  // namespace
