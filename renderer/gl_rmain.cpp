@@ -624,6 +624,7 @@ void R_DrawFrameScene()
     Corona_DrawAll();
     R_DrawEntityPass(!first);
     if (gl_particles.value != 0) Particle_Draw(!first);
+    Particle2_Frame();
     if (r_speeds.value != 0) {
         glFinish();
         const int ms = static_cast<int>((System_TimeSeconds() - scene_start_time) * 1000);

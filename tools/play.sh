@@ -4,7 +4,6 @@
 # With -dedicated among the arguments it runs a dedicated server on the demo map.
 set -euo pipefail
 build="$(cd "$1" && pwd)"; shift
-here="$(cd "$(dirname "$0")/.." && pwd)"
 base="$build/demo"
 
 # The game folder is rebuilt every time (the same bytes); the engine's own folder keeps the
@@ -25,14 +24,10 @@ for arg in "$@"; do
   [ "$arg" = "+map" ] && map=()
 done
 
-# A window is only worth opening once the world and the screen are drawn; until then, and
-# wherever there is no display, the demo map is served instead.
+# A window where a display exists; wherever there is none, the demo map is served instead.
 serve=()
 if [ $dedicated -eq 0 ]; then
-  if grep -q "not built yet" "$here/renderer/gl_rmain.cpp" "$here/renderer/gl_screen.cpp" 2>/dev/null; then
-    echo "The renderer is not built yet: serving the demo map instead of opening a window."
-    serve=(-dedicated 8)
-  elif [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
     echo "No display here: serving the demo map instead of opening a window."
     serve=(-dedicated 8)
   fi
