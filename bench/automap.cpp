@@ -1,6 +1,7 @@
 // One `runautomap` fill (40,000 downward traces) on the demo map, and one frame of the automap
 // with `minimap 1` over a filled waypoint grid (its points go to the renderer's 2D layer; the
 // frame's share of a 60 Hz frame, 16.7 ms, is what to watch).
+#include "bench/demo_world.h"
 #include "client/client.h"
 #include "client/menu/automap.h"
 #include "core/cmd.h"
@@ -30,18 +31,7 @@ void Start()
 {
     if (started) return;
     started = true;
-    static std::string base = (std::filesystem::temp_directory_path() / "marvolen-automap-bench").string();
-    std::filesystem::create_directories(base + "/kv1/maps");
-    gen::WriteFile(base + "/kv1/maps/demo.bsp", gen::Bsp_Write(gen::Bsp_Build(gen::Demo_MapDesc())));
-    static const char* args[] = {"", "-basedir", base.c_str()};
-    COM_SetArguments(3, args);
-    const int heap_size = 128 * 1024 * 1024;
-    Memory_Init(std::calloc(1, heap_size), heap_size);
-    Cbuf_Allocate();
-    Cmd_RegisterBuiltins();
-    Host_RegisterServiceHooks();
-    COM_InitializeFileSystem();
-    R_MakeNoTexture();
+    Bench_StartDemoWorld("marvolen-automap-bench");
     Particle_Init();
     Cvar_RegisterVariable(&minimap);
     client_level.worldmodel = Mod_FindAndLoad("maps/demo.bsp", 1);

@@ -2,6 +2,7 @@
 // world traces (Chase_WorldTrace) and 512 traces through the world and its brush entities
 // (Chase_TraceLine), between points spread over the map. The report gives them as a share of
 // a 60 Hz frame (16.7 ms).
+#include "bench/demo_world.h"
 #include "client/chase.h"
 #include "client/cl_trace.h"
 #include "client/client.h"
@@ -33,18 +34,7 @@ void Start()
     static bool started = false;
     if (started) return;
     started = true;
-    static std::string base = (std::filesystem::temp_directory_path() / "marvolen-trace-bench").string();
-    std::filesystem::create_directories(base + "/kv1/maps");
-    gen::WriteFile(base + "/kv1/maps/demo.bsp", gen::Bsp_Write(gen::Bsp_Build(gen::Demo_MapDesc())));
-    static const char* args[] = {"", "-basedir", base.c_str()};
-    COM_SetArguments(3, args);
-    const int heap_size = 128 * 1024 * 1024;
-    Memory_Init(std::calloc(1, heap_size), heap_size);
-    Cbuf_Allocate();
-    Cmd_RegisterBuiltins();
-    Host_RegisterServiceHooks();
-    COM_InitializeFileSystem();
-    R_MakeNoTexture();
+    Bench_StartDemoWorld("marvolen-trace-bench");
     Model* world = Mod_FindAndLoad("maps/demo.bsp", 1);
     client_level.worldmodel = world;
     // The map's brush entities as the client would list them.

@@ -1,6 +1,7 @@
 // One update of a full default secondary pool (8,192 records over the five kinds) on the demo
 // map, with gl_particledumb 1 and, beside it, 0 (a hull trace per moving record); the report
 // gives each as a share of a 60 Hz frame (16.7 ms).
+#include "bench/demo_world.h"
 #include "client/client.h"
 #include "core/cmd.h"
 #include "core/common.h"
@@ -30,18 +31,7 @@ void Start()
 {
     if (started) return;
     started = true;
-    static std::string base = (std::filesystem::temp_directory_path() / "marvolen-particle2-bench").string();
-    std::filesystem::create_directories(base + "/kv1/maps");
-    gen::WriteFile(base + "/kv1/maps/demo.bsp", gen::Bsp_Write(gen::Bsp_Build(gen::Demo_MapDesc())));
-    static const char* args[] = {"", "-basedir", base.c_str()};
-    COM_SetArguments(3, args);
-    const int heap_size = 128 * 1024 * 1024;
-    Memory_Init(std::calloc(1, heap_size), heap_size);
-    Cbuf_Allocate();
-    Cmd_RegisterBuiltins();
-    Host_RegisterServiceHooks();
-    COM_InitializeFileSystem();
-    R_MakeNoTexture();
+    Bench_StartDemoWorld("marvolen-particle2-bench");
     Particle2_Init();
     client_level.worldmodel = Mod_FindAndLoad("maps/demo.bsp", 1);
     sv_gravity.value = 800;

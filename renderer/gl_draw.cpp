@@ -14,6 +14,7 @@
 #include "renderer/gl_rscript.h"
 #include "renderer/gl_sky.h"
 #include "renderer/vid.h"
+#include "server/progs/pr_cmds.h"
 
 #include <GL/gl.h>
 
@@ -156,11 +157,10 @@ void console_background_setup()
 
 }  // namespace
 
-Cvar scr_centertime = {"scr_centertime", "2"};
-Cvar scr_printspeed = {"scr_printspeed", "8"};
+Cvar scr_centertime = Cvar_Declare("scr_centertime", "2");
+Cvar scr_printspeed = Cvar_Declare("scr_printspeed", "8");
 int shiny_texture = 0;
-static Cvar pr_checkextension = {"pr_checkextension", "1"};
-Cvar gl_particle_limiter = {"gl_particle_limiter", "5"};
+Cvar gl_particle_limiter = Cvar_Declare("gl_particle_limiter", "5");
 
 void Draw_LayoutText(int x, int y, const char* text, int count, int cell, int width2d,
                      std::vector<TextGlyph>* out)
