@@ -32,8 +32,10 @@ void RestingState()
     glColor4f(1, 1, 1, 1);
 }
 
+// Without its texture a ripple pass would double the surface under it, so it draws nothing.
 void Ripple(ModelSurface* surface, int texture, double phase)
 {
+    if (!texture) return;
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture));
     glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     glColor4f(1, 1, 1, 0.01f);

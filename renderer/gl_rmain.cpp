@@ -269,6 +269,8 @@ void R_Startup()
         Cvar_RegisterVariable(cvar);
     Particle2_Init();
     Particle_Init();
+    // The 2D start-up has loaded the shiny texture by now, the particle start-up the rest.
+    R_SetPassTextures({shiny_texture, Particle_DetailTexture, Particle_GeoDetailTexture, Particle_GrassModel});
     R_SkinTextureBase = GL_AllocateTextureNumber();
     for (int i = 1; i < 16; ++i) GL_AllocateTextureNumber();
 }

@@ -92,6 +92,13 @@ int RScript_CurrentFrame(int slot);
 void RScript_DrawPicture(int x, int y, Picture* picture, int slot);
 // Draws a world surface through the stages of its texture's script (multitexture only).
 void RScript_DrawSurface(ModelSurface* surface);
+// One display-polygon vertex (x, y, z, s, t, ls, lt) of a surface through a stage at real time r:
+// the unit-0 coordinates and the position drawn.
+struct ScriptVertex {
+    float s, t;
+    float position[3];
+};
+ScriptVertex RScript_SurfaceVertex(const TextureScript& stage, const float vertex[7], double r);
 
 // Reads "scripts/models.txt"; once, at start-up, after the texture scripts.
 void MScript_Load();

@@ -61,8 +61,9 @@ bool FitsBlock(const ModelSurface* s)
 
 uint8_t* BlockTexels(int block) { return lightmap_texels + static_cast<size_t>(block) * kBlockBytes; }
 
-// Binds a block's texture and sends the rows that changed since it was last sent.
-void BindLightmap(int block)
+}  // namespace
+
+void R_BindLightmapBlock(int block)
 {
     if (block < 0 || block >= LIGHTMAP_BLOCKS) return;
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(lightmap_texture_base + block));
@@ -74,6 +75,8 @@ void BindLightmap(int block)
                         BlockTexels(block) + rect.top * LIGHTMAP_BLOCK_SIZE * 4);
     block_changed[block] = kEmptyRect;
 }
+
+namespace {
 
 void BindTexture(int texnum) { glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texnum)); }
 
@@ -117,7 +120,7 @@ void DrawBothUnits(ModelSurface* s, const BrushTexture* t)
     GL_SelectTexture(GL_TextureUnit1);
     glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     glEnable(GL_TEXTURE_2D);
-    BindLightmap(s->lightmaptexturenum);
+    R_BindLightmapBlock(s->lightmaptexturenum);
     PolygonBothUnits(s->polys);
     glDisable(GL_TEXTURE_2D);
     glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
@@ -454,7 +457,7 @@ void R_DrawSurfaceTwoPass(ModelSurface* s)
     BrushTexture* t = R_TextureAnimation(s->texinfo->texture);
     BindTexture(t->gl_texturenum);
     PolygonST(s->polys);
-    BindLightmap(s->lightmaptexturenum);
+    R_BindLightmapBlock(s->lightmaptexturenum);
     glBlendFunc(GL_ZERO, GL_SRC_COLOR);
     PolygonLightmap(s->polys);
     if (t->fullbright > 0 && gl_fbr.value != 0) {
@@ -487,7 +490,7 @@ void R_DrawSurfaceTranslucentTwoPass(ModelSurface* s, float alpha)
     if (version30) glEnable(GL_ALPHA_TEST);
     BindTexture(R_TextureAnimation(s->texinfo->texture)->gl_texturenum);
     PolygonST(s->polys);
-    BindLightmap(s->lightmaptexturenum);
+    R_BindLightmapBlock(s->lightmaptexturenum);
     glBlendFunc(GL_ZERO, GL_SRC_COLOR);
     PolygonLightmap(s->polys);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);

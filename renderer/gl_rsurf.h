@@ -41,6 +41,8 @@ int AllocBlock(int width, int height, int* s, int* t);
 void R_BuildLightmap(ModelSurface* surface, uint8_t* dest, int stride);
 // Builds the display polygon of an ordinary (neither sky nor liquid) surface of a model.
 void R_BuildSurfacePolygon(Model* model, ModelSurface* surface);
+// Binds a lightmap block's texture and sends the rows that changed since it was last sent.
+void R_BindLightmapBlock(int block);
 // Its first polygon as a line loop with texturing off.
 void R_OutlineSurface(ModelSurface* surface);
 

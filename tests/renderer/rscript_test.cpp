@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 namespace {
@@ -223,6 +224,37 @@ TEST_F(rscript_parse, AnimationClockAdvancesByElapsedFrameTimes)
     texture_scripts[1].frame_time = 1e-30f;
     EXPECT_GE(RScript_CurrentFrame(1), 10);
     EXPECT_EQ(RScript_CurrentFrame(0), 0);
+}
+
+TEST_F(rscript_parse, SurfaceVerticesScrollTurnAndWaveByRealTime)
+{
+    Parse("scroll { scroll 1 0 set texscale 2 }\n"
+          "turb { turb 10 4 }\n"
+          "wave { turbvert 2 0 0 0 }\n"
+          "plain { set texscale 3 }\n");
+    const float v[7] = {10, 20, 30, 4, 6, 0.25f, 0.5f};
+    const double r = 1.5;
+    const double f = 0.05 * 10;
+    const struct {
+        int slot;
+        double s, t, x, y;
+    } cases[] = {
+        // The texture scale is for pictures: surfaces never take it.
+        {1, 4 + r, 6, 10, 20},
+        {2, 4 + std::sin(f * (0.4 + r)) * std::sin(0.6 + r) / 4, 6 + std::sin(f * (0.6 + r)) * std::sin(0.4 + r) / 4,
+         10, 20},
+        {3, 4, 6, 10 + std::sin(2 + r) * std::sin(3 + r) * 2, 20 + std::sin(1 + r) * std::sin(3 + r) * 2},
+        {4, 4, 6, 10, 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(texture_scripts[c.slot].name);
+        const ScriptVertex w = RScript_SurfaceVertex(texture_scripts[c.slot], v, r);
+        EXPECT_NEAR(w.s, c.s, 1e-5);
+        EXPECT_NEAR(w.t, c.t, 1e-5);
+        EXPECT_NEAR(w.position[0], c.x, 1e-5);
+        EXPECT_NEAR(w.position[1], c.y, 1e-5);
+        EXPECT_EQ(w.position[2], 30);
+    }
 }
 
 TEST_F(rscript_parse, PreparingLoadsEachImageOnceAndSwitchesOffWhatIsMissing)

@@ -103,6 +103,12 @@ TEST_F(DisplayWarp, PassesLeaveTheRestingState)
     }
     // The doubling passes over grey keep it grey: 2 x 0.5 x 0.5.
     EXPECT_TRUE(ColourNear(Probe(160, 120), {128, 128, 128}, 3));
+    // A game without the ripple textures: the passes leave the surface as it was, where texture
+    // 0 would have doubled it.
+    R_SetPassTextures({});
+    R_DrawCausticsPass(&surface);
+    R_DrawGeoCausticsPass(&surface);
+    EXPECT_TRUE(ColourNear(Probe(160, 120), {128, 128, 128}, 3));
     glDisable(GL_BLEND);
     glDisable(GL_TEXTURE_2D);
 }

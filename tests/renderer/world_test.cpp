@@ -21,10 +21,15 @@
 #include "tests/support/support.h"
 #include "tools/lib/bsp.h"
 #include "tools/lib/demo.h"
+#include "tools/lib/images.h"
+#include "renderer/gl_rscript.h"
+#include "renderer/gl_warp.h"
+#include "particles/particles.h"
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -833,5 +838,171 @@ TEST_F(DisplayWorld, SpeedsLineCountsTheWorldPolygons)
     EXPECT_EQ(epoly, 0);
 }
 
-}  // namespace
+// ---- Texture scripts on world surfaces ----
 
+std::vector<unsigned char> SolidImage(int r, int g, int b)
+{
+    gen::RgbaImage image;
+    image.width = image.height = 8;
+    for (int i = 0; i < 64; ++i) image.rgba.insert(image.rgba.end(), {uint8_t(r), uint8_t(g), uint8_t(b), 255});
+    return gen::Tga_Build(image);
+}
+
+void ParseScripts(const std::string& text)
+{
+    RScript_Clear();
+    ConsoleCapture quiet;
+    RScript_ParseText(text.data(), static_cast<int>(text.size()), "textures.txt");
+}
+
+// Level-0 uploads by texture number, passed on to OpenGL.
+std::vector<int> uploaded_texnums;
+int bound_for_upload = 0;
+const TextureBackend counting_opengl = {
+    [](int texnum) {
+        bound_for_upload = texnum;
+        TextureBackend_OpenGL.bind(texnum);
+    },
+    [](int level, int components, int width, int height, const unsigned char* rgba) {
+        if (level == 0) uploaded_texnums.push_back(bound_for_upload);
+        TextureBackend_OpenGL.image(level, components, width, height, rgba);
+    },
+    [](int min_filter, int mag_filter) { TextureBackend_OpenGL.filters(min_filter, mag_filter); },
+};
+
+// The room's far wall through its texture's script: each script's first stage on unit 0 with
+// the wall's lightmap on unit 1, the stages after it drawn over it, and only in the multitexture
+// mode (-nomtex draws the wall's own texture).
+TEST_F(DisplayWorld, ScriptedWallsDrawThroughTheirStages)
+{
+    tree.write("kv1/textures/red.tga", SolidImage(255, 0, 0));
+    tree.write("kv1/textures/green.tga", SolidImage(0, 255, 0));
+    tree.write("kv1/textures/grey.tga", SolidImage(128, 128, 128));
+    // The wall's lightmap is 104/255 (see RoomLitByItsLightmapsInBothModes).
+    const std::array<int, 3> own = {200 * 104 / 255, 160 * 104 / 255, 120 * 104 / 255};
+    const std::array<int, 3> red = {104, 0, 0}, green = {0, 104, 0};
+    const struct {
+        const char* script;
+        std::array<int, 3> multitexture;
+        float envmap;
+    } cases[] = {
+        {"wall { map textures/red }", red, 0},
+        {"wall { }", own, 0},  // no keywords: its own texture
+        {"wall { stage glow } glow { map textures/green }", green, 0},
+        {"wall { map textures/red stage wall }", red, 0},  // names itself: cut, drawn once
+        {"wall { map textures/red anim 0 }", red, 0},
+        // No frame time: no animation, frame 0 shown.
+        {"wall { map textures/red anim 2 textures/green textures/red set animtime 0 }", green, 0},
+        // The environment map multiplies by the shiny texture.
+        {"wall { map textures/red set envmap 1 }", {52, 0, 0}, 1},
+    };
+    const int grey = GL_LoadExternalTexture("textures/grey", 0, 1);
+    ASSERT_GT(grey, 0);
+    R_SetPassTextures({grey, 0, 0, nullptr});
+    Look(0, 0, 48, 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        ParseScripts(c.script);
+        Mod_ResetForTests();
+        R_MakeNoTexture();
+        {
+            ConsoleCapture quiet;
+            Start(Room());
+        }
+        Cvar_SetFloat("gl_envmap", c.envmap);
+        GL_MultitextureAvailable = multitexture;
+        Frames();
+        EXPECT_TRUE(ColourNear(Mean(kWidth / 2, kHeight / 2 - 30), c.multitexture, 8));
+        GLboolean depth_writes = GL_FALSE;
+        glGetBooleanv(GL_DEPTH_WRITEMASK, &depth_writes);
+        EXPECT_EQ(depth_writes, GL_TRUE);
+        if (c.script == cases[0].script) ExpectGolden("world_room_scripted", 8, 1.0);
+        GL_MultitextureAvailable = false;
+        Frames();
+        EXPECT_TRUE(ColourNear(Mean(kWidth / 2, kHeight / 2 - 30), own, 8)) << "two-pass";
+    }
+    Cvar_SetFloat("gl_envmap", 0);
+    R_SetPassTextures({});
+    RScript_Clear();
+}
+
+// The renderer's start-up hands the passes what the 2D and particle start-ups loaded: with a
+// geo-caustics image of quarter grey the ripple pass halves every world surface (twice the
+// product), and gl_geocaustics 0 takes the pass away.
+TEST_F(DisplayWorld, StartUpHandsThePassesTheirTextures)
+{
+    tree.write("kv1/textures/marvolen_geodetail.tga", SolidImage(64, 64, 64));
+    {
+        ConsoleCapture quiet;
+        Cmd_ResetForTests();
+        Cvar_ResetForTests();
+        R_Startup();
+    }
+    ASSERT_GT(Particle_GeoDetailTexture, 0);
+    EXPECT_EQ(R_PassTextures().geocaustics, Particle_GeoDetailTexture);
+    EXPECT_EQ(R_PassTextures().detail, Particle_DetailTexture);
+    EXPECT_EQ(R_PassTextures().grass, Particle_GrassModel);
+    for (Cvar* folder : {&gl_themefolder, &gl_decalfolder})
+        if (!Cvar_Lookup(folder->name)) Cvar_RegisterVariable(folder);
+    Start(Room());
+    Look(0, 0, 48, 0);
+    const std::array<int, 3> wall = {200 * 104 / 255, 160 * 104 / 255, 120 * 104 / 255};
+    const std::array<int, 3> halved = {wall[0] / 2, wall[1] / 2, wall[2] / 2};
+    for (bool multi : {true, false}) {
+        GL_MultitextureAvailable = multi && multitexture;
+        Cvar_SetFloat("gl_geocaustics", 1);
+        Frames();
+        EXPECT_TRUE(ColourNear(Mean(kWidth / 2, kHeight / 2 - 30), multi ? halved : wall, 8)) << multi;
+        Cvar_SetFloat("gl_geocaustics", 0);
+        Frames();
+        EXPECT_TRUE(ColourNear(Mean(kWidth / 2, kHeight / 2 - 30), wall, 8)) << multi;
+    }
+    R_SetPassTextures({});
+}
+
+// The demo map loaded twice with scripts for its wall, floor and step: each script image goes up
+// once, and the walls show them.
+TEST_F(DisplayWorld, DemoMapScriptsUploadEachImageOnce)
+{
+    gen::AssetSet set = gen::Demo_Set();
+    ASSERT_TRUE(gen::Assets_Write(tree.game(), set));
+    for (const gen::AssetFile& file : set)
+        if (file.path == "gfx/palette.lmp") VID_BuildPaletteTable(const_cast<unsigned char*>(file.data.data()));
+    tree.write("kv1/textures/red.tga", SolidImage(255, 0, 0));
+    tree.write("kv1/textures/green.tga", SolidImage(0, 255, 0));
+    tree.write("kv1/textures/blue.tga", SolidImage(0, 0, 255));
+    ParseScripts("wall { map textures/red } floor { map textures/green } step { map textures/blue }");
+    GL_SetTextureBackend(&counting_opengl);
+    // The sky keeps the layer numbers an earlier test's texture manager gave it and uploads into
+    // them at every load: keep this test's numbers clear of them.
+    for (int i = 0; i < 256; ++i) GL_AllocateTextureNumber();
+    uploaded_texnums.clear();
+    for (int load = 0; load < 2; ++load) {
+        Mod_ResetForTests();
+        R_MakeNoTexture();
+        client_level = {};
+        Model* world = Mod_FindAndLoad("maps/start.bsp", 1);
+        ASSERT_NE(world, nullptr);
+        client_level.worldmodel = world;
+        client_level.model_precache[1] = world;
+        R_BeginMap();
+    }
+    for (int slot = 1; slot <= 3; ++slot) {
+        const int texnum = texture_scripts[slot].main_texture;
+        ASSERT_GT(texnum, 0) << texture_scripts[slot].name;
+        EXPECT_EQ(std::count(uploaded_texnums.begin(), uploaded_texnums.end(), texnum), 1)
+            << texture_scripts[slot].name;
+    }
+    GL_MultitextureAvailable = multitexture;
+    // Facing the first room's end wall with a step before it.
+    Look(-200, 0, 47, 180);
+    Frames();
+    ExpectGolden("world_demo_scripted", 8, 1.0);
+    // The demo's light saturates each image.
+    EXPECT_TRUE(ColourNear(Probe(160, 60), {255, 0, 0}, 8));   // end wall
+    EXPECT_TRUE(ColourNear(Probe(60, 200), {0, 0, 255}, 8));   // step
+    EXPECT_TRUE(ColourNear(Probe(240, 220), {0, 255, 0}, 8));  // floor
+    RScript_Clear();
+}
+
+}  // namespace
