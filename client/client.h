@@ -105,6 +105,7 @@ struct ClientEntity {
     int effects2;
     int effect_type;
     Vec3 previous_origin;
+    int last_footstep_frame;  // the frame whose footstep last played
     Vec3 origin_before;
     Vec3 world_mins;
     Vec3 world_maxs;

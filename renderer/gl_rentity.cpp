@@ -148,7 +148,6 @@ void R_TransformForEntity(ClientEntity* e, int yaw_only)
 void R_PlaceEntity(ClientEntity* e, int yaw_only) { Orient(e->origin, e->angles, e->scale, yaw_only); }
 
 // not built yet
-void R_RunModelEffects(ClientEntity*) {}
 void R_DrawHeldModel() {}
 void R_DrawAliasEntity(ClientEntity*, int) {}
-void R_DrawB3AliasModel(ClientEntity*) {}
+float R_TraceFraction(const float*, const float*) { return 1; }

@@ -2,7 +2,7 @@
 // Entity drawing passes, the held model and the model-effects table.
 struct ClientEntity;
 
-// Runs the effects of an entity's model (particles, coronas, lights, sounds).
+// Runs the effects of an entity's model (particles, coronas, lights, sounds; gl_modeleffects.cpp).
 void R_RunModelEffects(ClientEntity* entity);
 // Readies the visible-entity list for this view: leaf contents, alpha and scale in range.
 void R_PrepareVisibleEntities();
@@ -16,5 +16,7 @@ void R_TransformForEntity(ClientEntity* entity, int yaw_only);
 void R_PlaceEntity(ClientEntity* entity, int yaw_only);
 // First- and second-generation alias models.
 void R_DrawAliasEntity(ClientEntity* entity, int test_frustum);
-// Third-generation alias models.
+// Third-generation alias models (gl_alias3.cpp).
 void R_DrawB3AliasModel(ClientEntity* entity);
+// The fraction (0 to 1) of the line from start to end that is open through the world's first hull.
+float R_TraceFraction(const float start[3], const float end[3]);

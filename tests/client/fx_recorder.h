@@ -16,6 +16,7 @@ inline std::vector<std::string> full;
 
 inline std::string Arg(const float* v)
 {
+    if (!v) return "null";
     char text[96];
     snprintf(text, sizeof(text), "(%g %g %g)", v[0], v[1], v[2]);
     return text;
@@ -46,15 +47,16 @@ inline const char* const call_names[] = {
 #undef FXREC_NAME
 };
 
-template <typename F>
+// Keeps a call of entry N of a table whose entry names are `Names`.
+template <const char* const* Names, typename F>
 struct Call;
-template <typename R, typename... A>
-struct Call<R (*)(A...)> {
+template <const char* const* Names, typename R, typename... A>
+struct Call<Names, R (*)(A...)> {
     template <int N>
     static R Run(A... a)
     {
-        names.push_back(call_names[N]);
-        std::string text = call_names[N];
+        names.push_back(Names[N]);
+        std::string text = Names[N];
         text += "(";
         bool first = true;
         ((text += (first ? "" : ", ") + Arg(a), first = false), ...);
@@ -64,21 +66,15 @@ struct Call<R (*)(A...)> {
     }
 };
 
-}  // namespace fxrec
-
-class FxRecorder {
+// Takes a call table over for its lifetime (puts the saved one back at the end) and reads the
+// calls kept so far.
+template <typename Table>
+class Recorder {
 public:
-    FxRecorder()
-    {
-        saved_ = cl_fx;
-        clear();
-#define FXREC_SET(name, result, parameters) cl_fx.name = &fxrec::Call<decltype(cl_fx.name)>::Run<fxrec::index_##name>;
-        CL_EFFECT_CALLS(FXREC_SET)
-#undef FXREC_SET
-    }
-    ~FxRecorder() { cl_fx = saved_; }
-    FxRecorder(const FxRecorder&) = delete;
-    FxRecorder& operator=(const FxRecorder&) = delete;
+    explicit Recorder(Table& table) : table_(table), saved_(table) { clear(); }
+    ~Recorder() { table_ = saved_; }
+    Recorder(const Recorder&) = delete;
+    Recorder& operator=(const Recorder&) = delete;
 
     void clear()
     {
@@ -95,5 +91,18 @@ public:
     }
 
 private:
-    ClientEffectCalls saved_;
+    Table& table_;
+    Table saved_;
+};
+
+}  // namespace fxrec
+
+class FxRecorder : public fxrec::Recorder<ClientEffectCalls> {
+public:
+    FxRecorder() : Recorder(cl_fx)
+    {
+#define FXREC_SET(name, result, parameters) cl_fx.name = &fxrec::Call<fxrec::call_names, decltype(cl_fx.name)>::Run<fxrec::index_##name>;
+        CL_EFFECT_CALLS(FXREC_SET)
+#undef FXREC_SET
+    }
 };
