@@ -150,4 +150,4 @@ void R_PlaceEntity(ClientEntity* e, int yaw_only) { Orient(e->origin, e->angles,
 // not built yet
 void R_DrawHeldModel() {}
 void R_DrawAliasEntity(ClientEntity*, int) {}
-float R_TraceFraction(const float*, const float*) { return 1; }
+float R_TraceFraction(const float*, const float*) { return 0; }

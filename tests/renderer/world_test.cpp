@@ -16,6 +16,7 @@
 #include "renderer/gl_texupload.h"
 #include "renderer/gl_rentity.h"
 #include "client/view.h"
+#include "tests/renderer/scene_fixture.h"
 #include "tests/support/engine.h"
 #include "tests/support/gl.h"
 #include "tests/support/support.h"
@@ -288,84 +289,25 @@ TEST(Scene, NoWorldIsARecoverableError)
 
 // ---------------------------------------------------------------------------------------------
 
-constexpr int kWallIndex = 10, kFloorIndex = 20, kCeilingIndex = 30, kStepIndex = 40, kDoorIndex = 50;
+constexpr int kStepIndex = 40, kDoorIndex = 50;
 
-gen::MapTextureDef Solid(const std::string& name, int index)
-{
-    gen::MapTextureDef t = gen::Map_Texture(name, 16, 16);
-    t.indices.assign(16 * 16, static_cast<uint8_t>(index));
-    return t;
-}
 
-class DisplayWorld : public GlTest {
+class DisplayWorld : public DisplayScene {
 protected:
     void SetUp() override
     {
-        GlTest::SetUp();
-        TestEngine_Memory();
-        Cmd_ResetForTests();
-        Cvar_ResetForTests();
-        TestEngine_FileSystem(tree.base());
-        Console_ResetForTests();
-        GL_ResetTextureManager();
-        R_ForgetLightmapTextures();
-        GL_SetTextureBackend(&TextureBackend_OpenGL);
-        for (uint32_t& entry : VID_PaletteTable) entry = 0xFF808080u;
-        Colour(kWallIndex, 200, 160, 120);
-        Colour(kFloorIndex, 60, 120, 200);
-        Colour(kCeilingIndex, 240, 240, 240);
+        DisplayScene::SetUp();
         Colour(kStepIndex, 90, 200, 90);
         Colour(kDoorIndex, 220, 40, 40);
-        const char* none[] = {""};
-        COM_SetArguments(1, none);
-        {
-            ConsoleCapture quiet;
-            GL_SetupState();
-            R_Startup();
-        }
-        // The goldens hold the lightmapped world alone, without the ripples laid over it.
-        Cvar_SetFloat("gl_geocaustics", 0);
-        for (Cvar* folder : {&gl_themefolder, &gl_decalfolder})
-            if (!Cvar_Lookup(folder->name)) Cvar_RegisterVariable(folder);
-        Mod_ResetForTests();
-        R_MakeNoTexture();
-        for (auto& style : client_lightstyles) style = {};
-        VID_ConsoleWidth = kWidth;
-        VID_ConsoleHeight = kHeight;
-        multitexture = GL_MultitextureAvailable;
-    }
-    void TearDown() override
-    {
-        GL_MultitextureAvailable = multitexture;
-        client_level = {};
-        Mod_ResetForTests();
-        GL_SetTextureBackend(nullptr);
-        GL_ResetTextureManager();
-        glDisable(GL_CULL_FACE);
-        glDisable(GL_BLEND);
-        glDisable(GL_TEXTURE_2D);
-        glDisable(GL_DEPTH_TEST);
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
-        glViewport(0, 0, kWidth, kHeight);
-        Console_ResetForTests();
-        Cmd_ResetForTests();
-        Cvar_ResetForTests();
-        GlTest::TearDown();
-    }
-    static void Colour(int index, int r, int g, int b)
-    {
-        VID_PaletteTable[index] = 0xFF000000u | static_cast<uint32_t>(b << 16 | g << 8 | r);
     }
 
     // A 512 x 512 x 256 room with a step and a door (*1) on the far wall.
     static gen::MapDesc Room(int version = 29)
     {
         gen::MapDesc desc = gen::Map_BoxRoom(512, 512, 256, version, {"wall", "floor", "ceiling"});
-        desc.textures = {Solid("wall", kWallIndex), Solid("floor", kFloorIndex), Solid("ceiling", kCeilingIndex),
-                         Solid("step", kStepIndex), Solid("door", kDoorIndex)};
+        desc.textures = {SolidTexture("wall", kWallIndex), SolidTexture("floor", kFloorIndex),
+                         SolidTexture("ceiling", kCeilingIndex),
+                         SolidTexture("step", kStepIndex), SolidTexture("door", kDoorIndex)};
         desc.light = 64;
         gen::Map_AddStep(desc, 100, -200, 180, -100, 24, "step");
         gen::Map_AddBrushModel(desc, {200, -40, 0}, {216, 40, 112}, "door");
@@ -390,20 +332,6 @@ protected:
         return world;
     }
 
-    static void Look(float x, float y, float z, float yaw, float pitch = 0)
-    {
-        SCR_View = {};
-        SCR_View.width = kWidth;
-        SCR_View.height = kHeight;
-        SCR_View.fov_x = 90;
-        SCR_View.fov_y = static_cast<float>(std::atan(static_cast<double>(kHeight) / kWidth) * 360 / M_PI);
-        SCR_View.vieworg[0] = x;
-        SCR_View.vieworg[1] = y;
-        SCR_View.vieworg[2] = z;
-        SCR_View.viewangles[0] = pitch;
-        SCR_View.viewangles[1] = yaw;
-    }
-
     // Two frames (the lightmaps' changed rows go up at the first draw that binds them).
     static void Frames(int count = 2, ClientEntity* brush = nullptr)
     {
@@ -413,21 +341,6 @@ protected:
         }
     }
 
-    // The mean colour of the 5 x 5 pixels around a point.
-    static std::array<int, 3> Mean(int x, int y)
-    {
-        std::array<int, 3> sum{};
-        for (int dy = -2; dy <= 2; ++dy)
-            for (int dx = -2; dx <= 2; ++dx) {
-                const auto p = Probe(x + dx, y + dy);
-                for (int c = 0; c < 3; ++c) sum[c] += p[c];
-            }
-        for (int& c : sum) c = (c + 12) / 25;
-        return sum;
-    }
-
-    GameTree tree;
-    bool multitexture = false;
 };
 
 TEST_F(DisplayWorld, RoomLitByItsLightmapsInBothModes)
@@ -551,7 +464,7 @@ TEST_F(DisplayWorld, NextMapRebuildsLightmapsAndNumbers)
     Frames();
     const gen::RgbImage first = Capture();
     gen::MapDesc other = gen::Map_BoxRoom(256, 256, 128, 29, {"wall", "floor", "ceiling"});
-    other.textures = {Solid("wall", kDoorIndex), Solid("floor", kDoorIndex), Solid("ceiling", kDoorIndex)};
+    other.textures = {SolidTexture("wall", kDoorIndex), SolidTexture("floor", kDoorIndex), SolidTexture("ceiling", kDoorIndex)};
     Mod_ResetForTests();
     R_MakeNoTexture();
     Start(other, "other");
