@@ -184,13 +184,7 @@ TEST(DedicatedDemo, AMissingLevelKeepsTheRunningOneAndAStopTellsItsPlayers)
     EngineProcess client(Windowed(client_base, {"-ip", "127.0.0.1", "-port", port}), kHeadless);
 
     const std::string& out = server.out();
-    bool joined = false;
-    for (double until = E2eNow() + 30; !joined && E2eNow() < until;) {
-        const size_t from = out.size();
-        ASSERT_TRUE(server.Send("status\n"));
-        joined = server.WaitFor("players: 1 active", 0.5, from);
-    }
-    ASSERT_TRUE(joined) << out;
+    ASSERT_TRUE(WaitForStatus(server, "players: 1 active", 30)) << out;
 
     for (const char* typo : {"map nosuch\n", "changelevel nosuch\n"}) {
         SCOPED_TRACE(typo);

@@ -245,6 +245,16 @@ bool EdictVector(const std::string& block, const std::string& field, float out[3
     return std::sscanf(block.c_str() + at + head.size() + 2, "%f %f %f", &out[0], &out[1], &out[2]) == 3;
 }
 
+bool WaitForStatus(EngineProcess& server, const std::string& part, double seconds)
+{
+    for (double until = E2eNow() + seconds; E2eNow() < until;) {
+        const size_t from = server.out().size();
+        if (!server.Send("status\n")) return false;
+        if (server.WaitFor(part, 0.5, from)) return true;
+    }
+    return false;
+}
+
 const std::vector<std::string> kHeadless = {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy"};
 
 void WriteAutoexec(const GameTree& base, const std::vector<std::string>& lines)

@@ -73,6 +73,10 @@ private:
     std::string out_;
 };
 
+// Asks a dedicated server for its status twice a second until the answer holds the part;
+// false when the time is up or the server stopped reading.
+bool WaitForStatus(EngineProcess& server, const std::string& part, double seconds);
+
 // Seconds on a steady clock.
 double E2eNow();
 

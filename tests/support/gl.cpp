@@ -153,9 +153,14 @@ std::array<int, 3> GlTest::Probe(int x, int y)
 
 void GlTest::ExpectGolden(const std::string& name, int tolerance, double max_bad_percent)
 {
-    const gen::RgbImage actual = Capture();
-    const std::string golden = GoldenPath(name + ".tga");
     const std::string stamp = "GL_RENDERER: " + GlString(GL_RENDERER) + "\nGL_VERSION: " + GlString(GL_VERSION) + "\n";
+    ExpectImageGolden(name, Capture(), stamp, tolerance, max_bad_percent);
+}
+
+void ExpectImageGolden(const std::string& name, const gen::RgbImage& actual, const std::string& stamp, int tolerance,
+                       double max_bad_percent)
+{
+    const std::string golden = GoldenPath(name + ".tga");
     if (getenv("UPDATE_GOLDENS")) {
         ASSERT_TRUE(gen::Tga_WriteRgbFile(golden, actual)) << "cannot write " << golden;
         std::ofstream(GoldenPath(name + ".txt"), std::ios::trunc) << stamp;
@@ -166,8 +171,10 @@ void GlTest::ExpectGolden(const std::string& name, int tolerance, double max_bad
     ASSERT_TRUE(gen::Tga_ReadRgbFile(golden, &expected, &error))
         << error << ": make it with UPDATE_GOLDENS=1 (see tests/support/gl.h)";
     const gen::TgaComparison result = gen::Tga_Compare(expected, actual, tolerance);
-    ASSERT_TRUE(result.same_size) << name << ": golden is " << expected.width << "x" << expected.height;
-    const double bad_percent = 100.0 * static_cast<double>(result.bad_pixels) / (kWidth * kHeight);
+    ASSERT_TRUE(result.same_size) << name << ": golden is " << expected.width << "x" << expected.height << ", image "
+                                  << actual.width << "x" << actual.height;
+    const double bad_percent =
+        100.0 * static_cast<double>(result.bad_pixels) / (static_cast<double>(actual.width) * actual.height);
     if (bad_percent <= max_bad_percent) return;
     gen::Tga_WriteRgbFile(OutPath(name + ".actual.tga"), actual);
     gen::Tga_WriteRgbFile(OutPath(name + ".diff.tga"), result.diff);

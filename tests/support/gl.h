@@ -10,8 +10,9 @@
 //
 // Golden images live in tests/golden/NAME.tga (24-bit, bottom origin), each with NAME.txt
 // recording the GL renderer and version that made it. A different Mesa may need new ones:
-//   UPDATE_GOLDENS=1 build/debug/marvolen_tests --gtest_filter='Display*'
-// rewrites them (a normal run never writes there). A mismatch leaves NAME.actual.tga and
+//   UPDATE_GOLDENS=1 build/debug/marvolen_tests --gtest_filter='Display*:E2eDemoViews*'
+// rewrites them (a normal run never writes there); the E2eDemoViews suite holds screenshots of
+// the built engine on the demo game. A mismatch leaves NAME.actual.tga and
 // NAME.diff.tga in build/debug/golden-out/ (compare by hand with tools' tgacmp and tgaprobe).
 #include "tools/lib/tga.h"
 
@@ -47,6 +48,11 @@ protected:
     // Projection for drawing in window pixels, (0, 0) top left; a vertex z of 1 is nearest, -1 farthest.
     static void PixelProjection();
 };
+
+// An image made elsewhere (a screenshot of the built engine) against tests/golden/NAME.tga, as
+// GlTest::ExpectGolden does; `stamp` is what UPDATE_GOLDENS writes to NAME.txt beside it.
+void ExpectImageGolden(const std::string& name, const gen::RgbImage& actual, const std::string& stamp, int tolerance,
+                       double max_bad_percent);
 
 // Probe colour within a tolerance on every channel.
 ::testing::AssertionResult ColourNear(const std::array<int, 3>& actual, const std::array<int, 3>& expected,

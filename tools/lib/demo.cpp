@@ -409,8 +409,10 @@ const char* Demo_ProgramSource()
 }
 
 // The bindings a new player expects: movement on the arrow keys and on WASD, jump, fire, the
-// console. config.cfg, written at quit, holds the player's own after the first run.
+// console; and a status bar that shows (the engine draws it fully transparent until
+// sbar_alpha is raised). config.cfg, written at quit, holds the player's own after the first run.
 const char* const kDemoDefaultConfig =
+    "sbar_alpha 1\n"
     "unbindall\n"
     "bind UPARROW +forward\n"
     "bind DOWNARROW +back\n"
