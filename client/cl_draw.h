@@ -6,6 +6,9 @@ struct Picture;
 struct ClientDrawing {
     Picture* (*wad_picture)(const char* name);
     Picture* (*cache_picture)(const char* path);
+    // A picture named from outside (the server, stuffed commands, menu scripts): null, never
+    // the end of the program, when it cannot be had.
+    Picture* (*outside_picture)(const char* path);
     void (*picture)(int x, int y, Picture* picture);
     void (*picture_alpha)(int x, int y, Picture* picture, float alpha);
     void (*glyph)(int x, int y, int code);

@@ -68,9 +68,8 @@ void ReadNameAndPicture(NamedPicture* out)
 int ScreenWidth() { return VID_ConsoleWidth; }
 int ScreenHeight() { return VID_ConsoleHeight; }
 
-void PictureSize(const char* path, int* width, int* height)
+void PictureSize(Picture* picture, int* width, int* height)
 {
-    Picture* picture = Client_Drawing.cache_picture(path);
     *width = picture ? picture->width : 0;
     *height = picture ? picture->height : 0;
 }
@@ -198,7 +197,7 @@ void Hud_Draw()
         if (!slot.inuse) continue;
         if (slot.kind == 2) {
             Client_Drawing.color_text(slot.x, slot.y, slot.picture, 0);
-        } else if (Picture* picture = Client_Drawing.cache_picture(slot.picture)) {
+        } else if (Picture* picture = Client_Drawing.outside_picture(slot.picture)) {
             switch (slot.kind) {
             case 1:
                 for (int j = 0; j < slot.count; ++j)
@@ -219,7 +218,7 @@ void Hud_AddOneShotPicture(int x, int y, int anchor, float alpha, const char* pa
     HudPicture* slot = FirstFree();
     if (!slot || strlen(path) >= HUD_PICTURE_SIZE) return;
     int width, height;
-    PictureSize(path, &width, &height);
+    PictureSize(Client_Drawing.outside_picture(path), &width, &height);
     Hud_PlacePicture(anchor, static_cast<float>(x), static_cast<float>(y), width, height, &slot->x, &slot->y);
     slot->inuse = 1;
     CopyField(slot->picture, HUD_PICTURE_SIZE, path);
@@ -233,7 +232,7 @@ void Hud_AddOneShotText(int x, int y, int anchor, float value, const char* text)
     HudPicture* slot = FirstFree();
     if (!slot) return;
     int width, height;
-    PictureSize("gfx/menudot1.lmp", &width, &height);
+    PictureSize(Client_Drawing.cache_picture("gfx/menudot1.lmp"), &width, &height);
     Hud_PlacePicture(anchor, static_cast<float>(x), static_cast<float>(y), width, height, &slot->x, &slot->y);
     slot->inuse = 1;
     CopyField(slot->picture, HUD_PICTURE_SIZE, text);
@@ -265,7 +264,7 @@ void Hud_LoadHud_f()
     int x = COM_ParseInt(Cmd_Argument(3));
     int y = COM_ParseInt(Cmd_Argument(4));
     int width, height;
-    PictureSize(path, &width, &height);
+    PictureSize(Client_Drawing.outside_picture(path), &width, &height);
     Hud_PlacePicture(anchor, static_cast<float>(x), static_cast<float>(y), width, height, &slot->x, &slot->y);
     Console_Printf("pic %s, px %d, py %d\n", path, slot->x, slot->y);
     slot->inuse = 1;

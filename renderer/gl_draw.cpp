@@ -15,6 +15,13 @@
 #include "renderer/gl_sky.h"
 #include "renderer/vid.h"
 #include "server/progs/pr_cmds.h"
+#include "server/sv_main.h"
+#include "client/client.h"
+#include "client/cl_main.h"
+#include "core/host_state.h"
+#include "core/keys.h"
+#include "renderer/gl_screen.h"
+#include "sound/sound.h"
 
 #include <GL/gl.h>
 
@@ -485,12 +492,6 @@ void Draw_ResetForTests()
     charset_texture = 0;
 }
 
-// not built yet
-int SCR_AskYesNo(const char*) { return 0; }
-
-// not built yet
-void SCR_ShowCenterMessage(const char*) {}
-void SCR_ClearCenterMessage() {}
 
 namespace {
 
@@ -606,14 +607,208 @@ void Draw_CrosshairPicture(int index)
     glColor4f(1, 1, 1, 1);
 }
 
-// not built yet
-void Draw_MapShotFrame() {}
+void Draw_MapShotFrame()
+{
+    if (mapshots.value == 0) return;
+    glClear(GL_COLOR_BUFFER_BIT);
+    // The server keeps the pictures of the map being loaded; before one is loaded the blank
+    // ones of the start-up stand in.
+    const int name = SV_LoadingNameTexture ? SV_LoadingNameTexture : mapshot_blankname;
+    const int picture = SV_LoadingPictureTexture ? SV_LoadingPictureTexture : mapshot_blankpic;
+    const int cx = static_cast<int>(VID_ConsoleWidth * 0.5f);
+    const int cy = static_cast<int>(VID_ConsoleHeight * 0.5f);
+    // Texture 0 would draw a white quad over the screen: a missing image is left out.
+    if (name) {
+        bind(name);
+        glBegin(GL_QUADS);
+        quad(float(cx - 128), float(cy - 192), 256, 128, 0, 0, 1, 1);
+        glEnd();
+    }
+    if (picture) {
+        bind(picture);
+        glBegin(GL_QUADS);
+        quad(0, 0, float(VID_ConsoleWidth), float(VID_ConsoleHeight), 0, 0, 1, 1);
+        glEnd();
+    }
+}
 
-// not built yet
-void SCR_DrawModalText() {}
+// ---------------------------------------------------------------------------------------------
+// Centred messages
 
-// not built yet
-void SCR_CheckCenterMessage() {}
+namespace {
 
-// not built yet: set by the modal box.
+constexpr int kCenterMessageSize = 1024;
+char center_text[kCenterMessageSize];
+float center_time_left = 0;
+double center_start_time = 0;
+int center_lines = 0;
+int center_erase_lines = 0;
+
+int digit_at(const char* text, int index)
+{
+    // A short text ends before the digit: nothing past its terminator is read.
+    for (int i = 0; i < index; i++)
+        if (!text[i]) return 0;
+    const char c = text[index];
+    return c >= '0' && c <= '9' ? c - '0' : 0;
+}
+
+}  // namespace
+
+void SCR_ShowCenterMessage(const char* text)
+{
+    snprintf(center_text, sizeof center_text, "%s", text);
+    center_time_left = scr_centertime.value;
+    center_start_time = client_level.time;
+    if (print_center_to_console.value != 0) Console_Printf("%s\n", center_text);
+    center_lines = 1;
+    for (const char* p = center_text; *p; p++)
+        if (*p == '\n') center_lines++;
+}
+
+void SCR_ClearCenterMessage() { center_time_left = 0; }
+
+void SCR_LayoutCenterMessage(const char* text, int lines, int remaining, int width2d, int height2d,
+                             std::vector<TextGlyph>* out)
+{
+    const bool coded = text[0] == '/';
+    const char layout = coded ? text[1] : 0;
+    const int first_drawn = !coded ? 0 : layout == 'N' ? 4 : 2;
+    const int d1 = layout == 'N' ? digit_at(text, 2) : 0;
+    const int d2 = layout == 'N' ? digit_at(text, 3) : 0;
+    const int max_length = layout == 'O' ? 4090 : 40;
+    const int wrap = std::max(1, width2d / 8 - 16);
+    int y = lines > 4 ? 48 : static_cast<int>(height2d * 0.35f);
+    const char* start = text;
+    for (;;) {
+        int length = 0;
+        while (length < max_length && start[length] && start[length] != '\n') length++;
+        int x = (width2d - length * 8) / 2;
+        for (int j = 0; j < length; j++) {
+            const int code = static_cast<unsigned char>(start[j]);
+            if (j >= first_drawn) {
+                int gx = x, gy = y;
+                switch (layout) {
+                case 'Y': gx = y; gy = x; break;
+                case 'D':
+                    gx = j * 16 + 20;
+                    gy = static_cast<int>(y + height2d * 0.4f);
+                    break;
+                case 'A':
+                case 'H':
+                    gx = j * 8 + 20;
+                    gy = static_cast<int>(y + height2d * 0.4f);
+                    break;
+                case 'N':
+                    gx = static_cast<int>(j * 8 + width2d * d1 * 0.1f);
+                    gy = static_cast<int>(height2d * d2 * 0.1f);
+                    break;
+                case 'O':
+                    gx = (j % wrap) * 8 + 4;
+                    gy = static_cast<int>(height2d * 0.4f + (j / wrap) * 12);
+                    break;
+                default: break;
+                }
+                if (code != ' ' && gy > -8) out->push_back({gx, gy, code, 1, 1, 1});
+            }
+            x += 8;
+            // Every character of every line spends the typewriter's budget, hidden ones too.
+            if (--remaining < 0) return;
+        }
+        y += 8;
+        while (*start && *start != '\n') start++;
+        if (!*start) return;
+        start++;
+    }
+}
+
+namespace {
+
+void draw_center_message()
+{
+    const bool intermission = client_level.intermission != 0;
+    const bool no_blend = centerprint_blend.value == 0 || mod_noblendcenter.value != 0;
+    if (no_blend) {
+        glDisable(GL_BLEND);
+        glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    } else {
+        glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    }
+    const double elapsed = client_level.time - center_start_time;
+    int remaining = 9999;
+    if (intermission || (center_text[0] == '/' && center_text[1] == 'T'))
+        remaining = static_cast<int>(scr_printspeed.value * elapsed);
+    center_erase_lines = 0;
+    if (!intermission && centerfade.value != 0) {
+        const float t = static_cast<float>(elapsed);
+        glColor4f(1, 1, 1, t >= 1 ? 2 - t : t);
+    }
+    std::vector<TextGlyph> glyphs;
+    SCR_LayoutCenterMessage(center_text, center_lines, remaining, VID_ConsoleWidth, VID_ConsoleHeight, &glyphs);
+    bind(charset_texture);
+    glBegin(GL_QUADS);
+    for (const TextGlyph& glyph : glyphs) glyph_quad(glyph.x, glyph.y, glyph.code, 8);
+    glEnd();
+    glColor4f(1, 1, 1, 1);
+    glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    if (no_blend) glEnable(GL_BLEND);
+}
+
+}  // namespace
+
+void SCR_CheckCenterMessage()
+{
+    center_erase_lines = std::max(center_erase_lines, center_lines);
+    center_time_left -= static_cast<float>(Host_FrameTime);
+    if ((center_time_left > 0 || client_level.intermission) && Keys_Destination == KEYDEST_GAME)
+        draw_center_message();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The modal box
+
 bool SCR_ModalDialogUp = false;
+
+namespace {
+std::string modal_prompt;
+}
+
+void SCR_DrawModalText()
+{
+    int y = static_cast<int>(VID_ConsoleHeight * 0.35f);
+    const char* start = modal_prompt.c_str();
+    for (;;) {
+        int length = 0;
+        while (length < 40 && start[length] && start[length] != '\n') length++;
+        const std::string line(start, static_cast<size_t>(length));
+        Draw_ColorText((VID_ConsoleWidth - length * 8) / 2, y, line.c_str(), 0);
+        y += 8;
+        while (*start && *start != '\n') start++;
+        if (!*start) return;
+        start++;
+    }
+}
+
+int SCR_AskYesNo(const char* text)
+{
+    if (System_Dedicated) return 1;
+    modal_prompt = text;
+    SCR_FullUpdate = 0;
+    SCR_ModalDialogUp = true;
+    SCR_RefreshScreen();
+    SCR_ModalDialogUp = false;
+    S_ClearBuffer();
+    auto answered = [] {
+        return Keys_LastPressed == 'y' || Keys_LastPressed == 'n' || Keys_LastPressed == KEY_ESCAPE;
+    };
+    while (!answered()) {
+        // Below zero the key handler leaves the next key to us.
+        Keys_EventCount = -1;
+        System_PumpMessages();
+        // Sleep until the window system has something instead of spinning on the pump.
+        if (!answered()) System_WaitForInput(10);
+    }
+    SCR_FullUpdate = 0;
+    SCR_RefreshScreen();
+    return Keys_LastPressed == 'y';
+}

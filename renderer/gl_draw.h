@@ -95,6 +95,10 @@ struct TextGlyph {
     int code;
     float red, green, blue;
 };
+// Where the glyphs of a centred message go on a 2D screen of width2d x height2d, `lines` being
+// its line count: its layout code, then at most `remaining` characters (typewriter) and one more.
+void SCR_LayoutCenterMessage(const char* text, int lines, int remaining, int width2d, int height2d,
+                             std::vector<TextGlyph>* out);
 // Where the glyphs of a coloured text go, in cells of `cell` units on a 2D screen `width2d`
 // wide (a count of 0 is the whole text).
 void Draw_LayoutText(int x, int y, const char* text, int count, int cell, int width2d,

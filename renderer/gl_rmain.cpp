@@ -50,8 +50,10 @@ float R_ViewUp[3];
 
 namespace {
 
+// Picture models are named by the server's precache list: a bad one must not end the client.
 constexpr ModelRendererHooks model_hooks = {RScript_Find, MScript_ApplyByName, Sky_InitLayers,
-                                            GL_SplitSurfacePolygons, Draw_CachePic};
+                                            GL_SplitSurfacePolygons,
+                                            [](const char* path) { return Draw_CachePic(path, true); }};
 
 }  // namespace
 

@@ -125,7 +125,7 @@ void MenuScript_Draw()
     if (!menu_mode.value) return;
     const float s = menu_scale.value;
     if (menu_image.string[0] && COM_FileExists(menu_image.string)) {
-        Picture* picture = Client_Drawing.cache_picture(menu_image.string);
+        Picture* picture = Client_Drawing.outside_picture(menu_image.string);
         Client_Drawing.stretch_picture(0, 0, Math_FloatToInt(160 * s), Math_FloatToInt(102.5f * s), picture, 1, 1, 1,
                                        0.9f);
     }

@@ -127,6 +127,21 @@ TEST_F(HudTest, BadNamesAndPathsAreCutOrRefused)
     for (const HudPicture& slot : hud_pictures) EXPECT_NE(std::string(slot.name), "extra");
 }
 
+TEST_F(HudTest, PicturesTheServerNamesNeverEndTheClient)
+{
+    // The renderer's own picture cache: a missing or damaged picture is skipped, not fatal.
+    Client_Drawing = Client_RendererDrawing();
+    Connect();
+    DeveloperScope developer;
+    ASSERT_EQ(Parse(Show("a", "pics/missing.lmp", 10, 20)), "");
+    EXPECT_NE(Run("loadhud gfx/nothere.lmp 0 1 1\n").find("pic gfx/nothere.lmp, px 1, py 1\n"), std::string::npos);
+    capture_.clear();
+    EXPECT_EQ(ErrorOf([] { Hud_Draw(); }), "");
+    EXPECT_TRUE(capture_.contains("Draw_CachePic: can't load 'pics/missing.lmp'\n"));
+    EXPECT_TRUE(capture_.contains("Draw_CachePic: can't load 'gfx/nothere.lmp'\n"));
+    EXPECT_EQ(client_session.state, CL_STATE_CONNECTED);
+}
+
 TEST_F(HudTest, DrawingByKindAndOneShotSlots)
 {
     DrawRecorder recorder;

@@ -124,7 +124,7 @@ void Stretch(int x, int y, int w, int h, Picture* p, float r, float g, float b, 
     Push(c);
 }
 
-const ClientDrawing recording = {WadPicture, CachePicture, PictureCall, PictureAlpha, Glyph,     ColorText,
+const ClientDrawing recording = {WadPicture, CachePicture, CachePicture, PictureCall, PictureAlpha, Glyph,     ColorText,
                                  AltText,    ScaledText,   Fill,        Dim,          Backdrop,  SetColor,
                                  Modulate,   Preview,      BeginPoints, Point,        EndPoints, Stretch};
 

@@ -2,13 +2,22 @@
 // picture cache's refusals; the text layout is checked without GL.
 #include "tests/support/gl.h"
 
+#include "client/cl_main.h"
+#include "client/client.h"
 #include "core/console.h"
+#include "core/cvar.h"
+#include "core/keys.h"
 #include "core/sys.h"
+#include "models/model.h"
 #include "models/texman.h"
 #include "models/wad.h"
+#include "platform/events.h"
 #include "renderer/gl_draw.h"
 #include "renderer/gl_palette.h"
+#include "renderer/gl_rmain.h"
+#include "renderer/gl_screen.h"
 #include "renderer/gl_texupload.h"
+#include "renderer/vid.h"
 #include "tests/support/engine.h"
 #include "tests/support/support.h"
 #include "tools/lib/palette.h"
@@ -16,6 +25,8 @@
 
 #include <GL/gl.h>
 
+#include <cstring>
+#include <memory>
 #include <string>
 
 namespace {
@@ -61,11 +72,16 @@ protected:
         W_LoadWadFile("gfx.wad");
         Draw_LoadStartupPictures();
         Draw_Set2D();
+        // The GL start-up leaves texturing on and this blend function; 2D drawing relies on both.
+        glEnable(GL_TEXTURE_2D);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT);
     }
     void TearDown() override
     {
+        glDisable(GL_TEXTURE_2D);
+        glDisable(GL_BLEND);
         Draw_ResetForTests();
         W_Reset();
         GL_SetTextureBackend(nullptr);
@@ -148,6 +164,17 @@ TEST_F(DisplayDraw2D, PictureCacheKeepsOneRecordAndRefusesBadLumps)
     Picture* tiny = Draw_WadPicture("tiny");
     EXPECT_EQ(tiny->width, 2);
     EXPECT_EQ(Draw_WadPicture("tiny"), tiny);
+}
+
+TEST_F(DisplayDraw2D, PictureModelsNamedByTheServerAreNotFatal)
+{
+    R_RegisterModelHooks();
+    Model* model = nullptr;
+    EXPECT_EQ(ErrorOf([&] { model = Mod_FindAndLoad("pics/short.lmp", 1); }), "");
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(model->picture, nullptr);
+    EXPECT_NE(Mod_FindAndLoad("pics/one.lmp", 1)->picture, nullptr);
+    Mod_SetRendererHooks(nullptr);
 }
 
 TEST_F(DisplayDraw2D, TheCacheHolds128Pictures)
@@ -264,12 +291,195 @@ TEST_F(DisplayDraw2D, BuiltInCrosshairWithoutAScript)
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     Draw_CrosshairPicture(1);
-    for (int channel : Probe(160, 120)) EXPECT_GE(channel, 200);
+    EXPECT_TRUE(ColourNear(Probe(160, 120), {214, 214, 214}, 2));
     EXPECT_TRUE(ColourNear(Probe(150, 150), {0, 0, 0}, 0));
     Draw_CrosshairPicture(12);
     GLint mode = 0;
     glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &mode);
     EXPECT_EQ(mode, GL_REPLACE);
+}
+
+}  // namespace
+
+namespace {
+
+struct CenterCase {
+    const char* text;
+    int remaining;
+    std::string codes;  // the glyphs drawn, in order
+    int x, y;           // of the first glyph
+};
+
+std::string Codes(const std::vector<TextGlyph>& glyphs)
+{
+    std::string codes;
+    for (const TextGlyph& g : glyphs) codes += char(g.code);
+    return codes;
+}
+
+TEST(Draw2DCenterMessage, LayoutCodesAndTheTypewriterBudget)
+{
+    const CenterCase cases[] = {
+        {"/N55word", 9999, "word", 192, 120},
+        {"/N", 9999, "", 0, 0},
+        {"/Nx5ab", 9999, "ab", 32, 120},  // a non-digit counts as 0: from the left edge
+        {"/Thello", 4, "hel", 148, 84},  // the hidden code spends budget, the last one is drawn
+        {"/Thello", 0, "", 0, 0},
+        {"hi", 9999, "hi", 152, 84},
+        {"/Yab", 9999, "ab", 84, 160},    // runs downwards: x and y swapped
+        {"/Aab", 9999, "ab", 36, 180},
+        {"/Dab", 9999, "ab", 52, 180},
+        {"/", 9999, "", 0, 0},
+        {"/Tab\ncd", 3, "ab", 160, 84},  // every line's first two characters are hidden
+    };
+    for (const CenterCase& c : cases) {
+        // An exact-size copy: the sanitizer sees any read past the terminator.
+        const size_t size = strlen(c.text) + 1;
+        std::unique_ptr<char[]> text(new char[size]);
+        memcpy(text.get(), c.text, size);
+        int lines = 1;
+        for (const char* p = c.text; *p; p++) lines += *p == '\n';
+        std::vector<TextGlyph> glyphs;
+        SCR_LayoutCenterMessage(text.get(), lines, c.remaining, 320, 240, &glyphs);
+        EXPECT_EQ(Codes(glyphs), c.codes) << c.text;
+        if (!glyphs.empty()) {
+            EXPECT_EQ(glyphs[0].x, c.x) << c.text;
+            EXPECT_EQ(glyphs[0].y, c.y) << c.text;
+        }
+    }
+
+    // Five lines or more start at 48; each line is centred on its own length, 8 below the last.
+    std::vector<TextGlyph> glyphs;
+    SCR_LayoutCenterMessage("a\nb\nc\nd\nef", 5, 9999, 320, 240, &glyphs);
+    ASSERT_EQ(Codes(glyphs), "abcdef");
+    EXPECT_EQ(glyphs[0].y, 48);
+    EXPECT_EQ(glyphs[4].y, 80);
+    EXPECT_EQ(glyphs[4].x, 152);
+    // Lines are cut at 40 characters; layout 'O' takes longer ones and wraps every 24.
+    glyphs.clear();
+    const std::string long_line(60, 'z');
+    SCR_LayoutCenterMessage(long_line.c_str(), 1, 9999, 320, 240, &glyphs);
+    EXPECT_EQ(glyphs.size(), 40u);
+    EXPECT_EQ(glyphs[0].x, 0);
+    glyphs.clear();
+    SCR_LayoutCenterMessage(("/O" + long_line).c_str(), 1, 9999, 320, 240, &glyphs);
+    ASSERT_EQ(glyphs.size(), 60u);
+    EXPECT_EQ(glyphs[0].x, 2 * 8 + 4);
+    EXPECT_EQ(glyphs[22].x, 4);   // j = 24
+    EXPECT_EQ(glyphs[22].y, 96 + 12);
+}
+
+class DisplayDraw2DMessages : public DisplayDraw2D {
+protected:
+    void SetUp() override
+    {
+        DisplayDraw2D::SetUp();
+        for (Cvar* cvar : {&scr_centertime, &scr_printspeed, &print_center_to_console, &centerprint_blend,
+                           &mod_noblendcenter, &centerfade})
+            Cvar_RegisterVariable(cvar);
+        Keys_Destination = KEYDEST_GAME;
+        client_level.time = 10;
+        client_level.intermission = 0;
+    }
+    void TearDown() override
+    {
+        SCR_ClearCenterMessage();
+        for (const char* name : {"print_center_to_console", "centerprint_blend", "mapshots"})
+            if (Cvar_Lookup(name)) Cvar_Set(name, name[0] == 'c' ? "1" : "0");
+        DisplayDraw2D::TearDown();
+    }
+    // A glyph cell's middle shows its own code's palette colour in the generated charset.
+    bool GlyphAt(int x, int y, int code) { return ColourNear(Probe(x + 4, y + 4), PaletteColour(code), 2); }
+};
+
+TEST_F(DisplayDraw2DMessages, CentredMessageGolden)
+{
+    glEnable(GL_BLEND);
+    Draw_FillColor(0, 0, kWidth, kHeight, 40);
+    SCR_ShowCenterMessage("You found a\nsecret area!");
+    SCR_CheckCenterMessage();
+    ExpectGolden("centre_message");
+    // Its time runs out with the host's frames; keys elsewhere hide it.
+    glClear(GL_COLOR_BUFFER_BIT);
+    Keys_Destination = KEYDEST_CONSOLE;
+    SCR_CheckCenterMessage();
+    EXPECT_TRUE(ColourNear(Probe(140, 88), {0, 0, 0}, 0));
+}
+
+TEST_F(DisplayDraw2DMessages, TypewriterStopsEarlyAndRestoresTheState)
+{
+    Cvar_Set("centerprint_blend", "0");
+    glEnable(GL_BLEND);
+    SCR_ShowCenterMessage("/Thello");
+    client_level.time += 0.5;  // 8 characters a second: a budget of 4
+    SCR_CheckCenterMessage();
+    EXPECT_TRUE(GlyphAt(148, 84, 'h'));
+    EXPECT_TRUE(GlyphAt(156, 84, 'e'));
+    EXPECT_TRUE(GlyphAt(164, 84, 'l'));
+    EXPECT_TRUE(ColourNear(Probe(176, 88), {0, 0, 0}, 0));
+    GLint mode = 0;
+    glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &mode);
+    EXPECT_EQ(mode, GL_REPLACE);
+    EXPECT_TRUE(glIsEnabled(GL_BLEND));
+}
+
+TEST_F(DisplayDraw2DMessages, EchoAndLengthLimit)
+{
+    Cvar_Set("print_center_to_console", "1");
+    ConsoleCapture capture;
+    SCR_ShowCenterMessage(std::string(2000, 'a').c_str());
+    EXPECT_EQ(capture.text(), std::string(1023, 'a') + "\n");
+}
+
+// The set-1 scan codes of the keys the box waits for.
+constexpr int kScanY = 0x15, kScanN = 0x31, kScanEscape = 0x01;
+
+TEST_F(DisplayDraw2DMessages, ModalBoxAnswersAndDraws)
+{
+    System_SetHooks({nullptr, nullptr, VID_HandleEvent});
+    // The refresh is left out: the box's own drawing is checked below.
+    SCR_DisabledForDrawing = 1;
+    for (const auto& [scancode, answer] : {std::pair{kScanY, 1}, std::pair{kScanN, 0}, std::pair{kScanEscape, 0}}) {
+        Keys_LastPressed = 0;
+        PlatformEvent press{PlatformEventType::Key};
+        press.scancode = scancode;
+        press.down = true;
+        Platform_InjectEvent(press);
+        EXPECT_EQ(SCR_AskYesNo("Are you sure you want to\nstart a new game?\n"), answer) << scancode;
+        EXPECT_FALSE(SCR_ModalDialogUp);
+    }
+    SCR_DisabledForDrawing = 0;
+    System_SetHooks({});
+
+    glEnable(GL_BLEND);
+    Draw_FillColor(0, 0, kWidth, kHeight, 40);
+    Draw_DimScreen();
+    SCR_DrawModalText();
+    ExpectGolden("modal_box");
+
+    System_Dedicated = true;
+    Keys_LastPressed = 0;
+    EXPECT_EQ(SCR_AskYesNo("Quit?"), 1);
+    System_Dedicated = false;
+}
+
+TEST_F(DisplayDraw2DMessages, MapShotFrame)
+{
+    tree.write("kv1/gfx/mapshots/blankpic.tga",
+               Str(gen::Tga_WriteRgb(gen::RgbImage{8, 8, std::vector<uint8_t>(8 * 8 * 3, 120)})));
+    TestEngine_FileSystem(tree.base());
+    Cvar_RegisterVariable(&mapshots);
+    Draw_Setup();
+    glClearColor(0, 0, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    Cvar_Set("mapshots", "0");
+    Draw_MapShotFrame();
+    EXPECT_TRUE(ColourNear(Probe(10, 10), {0, 0, 255}, 0));
+    Cvar_Set("mapshots", "1");
+    glClearColor(0, 0, 0, 1);
+    Draw_MapShotFrame();
+    EXPECT_TRUE(ColourNear(Probe(10, 10), {120, 120, 120}, 1));
+    EXPECT_TRUE(ColourNear(Probe(300, 230), {120, 120, 120}, 1));
 }
 
 }  // namespace
