@@ -436,7 +436,11 @@ constexpr int kScanY = 0x15, kScanN = 0x31, kScanEscape = 0x01;
 
 TEST_F(DisplayDraw2DMessages, ModalBoxAnswersAndDraws)
 {
-    System_SetHooks({nullptr, nullptr, VID_HandleEvent});
+    // Keys only: under a real window system a focus change releases every key, and that
+    // would overwrite the injected answer.
+    System_SetHooks({nullptr, nullptr, [](const PlatformEvent& event) {
+                         if (event.type == PlatformEventType::Key) VID_HandleEvent(event);
+                     }});
     // The refresh is left out: the box's own drawing is checked below.
     SCR_DisabledForDrawing = 1;
     for (const auto& [scancode, answer] : {std::pair{kScanY, 1}, std::pair{kScanN, 0}, std::pair{kScanEscape, 0}}) {
