@@ -168,13 +168,14 @@ TEST_F(DisplayDraw2D, PictureCacheKeepsOneRecordAndRefusesBadLumps)
 
 TEST_F(DisplayDraw2D, PictureModelsNamedByTheServerAreNotFatal)
 {
+    const ModelRendererHooks* saved = &Mod_Renderer();
     R_RegisterModelHooks();
     Model* model = nullptr;
     EXPECT_EQ(ErrorOf([&] { model = Mod_FindAndLoad("pics/short.lmp", 1); }), "");
     ASSERT_NE(model, nullptr);
     EXPECT_EQ(model->picture, nullptr);
     EXPECT_NE(Mod_FindAndLoad("pics/one.lmp", 1)->picture, nullptr);
-    Mod_SetRendererHooks(nullptr);
+    Mod_SetRendererHooks(saved);
 }
 
 TEST_F(DisplayDraw2D, TheCacheHolds128Pictures)
