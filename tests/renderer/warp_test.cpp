@@ -3,6 +3,7 @@
 
 #include "core/cvar.h"
 #include "models/model.h"
+#include "particles/particles.h"
 #include "platform/random.h"
 #include "renderer/gl_autofx.h"
 #include "renderer/gl_rmain.h"
@@ -72,6 +73,7 @@ protected:
         TestEngine_FileSystem(tree.base());
         gl_subdivide_size.value = 128;
     }
+    void TearDown() override { gl_subdivide_size.value = 128; }
 };
 
 }  // namespace
@@ -157,8 +159,81 @@ TEST_F(warp, RippleTableAndLavaEventCap)
     client_level.worldmodel = nullptr;
     R_BeginMap();
     EXPECT_EQ(R_HellEffectCount(), 0);
+    for (int frame = 0; frame < 3000; frame++) R_DrawWarpSurface(&lava.surface);
+    EXPECT_EQ(R_HellEffectCount(), 3);
     r_autohell.value = saved_hell;
     r_autolava.value = saved_lava;
+}
+
+// Particles of a type in the pool.
+int ParticlesOfType(int type)
+{
+    int n = 0;
+    for (const Particle* p = Particle_Active; p; p = p->next) n += p->type == type;
+    return n;
+}
+
+// The emitters of liquid faces over 10,000 vertex visits with a fixed seed: emitter-only faces
+// rain or snow by their fourth character at 66 in 32,768 visits ("d" only 63 in 32,000 of those),
+// within three standard deviations; a no-draw face named with a colour tints its fog.
+TEST_F(warp, EmittersFireAtTheirChances)
+{
+    Particle_Init();
+    const float saved[] = {r_autofogwater.value, r_autobubbleglobal.value};
+    r_autobubbleglobal.value = 0;
+    r_autofogwater.value = 0;
+    constexpr int kVisits = 10000;
+    constexpr double kChance = 66.0 / 32768;
+    const struct {
+        const char* name;
+        int type;
+        double chance;
+    } cases[] = {
+        {"*lura", ParticleType_Rain, kChance},
+        {"*lusa", ParticleType_Snow, kChance},
+        {"*luda", ParticleType_Rain, kChance * 63 / 32000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Particle_ClearAll();
+        Platform_SeedRandom(11);
+        Face face(Square(300), c.name);
+        GL_SplitSurfacePolygons(&face.surface);
+        int per_draw = 0;
+        for (const SurfacePolygon* p : face.polygons()) per_draw += p->numverts;
+        const int draws = kVisits / per_draw;
+        for (int i = 0; i < draws; i++) R_DrawWarpSurface(&face.surface);
+        const double n = static_cast<double>(draws) * per_draw;
+        const double mean = n * c.chance, sigma = std::sqrt(n * c.chance * (1 - c.chance));
+        const int count = ParticlesOfType(c.type);
+        EXPECT_GE(count, mean - 3 * sigma);
+        EXPECT_LE(count, mean + 3 * sigma + 1);
+        EXPECT_EQ(ParticlesOfType(c.type == ParticleType_Rain ? ParticleType_Snow : ParticleType_Rain), 0);
+    }
+
+    // No-draw with digits from the ninth character: fog in the texture's effect colour.
+    Particle_ClearAll();
+    Face fog(Square(64), "*water1_200100050");
+    fog.texture.nodraw = 1;
+    fog.texture.effect_color[0] = 200;
+    fog.texture.effect_color[1] = 100;
+    fog.texture.effect_color[2] = 50;
+    GL_SplitSurfacePolygons(&fog.surface);
+    r_autofogwater.value = 1;
+    for (int i = 0; i < 2000; i++) R_DrawWarpSurface(&fog.surface);
+    int tinted = 0;
+    for (const Particle* p = Particle_Active; p; p = p->next) {
+        ASSERT_EQ(p->type, ParticleType_FogPatch);
+        EXPECT_EQ(p->color[0], 200);
+        EXPECT_EQ(p->color[1], 100);
+        EXPECT_EQ(p->color[2], 50);
+        tinted++;
+    }
+    EXPECT_GT(tinted, 0);
+    Particle_Pool = Particle_FreeList = Particle_Active = nullptr;
+    Particle_PoolSize = 0;
+    r_autofogwater.value = saved[0];
+    r_autobubbleglobal.value = saved[1];
 }
 
 TEST_F(warp, GrassGrowsWhereTheSineAllowsWithFramesNeverNegative)
@@ -213,4 +288,5 @@ TEST_F(warp, GrassGrowsWhereTheSineAllowsWithFramesNeverNegative)
     r_autograss.value = saved_auto;
     r_grassdensity.value = saved_density;
     cl_num_temp_entities = 0;
+    client_num_visible_entities = 0;
 }

@@ -26,6 +26,8 @@
 #include "renderer/gl_rscript.h"
 #include "renderer/gl_warp.h"
 #include "particles/particles.h"
+#include "platform/random.h"
+#include "core/host_state.h"
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>
@@ -314,6 +316,29 @@ protected:
         return desc;
     }
 
+    // The demo game's files, with its palette in use.
+    bool WriteDemo()
+    {
+        gen::AssetSet set = gen::Demo_Set();
+        if (!gen::Assets_Write(tree.game(), set)) return false;
+        for (const gen::AssetFile& file : set)
+            if (file.path == "gfx/palette.lmp") VID_BuildPaletteTable(const_cast<unsigned char*>(file.data.data()));
+        return true;
+    }
+    // The demo map (and its door, *1) as the client's level, started in the renderer.
+    static Model* StartDemo()
+    {
+        Mod_ResetForTests();
+        R_MakeNoTexture();
+        client_level = {};
+        Model* world = Mod_FindAndLoad("maps/start.bsp", 1);
+        client_level.worldmodel = world;
+        client_level.model_precache[1] = world;
+        client_level.model_precache[2] = Mod_FindAndLoad("*1", 1);
+        R_BeginMap();
+        return world;
+    }
+
     // Loads the map as the client's level and starts it in the renderer.
     Model* Start(const gen::MapDesc& desc, const std::string& name = "room")
     {
@@ -505,10 +530,7 @@ TEST_F(DisplayWorld, EntityPassDrawsBrushEntitiesInTheirMedium)
 // The demo game's map drawn from the player's start and from room B's doorway, with the door.
 TEST_F(DisplayWorld, DemoMapFromItsTwoViews)
 {
-    gen::AssetSet set = gen::Demo_Set();
-    ASSERT_TRUE(gen::Assets_Write(tree.game(), set));
-    for (const gen::AssetFile& file : set)
-        if (file.path == "gfx/palette.lmp") VID_BuildPaletteTable(const_cast<unsigned char*>(file.data.data()));
+    ASSERT_TRUE(WriteDemo());
     struct View {
         const char* golden;
         float origin[3];
@@ -517,17 +539,7 @@ TEST_F(DisplayWorld, DemoMapFromItsTwoViews)
     };
     const View views[] = {{"world_demo_start", {-200, 0, 47}, 180, false},
                           {"world_demo_doorway", {700, 0, 47}, 180, true}};
-    auto start_demo = [&] {
-        Mod_ResetForTests();
-        R_MakeNoTexture();
-        client_level = {};
-        Model* world = Mod_FindAndLoad("maps/start.bsp", 1);
-        client_level.worldmodel = world;
-        client_level.model_precache[1] = world;
-        client_level.model_precache[2] = Mod_FindAndLoad("*1", 1);
-        R_BeginMap();
-    };
-    start_demo();
+    StartDemo();
     ClientEntity door{};
     door.model = client_level.model_precache[2];
     door.alpha = 1;
@@ -548,7 +560,7 @@ TEST_F(DisplayWorld, DemoMapFromItsTwoViews)
     R_MakeNoTexture();
     Start(Room(), "box");
     Frames();
-    start_demo();
+    StartDemo();
     Look(views[0].origin[0], views[0].origin[1], views[0].origin[2], views[0].yaw);
     Frames();
     ExpectGolden(views[0].golden, 8, 1.0);
@@ -751,6 +763,59 @@ TEST_F(DisplayWorld, SpeedsLineCountsTheWorldPolygons)
     EXPECT_EQ(epoly, 0);
 }
 
+// ---- Liquids ----
+
+// A pool of water 300 units wide on the room's floor, seen from straight above at a fixed real
+// time: r_wateralpha mixes the water's texture with the floor under it.
+TEST_F(DisplayWorld, WaterMixesWithTheFloorByItsAlpha)
+{
+    constexpr int kWaterIndex = 60;
+    Colour(kWaterIndex, 40, 200, 220);
+    gen::MapDesc desc = Room();
+    desc.textures.push_back(Solid("*water", kWaterIndex));
+    gen::Map_AddLiquid(desc, {-150, -150, 0}, {150, 150, 64}, "*water");
+    gl_subdivide_size.value = 128;
+    Start(desc, "water");
+    Look(0, 0, 200, 0, 90);
+    Host_RealTime = 1;
+    Platform_SeedRandom(1);
+    auto centre = [&](float alpha) {
+        Cvar_SetFloat("r_wateralpha", alpha);
+        Frames();
+        return Mean(kWidth / 2, kHeight / 2);
+    };
+    const std::array<int, 3> floor = centre(0);
+    const std::array<int, 3> water = centre(1);
+    EXPECT_TRUE(ColourNear(water, {40, 200, 220}, 2));
+    const std::array<int, 3> mix = centre(0.5f);
+    EXPECT_TRUE(ColourNear(mix, {(floor[0] + 40) / 2, (floor[1] + 200) / 2, (floor[2] + 220) / 2}, 10));
+    // Without alpha the floor under the water shows in its own colour.
+    EXPECT_GT(floor[2], 3 * floor[0]);
+    EXPECT_FALSE(ColourNear(floor, water, 40));
+    ExpectGolden("world_water_half", 8, 1.0);
+    // The chain is emptied by its drawing.
+    EXPECT_EQ(R_WaterChain, nullptr);
+    Cvar_SetFloat("r_wateralpha", 1);
+    Host_RealTime = 0;
+}
+
+// The demo map's pool from inside room B at a fixed real time, in both drawing modes.
+TEST_F(DisplayWorld, DemoPoolFromRoomB)
+{
+    ASSERT_TRUE(WriteDemo());
+    gl_subdivide_size.value = 128;
+    ASSERT_NE(StartDemo(), nullptr);
+    Look(900, 100, 120, -90, 35);
+    Host_RealTime = 2.5;
+    for (bool multi : {true, false}) {
+        GL_MultitextureAvailable = multi && multitexture;
+        Platform_SeedRandom(3);
+        Frames();
+        ExpectGolden("world_demo_pool", 8, 1.0);
+    }
+    Host_RealTime = 0;
+}
+
 // ---- Texture scripts on world surfaces ----
 
 std::vector<unsigned char> SolidImage(int r, int g, int b)
@@ -877,10 +942,7 @@ TEST_F(DisplayWorld, StartUpHandsThePassesTheirTextures)
 // once, and the walls show them.
 TEST_F(DisplayWorld, DemoMapScriptsUploadEachImageOnce)
 {
-    gen::AssetSet set = gen::Demo_Set();
-    ASSERT_TRUE(gen::Assets_Write(tree.game(), set));
-    for (const gen::AssetFile& file : set)
-        if (file.path == "gfx/palette.lmp") VID_BuildPaletteTable(const_cast<unsigned char*>(file.data.data()));
+    ASSERT_TRUE(WriteDemo());
     tree.write("kv1/textures/red.tga", SolidImage(255, 0, 0));
     tree.write("kv1/textures/green.tga", SolidImage(0, 255, 0));
     tree.write("kv1/textures/blue.tga", SolidImage(0, 0, 255));
@@ -890,16 +952,7 @@ TEST_F(DisplayWorld, DemoMapScriptsUploadEachImageOnce)
     // them at every load: keep this test's numbers clear of them.
     for (int i = 0; i < 256; ++i) GL_AllocateTextureNumber();
     uploaded_texnums.clear();
-    for (int load = 0; load < 2; ++load) {
-        Mod_ResetForTests();
-        R_MakeNoTexture();
-        client_level = {};
-        Model* world = Mod_FindAndLoad("maps/start.bsp", 1);
-        ASSERT_NE(world, nullptr);
-        client_level.worldmodel = world;
-        client_level.model_precache[1] = world;
-        R_BeginMap();
-    }
+    for (int load = 0; load < 2; ++load) ASSERT_NE(StartDemo(), nullptr);
     for (int slot = 1; slot <= 3; ++slot) {
         const int texnum = texture_scripts[slot].main_texture;
         ASSERT_GT(texnum, 0) << texture_scripts[slot].name;
