@@ -772,7 +772,7 @@ TEST_F(DisplayWorld, WaterMixesWithTheFloorByItsAlpha)
     constexpr int kWaterIndex = 60;
     Colour(kWaterIndex, 40, 200, 220);
     gen::MapDesc desc = Room();
-    desc.textures.push_back(Solid("*water", kWaterIndex));
+    desc.textures.push_back(SolidTexture("*water", kWaterIndex));
     gen::Map_AddLiquid(desc, {-150, -150, 0}, {150, 150, 64}, "*water");
     gl_subdivide_size.value = 128;
     Start(desc, "water");
