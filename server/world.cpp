@@ -159,23 +159,203 @@ bool NodeInHull(const Hull* hull, int num) { return num >= hull->firstclipnode &
 // A walk longer than the hull has clip nodes has gone round a cycle.
 int HullWalkLimit(const Hull* hull) { return hull->lastclipnode - hull->firstclipnode + 2; }
 
-// Node visits left to the trace under way. A tree visits each node at most once; values that
-// make every plane straddle (NaN or infinite distances) would otherwise take both sides of every
-// node, twice the work at each level.
-long long trace_visits_left = 0;
-// Set when the trace met a fraction it cannot use or ran out of visits: it ends blocked.
-bool trace_broken = false;
+constexpr float DIST_EPSILON = 0.03125f;
 
-bool EndBrokenTrace()
+// A split whose near half is being walked: what the far half and an impact on its plane need.
+struct PendingHalf {
+    const Plane* plane;
+    int far_child;
+    int side;   // 1 when the segment starts behind the plane
+    int depth;  // of the split node
+    float frac, p1f, midf, p2f;
+    Vec3 p1, mid, p2;
+};
+
+// Traces never start another trace, so one store of halves serves them all and only grows;
+// so does the walk's path: the node it is at on each level.
+std::vector<PendingHalf> pending_halves;
+std::vector<int> walk_path;
+
+// `steps`: how many nodes above `num` the lookup has already gone through.
+int HullPointContentsFrom(const Hull* hull, int num, const Vec3 point, int steps = 0)
 {
-    trace_broken = true;
-    return false;
+    const int limit = HullWalkLimit(hull);
+    while (num >= 0) {
+        if (!NodeInHull(hull, num) || ++steps > limit) Host_Error("SV_HullPointContents: bad node number");
+        const ClipNode* node = hull->clipnodes + num;
+        num = PlaneDistance(hull->planes + node->planenum, point) >= 0 ? node->children[0] : node->children[1];
+    }
+    return num;
 }
 
-bool SV_RecursiveHullCheckDepth(const Hull* hull, int num, float p1f, float p2f, const Vec3 p1, const Vec3 p2,
-                                TraceResult* trace, int depth)
+// The far side of a split is solid: the impact lies on the split's plane, faced toward the
+// start, and the end point steps back toward the start until it is out of solid.
+// The contents at a split's point from the hull's head. The lookup goes down the walk's own
+// path to the split for as long as the point lies where that path goes, and then on through
+// the split's near side; those nodes are all tested at once, with no step waiting on the one
+// before. Where the point strays off the path, the plain lookup decides.
+int SplitPointContents(const Hull* hull, const PendingHalf& half)
 {
-    if (num < 0) {
+    const int split_depth = half.depth - 1;
+    const int* path = walk_path.data();
+    if (path[0] != hull->firstclipnode || split_depth + 1 >= HullWalkLimit(hull))
+        return HullPointContentsFrom(hull, hull->firstclipnode, half.mid);
+    const ClipNode* clipnodes = hull->clipnodes;
+    const Plane* planes = hull->planes;
+    bool on_path = true;
+    for (int d = 0; d < split_depth; ++d) {
+        const ClipNode* node = clipnodes + path[d];
+        const int next = PlaneDistance(planes + node->planenum, half.mid) >= 0 ? node->children[0] : node->children[1];
+        on_path &= next == path[d + 1];
+    }
+    if (!on_path) return HullPointContentsFrom(hull, hull->firstclipnode, half.mid);
+    const ClipNode* split = clipnodes + path[split_depth];
+    const int next = PlaneDistance(half.plane, half.mid) >= 0 ? split->children[0] : split->children[1];
+    // The rest of the way, counted as the plain lookup counts its steps.
+    return HullPointContentsFrom(hull, next, half.mid, split_depth + 1);
+}
+
+void RecordImpact(const Hull* hull, const PendingHalf& half, TraceResult* trace)
+{
+    if (trace->allsolid) return;  // never got out of the solid area
+    const Plane* plane = half.plane;
+    if (!half.side) {
+        memcpy(trace->plane.normal, plane->normal, sizeof(Vec3));
+        trace->plane.dist = plane->dist;
+    } else {
+        for (int i = 0; i < 3; ++i) trace->plane.normal[i] = -plane->normal[i];
+        trace->plane.dist = -plane->dist;
+    }
+    float frac = half.frac;
+    float midf = half.midf;
+    Vec3 mid = {half.mid[0], half.mid[1], half.mid[2]};
+    bool first = true;
+    while ((first ? SplitPointContents(hull, half) : HullPointContentsFrom(hull, hull->firstclipnode, mid)) ==
+           CONTENTS_SOLID) {
+        first = false;
+        frac -= 0.1f;
+        if (frac < 0) {
+            trace->fraction = midf;
+            memcpy(trace->endpos, mid, sizeof(Vec3));
+            Console_DevPrintf("backup past 0\n");
+            return;
+        }
+        midf = half.p1f + (half.p2f - half.p1f) * frac;
+        for (int i = 0; i < 3; ++i) mid[i] = half.p1[i] + frac * (half.p2[i] - half.p1[i]);
+    }
+    trace->fraction = midf;
+    memcpy(trace->endpos, mid, sizeof(Vec3));
+}
+
+// The segment is cut at every plane it crosses and the pieces are walked front to back. A
+// piece that ends in a leaf marks what it passed through; the first piece that meets solid
+// past a split ends the trace with the impact on that split's plane. Returns true when the
+// whole segment was walked without an impact.
+//
+// Before the far half of a split is walked, the contents at the split point on that side
+// decide whether it is an impact. The walk of the far half starts down the very path that
+// lookup takes (its start is the split point), so the lookup is made by that walk itself:
+// walked on trust, and undone when it reaches solid or anything out of the ordinary, in which
+// case the plain lookup is made and the walk taken again as usual.
+bool HullWalk(const Hull* hull, int num, float p1f, float p2f, const Vec3 start, const Vec3 end, TraceResult* trace)
+{
+    const ClipNode* const clipnodes = hull->clipnodes;
+    const Plane* const planes = hull->planes;
+    const int limit = HullWalkLimit(hull);
+    // A tree visits each node at most once; values that make every plane straddle (NaN or
+    // infinite distances) would otherwise take both sides of every node.
+    long long visits_left = 8LL * limit + 64;
+
+    const float start_f = p1f;
+    Vec3 p1 = {start[0], start[1], start[2]};
+    Vec3 p2 = {end[0], end[1], end[2]};
+    int depth = 0;
+    std::vector<PendingHalf>& halves = pending_halves;
+    halves.clear();
+    // The path holds a node for each level the walk may reach (none for a hull without nodes).
+    const size_t levels = static_cast<size_t>(std::max(limit, 0)) + 1;
+    if (walk_path.size() < levels) walk_path.resize(levels);
+    int* const path = walk_path.data();
+
+    // While on trust: the split whose far half is being tried, and what to put back.
+    bool trusting = false;
+    PendingHalf tried{};
+    size_t tried_mark = 0;
+    long long tried_visits = 0;
+
+    auto end_blocked = [&] {
+        // Blocked where it began: nothing past the start can be trusted.
+        trace->allsolid = 0;
+        trace->fraction = start_f;
+        memcpy(trace->endpos, start, sizeof(Vec3));
+        return false;
+    };
+
+    for (;;) {
+        while (num >= 0) {
+            const bool usable = NodeInHull(hull, num) && depth <= limit;
+            if (!usable || visits_left <= 0) {
+                if (trusting) goto untrust;
+                if (!usable) Host_Error("SV_RecursiveHullCheck: bad node number");
+                return end_blocked();
+            }
+            --visits_left;
+            path[depth] = num;
+            const ClipNode* node = clipnodes + num;
+            const Plane* plane = planes + node->planenum;
+            float t1, t2;
+            if (plane->type < 3) {
+                t1 = p1[plane->type] - plane->dist;
+                t2 = p2[plane->type] - plane->dist;
+            } else {
+                t1 = Math_DotProduct(plane->normal, p1) - plane->dist;
+                t2 = Math_DotProduct(plane->normal, p2) - plane->dist;
+            }
+            ++depth;
+            if (t1 >= 0 && t2 >= 0) {
+                num = node->children[0];
+                continue;
+            }
+            if (t1 < 0 && t2 < 0) {
+                num = node->children[1];
+                continue;
+            }
+            float frac = t1 < 0 ? (t1 + DIST_EPSILON) / (t1 - t2) : (t1 - DIST_EPSILON) / (t1 - t2);
+            if (std::isnan(frac)) {
+                if (trusting) goto untrust;
+                return end_blocked();
+            }
+            if (frac < 0) frac = 0;
+            if (frac > 1) frac = 1;
+            const int side = t1 < 0;
+            halves.emplace_back();
+            PendingHalf& half = halves.back();
+            half.plane = plane;
+            half.far_child = node->children[side ^ 1];
+            half.side = side;
+            half.depth = depth;
+            half.frac = frac;
+            half.p1f = p1f;
+            half.p2f = p2f;
+            half.midf = p1f + (p2f - p1f) * frac;
+            for (int i = 0; i < 3; ++i) {
+                half.p1[i] = p1[i];
+                half.p2[i] = p2[i];
+                half.mid[i] = p1[i] + frac * (p2[i] - p1[i]);
+                p2[i] = half.mid[i];
+            }
+            p2f = half.midf;
+            num = node->children[side];
+        }
+
+        if (trusting) {
+            trusting = false;
+            if (num == CONTENTS_SOLID) {
+                halves.resize(tried_mark);
+                RecordImpact(hull, tried, trace);
+                return false;
+            }
+        }
         if (num != CONTENTS_SOLID) {
             trace->allsolid = 0;
             if (num == CONTENTS_EMPTY) trace->inopen = 1;
@@ -183,60 +363,34 @@ bool SV_RecursiveHullCheckDepth(const Hull* hull, int num, float p1f, float p2f,
         } else {
             trace->startsolid = 1;
         }
-        return true;
-    }
-    if (!NodeInHull(hull, num) || depth > HullWalkLimit(hull)) Host_Error("SV_RecursiveHullCheck: bad node number");
-    if (trace_broken || --trace_visits_left < 0) return EndBrokenTrace();
 
-    const ClipNode* node = hull->clipnodes + num;
-    const Plane* plane = hull->planes + node->planenum;
-    const float t1 = PlaneDistance(plane, p1);
-    const float t2 = PlaneDistance(plane, p2);
-    if (t1 >= 0 && t2 >= 0)
-        return SV_RecursiveHullCheckDepth(hull, node->children[0], p1f, p2f, p1, p2, trace, depth + 1);
-    if (t1 < 0 && t2 < 0)
-        return SV_RecursiveHullCheckDepth(hull, node->children[1], p1f, p2f, p1, p2, trace, depth + 1);
+        if (halves.empty()) return true;
+        tried = halves.back();
+        halves.pop_back();
+        trusting = true;
+        tried_mark = halves.size();
+        tried_visits = visits_left;
+        goto walk_far;
 
-    constexpr float DIST_EPSILON = 0.03125f;
-    float frac = t1 < 0 ? (t1 + DIST_EPSILON) / (t1 - t2) : (t1 - DIST_EPSILON) / (t1 - t2);
-    if (std::isnan(frac)) return EndBrokenTrace();
-    if (frac < 0) frac = 0;
-    if (frac > 1) frac = 1;
-    float midf = p1f + (p2f - p1f) * frac;
-    Vec3 mid;
-    for (int i = 0; i < 3; ++i) mid[i] = p1[i] + frac * (p2[i] - p1[i]);
-    const int side = t1 < 0;
-
-    if (!SV_RecursiveHullCheckDepth(hull, node->children[side], p1f, midf, p1, mid, trace, depth + 1)) return false;
-
-    if (SV_HullPointContents(hull, node->children[side ^ 1], mid) != CONTENTS_SOLID)
-        return SV_RecursiveHullCheckDepth(hull, node->children[side ^ 1], midf, p2f, mid, p2, trace, depth + 1);
-
-    if (trace->allsolid) return false;  // never got out of the solid area
-
-    if (!side) {
-        memcpy(trace->plane.normal, plane->normal, sizeof(Vec3));
-        trace->plane.dist = plane->dist;
-    } else {
-        for (int i = 0; i < 3; ++i) trace->plane.normal[i] = -plane->normal[i];
-        trace->plane.dist = -plane->dist;
-    }
-
-    while (SV_HullPointContents(hull, hull->firstclipnode, mid) == CONTENTS_SOLID) {
-        // The shift moved the point into solid: step back toward the start.
-        frac -= 0.1f;
-        if (frac < 0) {
-            trace->fraction = midf;
-            memcpy(trace->endpos, mid, sizeof(Vec3));
-            Console_DevPrintf("backup past 0\n");
+    untrust:
+        trusting = false;
+        halves.resize(tried_mark);
+        visits_left = tried_visits;
+        if (HullPointContentsFrom(hull, tried.far_child, tried.mid) == CONTENTS_SOLID) {
+            RecordImpact(hull, tried, trace);
             return false;
         }
-        midf = p1f + (p2f - p1f) * frac;
-        for (int i = 0; i < 3; ++i) mid[i] = p1[i] + frac * (p2[i] - p1[i]);
+
+    walk_far:
+        num = tried.far_child;
+        depth = tried.depth;
+        p1f = tried.midf;
+        p2f = tried.p2f;
+        for (int i = 0; i < 3; ++i) {
+            p1[i] = tried.mid[i];
+            p2[i] = tried.p2[i];
+        }
     }
-    trace->fraction = midf;
-    memcpy(trace->endpos, mid, sizeof(Vec3));
-    return false;
 }
 
 struct MoveClip {
@@ -527,17 +681,7 @@ void SV_LinkEdictToAreas(Edict* ent, bool touch_triggers)
     if (touch_triggers) SV_TouchLinks(ent, area_nodes);
 }
 
-int SV_HullPointContents(const Hull* hull, int num, const Vec3 point)
-{
-    int steps = 0;
-    const int limit = HullWalkLimit(hull);
-    while (num >= 0) {
-        if (!NodeInHull(hull, num) || ++steps > limit) Host_Error("SV_HullPointContents: bad node number");
-        const ClipNode* node = hull->clipnodes + num;
-        num = PlaneDistance(hull->planes + node->planenum, point) >= 0 ? node->children[0] : node->children[1];
-    }
-    return num;
-}
+int SV_HullPointContents(const Hull* hull, int num, const Vec3 point) { return HullPointContentsFrom(hull, num, point); }
 
 int SV_WorldPointContents(const Vec3 point)
 {
@@ -549,18 +693,7 @@ int SV_WorldPointContents(const Vec3 point)
 bool SV_RecursiveHullCheck(const Hull* hull, int num, float p1f, float p2f, const Vec3 p1, const Vec3 p2,
                            TraceResult* trace)
 {
-    trace_broken = false;
-    trace_visits_left = 8LL * HullWalkLimit(hull) + 64;
-    bool result = SV_RecursiveHullCheckDepth(hull, num, p1f, p2f, p1, p2, trace, 0);
-    if (trace_broken) {
-        // Blocked where it began: nothing past the start can be trusted.
-        trace_broken = false;
-        trace->allsolid = 0;
-        trace->fraction = p1f;
-        memcpy(trace->endpos, p1, sizeof(Vec3));
-        result = false;
-    }
-    return result;
+    return HullWalk(hull, num, p1f, p2f, p1, p2, trace);
 }
 
 int SV_ModelIndexFromFloat(float value)

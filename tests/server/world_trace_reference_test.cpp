@@ -1,0 +1,489 @@
+// The hull walk and the box-against-entities pass against the plain recursive walk they
+// replaced, kept here as it was: every field of every trace must come out the same, on
+// generated maps with entities and on random hand-made hulls with tilted and shared nodes.
+#include "server/world.h"
+
+#include "core/host_error.h"
+#include "models/model.h"
+#include "platform/random.h"
+#include "server/progs/progs.h"
+#include "server/server.h"
+#include "tests/server/progs_harness.h"
+#include "tests/support/engine.h"
+#include "tests/support/support.h"
+#include "tools/lib/bsp.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// The walk as it was: recursive, with a point-contents lookup before each far half.
+
+namespace reference {
+
+float PlaneDistance(const Plane* plane, const float* p)
+{
+    if (plane->type < 3) return p[plane->type] - plane->dist;
+    return Math_DotProduct(plane->normal, p) - plane->dist;
+}
+
+bool NodeInHull(const Hull* hull, int num) { return num >= hull->firstclipnode && num <= hull->lastclipnode; }
+int HullWalkLimit(const Hull* hull) { return hull->lastclipnode - hull->firstclipnode + 2; }
+
+long long visits_left = 0;
+bool broken = false;
+
+bool EndBroken()
+{
+    broken = true;
+    return false;
+}
+
+int HullPointContents(const Hull* hull, int num, const Vec3 point)
+{
+    int steps = 0;
+    const int limit = HullWalkLimit(hull);
+    while (num >= 0) {
+        if (!NodeInHull(hull, num) || ++steps > limit) Host_Error("SV_HullPointContents: bad node number");
+        const ClipNode* node = hull->clipnodes + num;
+        num = PlaneDistance(hull->planes + node->planenum, point) >= 0 ? node->children[0] : node->children[1];
+    }
+    return num;
+}
+
+bool Check(const Hull* hull, int num, float p1f, float p2f, const Vec3 p1, const Vec3 p2, TraceResult* trace, int depth)
+{
+    if (num < 0) {
+        if (num != CONTENTS_SOLID) {
+            trace->allsolid = 0;
+            if (num == CONTENTS_EMPTY) trace->inopen = 1;
+            else trace->inwater = 1;
+        } else {
+            trace->startsolid = 1;
+        }
+        return true;
+    }
+    if (!NodeInHull(hull, num) || depth > HullWalkLimit(hull)) Host_Error("SV_RecursiveHullCheck: bad node number");
+    if (broken || --visits_left < 0) return EndBroken();
+
+    const ClipNode* node = hull->clipnodes + num;
+    const Plane* plane = hull->planes + node->planenum;
+    const float t1 = PlaneDistance(plane, p1);
+    const float t2 = PlaneDistance(plane, p2);
+    if (t1 >= 0 && t2 >= 0) return Check(hull, node->children[0], p1f, p2f, p1, p2, trace, depth + 1);
+    if (t1 < 0 && t2 < 0) return Check(hull, node->children[1], p1f, p2f, p1, p2, trace, depth + 1);
+
+    constexpr float DIST_EPSILON = 0.03125f;
+    float frac = t1 < 0 ? (t1 + DIST_EPSILON) / (t1 - t2) : (t1 - DIST_EPSILON) / (t1 - t2);
+    if (std::isnan(frac)) return EndBroken();
+    if (frac < 0) frac = 0;
+    if (frac > 1) frac = 1;
+    float midf = p1f + (p2f - p1f) * frac;
+    Vec3 mid;
+    for (int i = 0; i < 3; ++i) mid[i] = p1[i] + frac * (p2[i] - p1[i]);
+    const int side = t1 < 0;
+
+    if (!Check(hull, node->children[side], p1f, midf, p1, mid, trace, depth + 1)) return false;
+    if (HullPointContents(hull, node->children[side ^ 1], mid) != CONTENTS_SOLID)
+        return Check(hull, node->children[side ^ 1], midf, p2f, mid, p2, trace, depth + 1);
+    if (trace->allsolid) return false;
+
+    if (!side) {
+        memcpy(trace->plane.normal, plane->normal, sizeof(Vec3));
+        trace->plane.dist = plane->dist;
+    } else {
+        for (int i = 0; i < 3; ++i) trace->plane.normal[i] = -plane->normal[i];
+        trace->plane.dist = -plane->dist;
+    }
+    while (HullPointContents(hull, hull->firstclipnode, mid) == CONTENTS_SOLID) {
+        frac -= 0.1f;
+        if (frac < 0) {
+            trace->fraction = midf;
+            memcpy(trace->endpos, mid, sizeof(Vec3));
+            return false;
+        }
+        midf = p1f + (p2f - p1f) * frac;
+        for (int i = 0; i < 3; ++i) mid[i] = p1[i] + frac * (p2[i] - p1[i]);
+    }
+    trace->fraction = midf;
+    memcpy(trace->endpos, mid, sizeof(Vec3));
+    return false;
+}
+
+bool RecursiveHullCheck(const Hull* hull, int num, float p1f, float p2f, const Vec3 p1, const Vec3 p2, TraceResult* trace)
+{
+    broken = false;
+    visits_left = 8LL * HullWalkLimit(hull) + 64;
+    bool result = Check(hull, num, p1f, p2f, p1, p2, trace, 0);
+    if (broken) {
+        broken = false;
+        trace->allsolid = 0;
+        trace->fraction = p1f;
+        memcpy(trace->endpos, p1, sizeof(Vec3));
+        result = false;
+    }
+    return result;
+}
+
+TraceResult ClipMoveToEntity(Edict* ent, const Vec3 start, const Vec3 mins, const Vec3 maxs, const Vec3 end)
+{
+    TraceResult trace = {};
+    trace.fraction = 1;
+    trace.allsolid = 1;
+    memcpy(trace.endpos, end, sizeof(Vec3));
+    Vec3 offset;
+    const Hull* hull = SV_HullForEntity(ent, mins, maxs, offset);
+    Vec3 start_l, end_l;
+    for (int i = 0; i < 3; ++i) {
+        start_l[i] = start[i] - offset[i];
+        end_l[i] = end[i] - offset[i];
+    }
+    EntityFields* v = ent->v;
+    const bool rotated = v->solid == SOLID_BSP && (v->angles[0] || v->angles[1] || v->angles[2]);
+    auto rotate = [](float* p, const float* forward, const float* right, const float* up) {
+        const Vec3 temp = {p[0], p[1], p[2]};
+        p[0] = Math_DotProduct(temp, forward);
+        p[1] = -Math_DotProduct(temp, right);
+        p[2] = Math_DotProduct(temp, up);
+    };
+    if (rotated) {
+        Vec3 forward, right, up;
+        Math_AnglesToVectors(v->angles, forward, right, up);
+        rotate(start_l, forward, right, up);
+        rotate(end_l, forward, right, up);
+    }
+    RecursiveHullCheck(hull, hull->firstclipnode, 0, 1, start_l, end_l, &trace);
+    if (rotated && trace.fraction != 1) {
+        const Vec3 back = {-v->angles[0], -v->angles[1], -v->angles[2]};
+        Vec3 forward, right, up;
+        Math_AnglesToVectors(back, forward, right, up);
+        rotate(trace.plane.normal, forward, right, up);
+        rotate(trace.endpos, forward, right, up);
+    }
+    if (trace.fraction != 1)
+        for (int i = 0; i < 3; ++i) trace.endpos[i] += offset[i];
+    if (trace.fraction < 1 || trace.startsolid) trace.ent = ent;
+    return trace;
+}
+
+struct MoveClip {
+    Vec3 boxmins, boxmaxs;
+    const float* mins;
+    const float* maxs;
+    Vec3 mins2, maxs2;
+    const float* start;
+    const float* end;
+    TraceResult trace;
+    int type;
+    Edict* passedict;
+};
+
+bool Overlap(const float* amin, const float* amax, const float* bmin, const float* bmax)
+{
+    for (int i = 0; i < 3; ++i)
+        if (amin[i] > bmax[i] || amax[i] < bmin[i]) return false;
+    return true;
+}
+
+// The walk of the area tree's solid lists, in their order.
+void ClipToLinks(AreaNode* node, MoveClip* clip)
+{
+    if (clip->trace.allsolid) return;
+    for (RingLink* l = node->solid_edicts.next; l != &node->solid_edicts; l = l->next) {
+        Edict* touch = reinterpret_cast<Edict*>(reinterpret_cast<char*>(l) - offsetof(Edict, area));
+        if (touch->v->solid == SOLID_NOT || touch == clip->passedict) continue;
+        if (clip->type == MOVE_NOMONSTERS && touch->v->solid != SOLID_BSP) continue;
+        if (!Overlap(clip->boxmins, clip->boxmaxs, touch->v->absmin, touch->v->absmax)) continue;
+        if (Edict* pass = clip->passedict) {
+            if (pass->v->size[0] && !touch->v->size[0]) continue;
+            if (PROG_TO_EDICT(touch->v->owner) == pass) continue;
+            if (PROG_TO_EDICT(pass->v->owner) == touch) continue;
+            if (pass->v->solid == SOLID_CORPSE && (touch->v->solid == SOLID_SLIDEBOX || touch->v->solid == SOLID_CORPSE))
+                continue;
+            if (pass->v->solid == SOLID_SLIDEBOX && touch->v->solid == SOLID_CORPSE) continue;
+        }
+        const bool monster = (PR_FloatToInt(touch->v->flags) & FL_MONSTER) != 0;
+        TraceResult trace = ClipMoveToEntity(touch, clip->start, monster ? clip->mins2 : clip->mins,
+                                             monster ? clip->maxs2 : clip->maxs, clip->end);
+        if (trace.allsolid) {
+            clip->trace = trace;
+            return;
+        }
+        if (trace.startsolid || trace.fraction < clip->trace.fraction) {
+            const int startsolid = clip->trace.startsolid;
+            clip->trace = trace;
+            if (startsolid) clip->trace.startsolid = 1;
+        }
+        if (clip->trace.allsolid) return;
+    }
+    if (node->axis == -1) return;
+    if (clip->boxmaxs[node->axis] > node->dist) ClipToLinks(node->children[0], clip);
+    if (clip->boxmins[node->axis] < node->dist) ClipToLinks(node->children[1], clip);
+}
+
+TraceResult TraceMove(const Vec3 start, const Vec3 mins, const Vec3 maxs, const Vec3 end, int type, Edict* passedict)
+{
+    MoveClip clip = {};
+    clip.trace = ClipMoveToEntity(server_level.edicts, start, mins, maxs, end);
+    clip.start = start;
+    clip.end = end;
+    clip.mins = mins;
+    clip.maxs = maxs;
+    clip.type = type;
+    clip.passedict = passedict;
+    for (int i = 0; i < 3; ++i) {
+        clip.mins2[i] = type == MOVE_MISSILE ? mins[i] - 15 : mins[i];
+        clip.maxs2[i] = type == MOVE_MISSILE ? maxs[i] + 15 : maxs[i];
+        clip.boxmins[i] = std::min(start[i], end[i]) + clip.mins2[i] - 1;
+        clip.boxmaxs[i] = std::max(start[i], end[i]) + clip.maxs2[i] + 1;
+    }
+    if (SV_AreaNodeCount() > 0 && !clip.trace.allsolid) ClipToLinks(SV_AreaNodes(), &clip);
+    return clip.trace;
+}
+
+}  // namespace reference
+
+// ---------------------------------------------------------------------------------------------
+
+std::string Bits(float f)
+{
+    uint32_t u;
+    memcpy(&u, &f, sizeof(u));
+    std::ostringstream out;
+    out << f << " (0x" << std::hex << u << ")";
+    return out.str();
+}
+
+// Empty when every field is the same bit for bit, else what differs.
+std::string Differences(const TraceResult& got, const TraceResult& want)
+{
+    std::ostringstream out;
+    auto flt = [&](const char* name, float a, float b) {
+        if (memcmp(&a, &b, sizeof(float)) != 0) out << name << " " << Bits(a) << " != " << Bits(b) << "; ";
+    };
+    auto num = [&](const char* name, long long a, long long b) {
+        if (a != b) out << name << " " << a << " != " << b << "; ";
+    };
+    num("allsolid", got.allsolid, want.allsolid);
+    num("startsolid", got.startsolid, want.startsolid);
+    num("inopen", got.inopen, want.inopen);
+    num("inwater", got.inwater, want.inwater);
+    flt("fraction", got.fraction, want.fraction);
+    for (int i = 0; i < 3; ++i) flt("endpos", got.endpos[i], want.endpos[i]);
+    for (int i = 0; i < 3; ++i) flt("normal", got.plane.normal[i], want.plane.normal[i]);
+    flt("dist", got.plane.dist, want.plane.dist);
+    num("ent", got.ent ? NUM_FOR_EDICT(got.ent) : -1, want.ent ? NUM_FOR_EDICT(want.ent) : -1);
+    return out.str();
+}
+
+float Uniform(float lo, float hi) { return lo + (hi - lo) * (Platform_Random() / 32767.0f); }
+
+class WorldTraceReferenceTest : public ProgsTest {
+protected:
+    GameTree tree;
+
+    void SetUp() override
+    {
+        ProgsTest::SetUp();
+        TestEngine_FileSystem(tree.base());
+        Mod_ResetForTests();
+        Load(".global float unused\n");
+        Platform_SeedRandom(12345);
+    }
+    void TraceMaps(int version);
+    void TearDown() override
+    {
+        Mod_ResetForTests();
+        ProgsTest::TearDown();
+    }
+};
+
+}  // namespace
+
+void WorldTraceReferenceTest::TraceMaps(int version)
+{
+    {
+        // A room of boxes of every size, a pool, a ledge over it, and six brush models.
+        gen::MapDesc desc = gen::Map_BoxRoom(2048, 1536, 512, version);
+        for (int i = 0; i < 40; ++i) {
+            // On a lattice of 32 units: the map builder's cost grows with the distinct coordinates.
+            auto lattice = [](float lo, float hi) { return 32 * std::floor(Uniform(lo, hi) / 32); };
+            const float x = lattice(-980, 900), y = lattice(-730, 650), z = lattice(0, 300);
+            gen::Map_AddBox(desc, {x, y, z}, {x + lattice(32, 192), y + lattice(32, 192), z + lattice(32, 224)});
+        }
+        gen::Map_AddLiquid(desc, {-300, -300, 0}, {300, 100, 64});
+        gen::Map_AddBox(desc, {-200, -100, 150}, {100, 0, 170});
+        const int first_model = static_cast<int>(desc.brush_models.size()) + 1;
+        for (int i = 0; i < 6; ++i)
+            gen::Map_AddBrushModel(desc, {-16.0f - 10 * i, -24, -8}, {16, 24.0f + 6 * i, 8.0f + 12 * i}, "door");
+        const std::string name = "maps/ref" + std::to_string(version) + ".bsp";
+        tree.write("kv1/" + name, gen::Bsp_Write(gen::Bsp_Build(desc)));
+        Model* world = Mod_FindAndLoad(name.c_str(), 1);
+        ASSERT_NE(world, nullptr);
+        TestEngine_UseWorld(world);
+        for (int i = 0; i < 6; ++i)
+            server_level.models[2 + i] = Mod_FindAndLoad(("*" + std::to_string(first_model + i)).c_str(), 1);
+
+        // Brush entities (half of them turned), monsters, boxes, corpses and owned missiles.
+        server_level.num_edicts = server_session.maxclients + 1;
+        std::vector<Edict*> ents;
+        for (int i = 0; i < 90; ++i) {
+            Edict* e = ED_Alloc();
+            EntityFields* v = e->v;
+            const float origin[3] = {Uniform(-1000, 1000), Uniform(-750, 750), Uniform(0, 400)};
+            memcpy(v->origin, origin, sizeof(origin));
+            float mins[3] = {-16, -16, -24}, maxs[3] = {16, 16, 40};
+            if (i % 6 == 0) {
+                const int model = 2 + (i / 6) % 6;
+                memcpy(mins, server_level.models[model]->mins, sizeof(mins));
+                memcpy(maxs, server_level.models[model]->maxs, sizeof(maxs));
+                v->solid = SOLID_BSP;
+                v->movetype = MOVETYPE_PUSH;
+                v->modelindex = static_cast<float>(model);
+                if (i % 12 == 0) {
+                    v->angles[0] = Uniform(-30, 30);
+                    v->angles[1] = Uniform(0, 360);
+                }
+            } else if (i % 6 == 1) {
+                v->solid = SOLID_SLIDEBOX;
+                v->flags = FL_MONSTER;
+            } else if (i % 6 == 2) {
+                v->solid = SOLID_CORPSE;
+                maxs[2] = 0;
+            } else if (i % 6 == 3) {
+                v->solid = SOLID_BBOX;
+                for (int a = 0; a < 3; ++a) mins[a] = maxs[a] = 0;  // a point
+                v->owner = EDICT_TO_PROG(ents[static_cast<size_t>(i - 2)]);
+            } else {
+                v->solid = SOLID_BBOX;
+                for (int a = 0; a < 3; ++a) {
+                    mins[a] = -Uniform(1, 40);
+                    maxs[a] = Uniform(1, 40);
+                }
+            }
+            for (int a = 0; a < 3; ++a) {
+                v->mins[a] = mins[a];
+                v->maxs[a] = maxs[a];
+                v->size[a] = maxs[a] - mins[a];
+            }
+            SV_LinkEdict(e, false);
+            ents.push_back(e);
+        }
+
+        static const float boxes[][6] = {{0, 0, 0, 0, 0, 0},      {-16, -16, -24, 16, 16, 32}, {-32, -32, -24, 32, 32, 64},
+                                         {-16, -16, -18, 16, 16, 18}, {-4, -4, -4, 4, 4, 4}};
+        int compared = 0, hits = 0, starts_solid = 0;
+        for (int n = 0; n < 6000; ++n) {
+            const float* box = boxes[n % 5];
+            float start[3] = {Uniform(-1100, 1100), Uniform(-850, 850), Uniform(-40, 560)};
+            float end[3];
+            const float reach = n % 3 == 0 ? 2000.0f : n % 3 == 1 ? 300.0f : 20.0f;
+            for (int a = 0; a < 3; ++a) end[a] = start[a] + Uniform(-reach, reach);
+            if (n % 17 == 0) memcpy(end, start, sizeof(end));  // a position test
+            if (n % 19 == 0) end[0] = start[0];                  // straight up or down a wall
+            const int type = (n / 5) % 3;
+            Edict* pass = n % 4 == 0 ? ents[static_cast<size_t>(n % ents.size())] : nullptr;
+            const TraceResult got = SV_TraceMove(start, box, box + 3, end, type, pass);
+            const TraceResult want = reference::TraceMove(start, box, box + 3, end, type, pass);
+            const std::string differences = Differences(got, want);
+            ASSERT_EQ(differences, "") << "version " << version << " trace " << n << " from " << start[0] << " "
+                                       << start[1] << " " << start[2] << " to " << end[0] << " " << end[1] << " "
+                                       << end[2] << " box " << n % 5 << " type " << type;
+            ++compared;
+            hits += want.fraction < 1;
+            starts_solid += want.startsolid;
+        }
+        // The set reaches every way a trace can end.
+        EXPECT_GT(hits, compared / 4) << version;
+        EXPECT_GT(starts_solid, compared / 50) << version;
+        EXPECT_LT(hits, compared) << version;
+    }
+}
+
+// One map a test: a second map would find the edicts still linked into the first one's tree.
+TEST_F(WorldTraceReferenceTest, traces_through_a_generated_map_with_entities_match_the_recursive_walk)
+{
+    TraceMaps(29);
+}
+
+TEST_F(WorldTraceReferenceTest, traces_through_a_version_30_map_with_entities_match_the_recursive_walk)
+{
+    TraceMaps(30);
+}
+
+TEST_F(WorldTraceReferenceTest, random_hand_hulls_with_tilted_and_shared_nodes_match_the_recursive_walk)
+{
+    // Trees of 40 nodes whose children lead only forward (so there are no loops), many nodes
+    // reached from several parents, half the planes tilted; segments through and around them,
+    // some with values no plane can place (NaN, infinite).
+    int compared = 0, impacts = 0;
+    for (int h = 0; h < 60; ++h) {
+        const int count = 40;
+        std::vector<Plane> planes(20);
+        for (size_t i = 0; i < planes.size(); ++i) {
+            Plane& p = planes[i];
+            p = Plane{};
+            if (i % 2) {
+                const float a = Uniform(-1, 1), b = Uniform(-1, 1), c = Uniform(-1, 1);
+                const float length = std::sqrt(a * a + b * b + c * c);
+                p.normal[0] = a / length;
+                p.normal[1] = b / length;
+                p.normal[2] = c / length;
+                p.type = 3;
+            } else {
+                p.type = static_cast<uint8_t>((i / 2) % 3);
+                p.normal[p.type] = 1;
+            }
+            p.dist = Uniform(-60, 60);
+        }
+        std::vector<ClipNode> nodes(count);
+        for (int i = 0; i < count; ++i) {
+            nodes[static_cast<size_t>(i)].planenum = Platform_Random() % static_cast<int>(planes.size());
+            for (int side = 0; side < 2; ++side) {
+                const int pick = Platform_Random() % 10;
+                short child;
+                if (i + 1 < count && pick < 6) child = static_cast<short>(i + 1 + Platform_Random() % std::min(4, count - i - 1));
+                else child = static_cast<short>(pick < 8 ? CONTENTS_SOLID : pick == 8 ? CONTENTS_EMPTY : CONTENTS_WATER);
+                nodes[static_cast<size_t>(i)].children[side] = child;
+            }
+        }
+        Hull hull{};
+        hull.clipnodes = nodes.data();
+        hull.planes = planes.data();
+        hull.firstclipnode = 0;
+        hull.lastclipnode = count - 1;
+        for (int n = 0; n < 150; ++n) {
+            float start[3], end[3];
+            for (int a = 0; a < 3; ++a) {
+                start[a] = Uniform(-100, 100);
+                end[a] = n % 5 ? Uniform(-100, 100) : start[a] + Uniform(-2, 2);
+            }
+            if (n == 7) start[1] = NAN;
+            if (n == 8) end[2] = INFINITY;
+            const int first = n % 9 == 0 ? Platform_Random() % count : 0;
+            const float p1f = n % 4 == 0 ? 0.25f : 0.0f;
+            TraceResult got{}, want{};
+            got.fraction = want.fraction = 1;
+            got.allsolid = want.allsolid = 1;
+            memcpy(got.endpos, end, sizeof(end));
+            memcpy(want.endpos, end, sizeof(end));
+            const std::string got_error = ErrorOf([&] { SV_RecursiveHullCheck(&hull, first, p1f, 1, start, end, &got); });
+            const std::string want_error =
+                ErrorOf([&] { reference::RecursiveHullCheck(&hull, first, p1f, 1, start, end, &want); });
+            ASSERT_EQ(got_error, want_error) << "hull " << h << " trace " << n;
+            ASSERT_EQ(Differences(got, want), "") << "hull " << h << " trace " << n;
+            EXPECT_EQ(SV_HullPointContents(&hull, first, start), reference::HullPointContents(&hull, first, start));
+            ++compared;
+            impacts += want.fraction < 1;
+        }
+    }
+    EXPECT_GT(impacts, compared / 8);
+}
