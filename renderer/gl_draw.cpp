@@ -495,7 +495,10 @@ void Draw_ResetForTests()
 
 namespace {
 
-CrosshairEntry crosshairs[10];
+// An entry's script sets only what differs from the built-in crosshair's size and colour.
+constexpr CrosshairEntry kPlainCrosshair{32, 32, 1, 1, 1, 1};
+CrosshairEntry crosshairs[10] = {kPlainCrosshair, kPlainCrosshair, kPlainCrosshair, kPlainCrosshair, kPlainCrosshair,
+                                 kPlainCrosshair, kPlainCrosshair, kPlainCrosshair, kPlainCrosshair, kPlainCrosshair};
 int crosshair_textures[10];
 bool crosshair_script_loaded = true;
 
@@ -573,6 +576,8 @@ void Draw_CrosshairScript()
         image[i * 4] = image[i * 4 + 1] = image[i * 4 + 2] = 255;
         image[i * 4 + 3] = plus ? 214 : 0;
     }
+    std::fill(std::begin(crosshairs), std::end(crosshairs), kPlainCrosshair);
+    std::fill(std::begin(crosshair_textures), std::end(crosshair_textures), 0);
     crosshair_textures[1] = GL_LoadTexture("crosshair1", 32, 32, image.data(), 1, 1, 4);
     unsigned char* text = COM_LoadFileToTemp("scripts/crosshair.txt");
     if (!text) {
@@ -589,7 +594,7 @@ void Draw_CrosshairScript()
 void Draw_CrosshairPicture(int index)
 {
     if (index < 0 || index > 9) return;
-    CrosshairEntry entry{32, 32, 1, 1, 1, 1};
+    CrosshairEntry entry = kPlainCrosshair;
     int texture = crosshair_textures[1];
     if (crosshair_script_loaded) {
         entry = crosshairs[index];

@@ -20,6 +20,8 @@
 #include "renderer/vid.h"
 #include "tests/support/engine.h"
 #include "tests/support/support.h"
+#include "tools/lib/assets.h"
+#include "tools/lib/images.h"
 #include "tools/lib/palette.h"
 #include "tools/lib/wad.h"
 
@@ -59,7 +61,8 @@ protected:
                                                {"disc", gen::kWadPicture, gen::Picture_Build(24, 24, gen::Picture_Pattern(24, 24, 1))},
                                                {"backtile", gen::kWadPicture, gen::Picture_Build(64, 64, TwoTone64())},
                                                {"tiny", gen::kWadPicture, gen::Picture_Build(2, 2, {1, 2, 3, 4})}})));
-        tree.write("kv1/gfx/conback.lmp", Str(gen::Conback_Build()));
+        tree.write("kv1/gfx/conback.lmp", Str(gen::Assets_ConbackBands()));
+        tree.write("kv1/gfx/menuplyr.lmp", Str(gen::Assets_PlayerPicture()));
         tree.write("kv1/gfx/pause.lmp", Str(gen::Picture_Build(16, 8, gen::Picture_Pattern(16, 8, 2))));
         tree.write("kv1/pics/one.lmp", Str(gen::Picture_Build(1, 1, {7})));
         tree.write("kv1/pics/one.tga", Str(gen::Tga_WriteRgb(gen::RgbImage{256, 64, std::vector<uint8_t>(256 * 64 * 3, 90)})));
@@ -485,6 +488,75 @@ TEST_F(DisplayDraw2DMessages, MapShotFrame)
     Draw_MapShotFrame();
     EXPECT_TRUE(ColourNear(Probe(10, 10), {120, 120, 120}, 1));
     EXPECT_TRUE(ColourNear(Probe(300, 230), {120, 120, 120}, 1));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DisplayDraw2D, TextGolden)
+{
+    glEnable(GL_BLEND);
+    Draw_ColorText(8, 8, "&f9000 Red&r white &f0930 green", 0);
+    Draw_AltText(8, 24, "Alternate half", 0);
+    Draw_ScaledText(8, 40, "Scaled", 0, 10);  // 16-unit cells
+    Draw_ScaledText(8, 64, "Big", 0, 20);     // 32-unit cells
+    ExpectGolden("text");
+}
+
+TEST_F(DisplayDraw2D, BackdropAtHalfAlphaWithTheVersionLine)
+{
+    Cvar_RegisterVariable(&con_alpha);
+    Cvar_Set("con_alpha", "0.5");
+    glEnable(GL_BLEND);
+    Draw_ConsoleBackdrop(120);
+    // Drawn from y = -120 over the 240 rows of the screen: row 100 shows lump row 183, band 14.
+    const std::array<int, 3> band = PaletteColour(16 + 14);
+    EXPECT_TRUE(ColourNear(Probe(10, 100), {band[0] / 2, band[1] / 2, band[2] / 2}, 4));
+    EXPECT_TRUE(ColourNear(Probe(10, 130), {0, 0, 0}, 0));
+    // "UlvB 00:00:00 Jan  1 2000" right-aligned at 120 - 16.
+    ExpectGolden("backdrop");
+    Cvar_Set("con_alpha", "1");
+}
+
+TEST_F(DisplayDraw2D, PlayerPreviewShowsHolesAndTheTranslation)
+{
+    glEnable(GL_BLEND);
+    Picture* player = Draw_CachePic("gfx/menuplyr.lmp");
+    ASSERT_NE(player, nullptr);
+    unsigned char translation[256];
+    for (int i = 0; i < 256; i++) translation[i] = static_cast<unsigned char>(i);
+    Draw_FillColor(0, 0, kWidth, kHeight, 40);
+    Draw_PlayerPreview(100, 50, player, translation);
+    EXPECT_TRUE(ColourNear(Probe(105, 70), PaletteColour(40), 1));    // a hole
+    EXPECT_TRUE(ColourNear(Probe(104, 102), PaletteColour(40), 1));   // the bottom rows
+    EXPECT_TRUE(ColourNear(Probe(130, 70), PaletteColour(254), 1));
+    translation[254] = 251;
+    Draw_PlayerPreview(100, 50, player, translation);
+    EXPECT_TRUE(ColourNear(Probe(130, 70), PaletteColour(251), 1));
+    EXPECT_TRUE(ColourNear(Probe(105, 70), PaletteColour(40), 1));
+}
+
+TEST_F(DisplayDraw2D, CrosshairFromTheScript)
+{
+    gen::AssetSet set;
+    ASSERT_TRUE(gen::Assets_BuildSet("base2d", set));
+    for (const gen::AssetFile& file : set)
+        if (file.path == "scripts/crosshair.txt" || file.path == "crosshairs/red16.tga")
+            tree.write("kv1/" + file.path, Str(file.data));
+    TestEngine_FileSystem(tree.base());
+    DeveloperScope developer;
+    ConsoleCapture capture;
+    Draw_CrosshairScript();
+    EXPECT_TRUE(capture.contains(" *Loaded crosshair script\n"));
+    EXPECT_TRUE(capture.contains("block 'a' skipped"));
+    glEnable(GL_BLEND);
+    Draw_CrosshairPicture(3);  // `crosshair 4`
+    // 16 x 16 from (152, 112): size from the script, colour and alpha those of the plain one.
+    for (const auto& [x, y] : {std::pair{152, 112}, std::pair{160, 120}, std::pair{167, 127}})
+        EXPECT_TRUE(ColourNear(Probe(x, y), {255, 0, 0}, 1)) << x << "," << y;
+    for (const auto& [x, y] : {std::pair{151, 120}, std::pair{168, 120}, std::pair{160, 111}, std::pair{160, 128}})
+        EXPECT_TRUE(ColourNear(Probe(x, y), {0, 0, 0}, 0)) << x << "," << y;
 }
 
 }  // namespace

@@ -56,12 +56,13 @@ TEST(builders_sets, MkassetsWritesTheSameBytesTwice)
     TempDir a, b;
     for (const TempDir* d : {&a, &b}) {
         RunResult r = RunProgram(ToolsDirectory() + "/mkassets",
-                                 {d->path(), "--set", "base", "--set", "images", "--set", "maps", "--set", "models",
+                                 {d->path(), "--set", "base", "--set", "base2d", "--set", "images", "--set", "maps", "--set", "models",
                                   "--set", "sounds"});
         ASSERT_EQ(r.status, 0) << r.err;
     }
     AssetSet set;
     Assets_BuildSet("base", set);
+    Assets_BuildSet("base2d", set);
     Assets_BuildSet("images", set);
     Assets_BuildSet("maps", set);
     Assets_BuildSet("models", set);

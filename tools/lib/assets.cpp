@@ -189,6 +189,57 @@ static AssetSet BaseSet()
     return set;
 }
 
+Bytes Assets_ConbackBands()
+{
+    Bytes px(320 * 200);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 320; ++x) px[static_cast<std::size_t>(y) * 320 + x] = static_cast<std::uint8_t>(16 + y * 16 / 200);
+    return Picture_Build(320, 200, px);
+}
+
+Bytes Assets_PlayerPicture()
+{
+    Bytes px(48 * 56, 254);
+    for (int y = 0; y < 56; ++y)
+        for (int x = 0; x < 48; ++x)
+            if (x < 16 || y >= 48) px[static_cast<std::size_t>(y) * 48 + x] = 255;
+    return Picture_Build(48, 56, px);
+}
+
+static AssetSet Base2dSet()
+{
+    Bytes pal = Palette_Default();
+    const int named[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+    for (int i = 0; i < 4; ++i)
+        for (int c = 0; c < 3; ++c) pal[(251 + i) * 3 + c] = static_cast<std::uint8_t>(named[i][c]);
+    AssetSet set;
+    set.push_back({"gfx/palette.lmp", pal});
+    set.push_back({"gfx/colormap.lmp", Colormap_Build(pal)});
+    set.push_back({"gfx.wad", Assets_GfxWad()});
+    set.push_back({"gfx/conback.lmp", Assets_ConbackBands()});
+    set.push_back({"gfx/pause.lmp", Picture_Build(128, 24, Picture_Pattern(128, 24, 2))});
+    set.push_back({"gfx/menuplyr.lmp", Assets_PlayerPicture()});
+    set.push_back({"gfx/loading.lmp", Picture_Build(144, 24, Picture_Pattern(144, 24, 3))});
+    set.push_back({"pics/one.lmp", Picture_Build(1, 1, {7})});
+    set.push_back({"pics/one.tga", Tga_Build(Image_Pattern(256, 64, 4))});
+    set.push_back({"pics/two.lmp", Picture_Build(64, 32, Picture_Pattern(64, 32, 5))});
+    Bytes short_lump = Picture_Build(64, 64, Bytes(64 * 64, 1));
+    short_lump.resize(20);
+    set.push_back({"pics/short.lmp", short_lump});
+    set.push_back({"pics/negative.lmp", Picture_Build(-4, 2, {})});
+    RgbaImage red{16, 16, Bytes(16 * 16 * 4, 0)};
+    for (std::size_t i = 0; i < red.rgba.size(); i += 4) {
+        red.rgba[i] = 255;
+        red.rgba[i + 3] = 255;
+    }
+    set.push_back({"crosshairs/red16.tga", Tga_Build(red)});
+    set.push_back({"scripts/crosshair.txt",
+                   ToBytes("1 { set alpha 0.5 }\n"
+                           "3 { file crosshairs/red16 set xsize 16 set ysize 16 }\n"
+                           "a { set alpha 1 }\n")});
+    return set;
+}
+
 static AssetSet ImageSet()
 {
     const Bytes& pal = Palette_Default();
@@ -249,13 +300,15 @@ static AssetSet SoundSet()
     return set;
 }
 
-std::vector<std::string> Assets_SetNames() { return {"base", "images", "maps", "models", "sounds", "demo"}; }
+std::vector<std::string> Assets_SetNames() { return {"base", "base2d", "images", "maps", "models", "sounds", "demo"}; }
 
 bool Assets_BuildSet(const std::string& name, AssetSet& out)
 {
     AssetSet add;
     if (name == "base")
         add = BaseSet();
+    else if (name == "base2d")
+        add = Base2dSet();
     else if (name == "images")
         add = ImageSet();
     else if (name == "maps")
