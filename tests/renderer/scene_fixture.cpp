@@ -89,16 +89,7 @@ void DisplayScene::Colour(int index, int r, int g, int b)
 
 void DisplayScene::Look(float x, float y, float z, float yaw, float pitch)
 {
-    SCR_View = {};
-    SCR_View.width = kWidth;
-    SCR_View.height = kHeight;
-    SCR_View.fov_x = 90;
-    SCR_View.fov_y = static_cast<float>(std::atan(static_cast<double>(kHeight) / kWidth) * 360 / M_PI);
-    SCR_View.vieworg[0] = x;
-    SCR_View.vieworg[1] = y;
-    SCR_View.vieworg[2] = z;
-    SCR_View.viewangles[0] = pitch;
-    SCR_View.viewangles[1] = yaw;
+    TestEngine_Look(kWidth, kHeight, x, y, z, yaw, pitch);
 }
 
 std::array<int, 3> DisplayScene::Mean(int x, int y)

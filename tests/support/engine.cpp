@@ -6,12 +6,14 @@
 #include "core/files.h"
 #include "core/zone.h"
 #include "models/model.h"
+#include "renderer/gl_screen.h"
 #include "server/progs/progs.h"
 #include "server/server.h"
 #include "server/world.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
@@ -103,4 +105,18 @@ void TestEngine_UseWorld(Model* world)
     w->v->movetype = MOVETYPE_PUSH;
     w->v->modelindex = 1;
     SV_ClearWorld();
+}
+
+void TestEngine_Look(int width, int height, float x, float y, float z, float yaw, float pitch)
+{
+    SCR_View = {};
+    SCR_View.width = width;
+    SCR_View.height = height;
+    SCR_View.fov_x = 90;
+    SCR_View.fov_y = static_cast<float>(std::atan(static_cast<double>(height) / width) * 360 / M_PI);
+    SCR_View.vieworg[0] = x;
+    SCR_View.vieworg[1] = y;
+    SCR_View.vieworg[2] = z;
+    SCR_View.viewangles[0] = pitch;
+    SCR_View.viewangles[1] = yaw;
 }

@@ -17,3 +17,5 @@ void TestEngine_FileSystem(const std::string& base, const std::vector<std::strin
 // Makes a loaded (or hand-built) brush model the level's world: model slot 1, the world edict
 // solid and pushing, and the area tree built anew over the model's bounds.
 void TestEngine_UseWorld(Model* world);
+// The view for the next R_RenderView: a window of that size, 90 degrees across, from a point.
+void TestEngine_Look(int width, int height, float x, float y, float z, float yaw, float pitch);
