@@ -157,7 +157,7 @@ void CL_ParseModel(int bits)
         entity->model = model;
         if (model)
             entity->syncbase = model->synctype == MOD_SYNC_RANDOM ? (Platform_Random() & 0x7fff) / 32767.0f : 0.0f;
-        if (IsPlayerEntity(number)) R_TranslateSkin(number);
+        if (IsPlayerEntity(number)) R_TranslateSkin(number - 1);
     }
     // An entity without a model has nothing drawn to interpolate between.
     bool force = absent || !entity->model;
@@ -176,7 +176,7 @@ void CL_ParseModel(int bits)
     int skin = (mask & U_SKIN) ? ReadByteChecked() : baseline.skin;
     if (skin != entity->skin) {
         entity->skin = skin;
-        if (IsPlayerEntity(number)) R_TranslateSkin(number);
+        if (IsPlayerEntity(number)) R_TranslateSkin(number - 1);
     }
     entity->effects = (mask & U_EFFECTS) ? ReadByteChecked() : baseline.effects;
 
@@ -339,7 +339,7 @@ void CL_NewTranslation(int slot)
     const unsigned char* source = Colormap();
     unsigned char* dest = score.translations;
     memcpy(dest, source, sizeof(score.translations));
-    R_TranslateSkin(slot + 1);
+    R_TranslateSkin(slot);
 
     int top = score.colors & 0xf0;
     int bottom = (score.colors & 15) << 4;

@@ -2,6 +2,7 @@
 // The client's shared records: the session kept across levels, the current level, the entity
 // tables, dynamic lights, light styles and the scoreboard.
 #include "core/message.h"
+#include "models/alias.h"
 #include "server/progs/progs.h"
 
 #include <cstdio>
@@ -120,6 +121,8 @@ struct ClientEntity {
     double angle_lerp_start_time;
     Vec3 lerp_origins[2];
     Vec3 lerp_angles[2];
+    AliasLerpState alias_lerp;  // first-generation poses, kept with the model they belong to
+    B2LerpState b2_lerp;        // second-generation frames
 };
 
 struct DynamicLight {

@@ -128,6 +128,13 @@ void TexMan_Upload8(const uint8_t* data, int width, int height, int mipmap, int 
 
 void GL_SetTextureBackend(const TextureBackend* new_backend) { backend = new_backend; }
 
+void GL_UploadSolidImage(int texnum, int width, int height, const unsigned char* rgba)
+{
+    TexMan_Bind(texnum);
+    TexMan_Image(0, 3, width, height, rgba);
+    TexMan_Filters(FILTER_LINEAR, FILTER_LINEAR);
+}
+
 int GL_AllocateTextureNumber() { return next_texture_number++; }
 
 int GL_UploadDimension(int size)

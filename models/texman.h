@@ -41,6 +41,10 @@ int GL_LoadTexture(const char* identifier, int width, int height, const unsigned
                    int alpha, int bytesperpixel, char* final_identifier = nullptr);
 int GL_LoadExternalTexture(const char* name, int report_missing, int mipmap);
 
+// Uploads an RGBA image as it is into a texture number: solid internal format, linear filters,
+// no mipmaps (the player skins, rebuilt outside the entries).
+void GL_UploadSolidImage(int texnum, int width, int height, const unsigned char* rgba);
+
 // Console commands `gl_texturemode` and `resetTextures`.
 void GL_TextureMode_f();
 void GL_ResetTextures_f();

@@ -9,6 +9,7 @@
 #include "core/host_error.h"
 #include "core/sys.h"
 #include "core/zone.h"
+#include "models/alias.h"
 #include "models/model.h"
 #include "models/texman.h"
 #include "particles/gl_part2.h"
@@ -38,6 +39,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 #include "renderer/gl_draw.h"
 #include "renderer/gl_rscript.h"
 #include "renderer/gl_sky.h"
@@ -294,8 +296,51 @@ void R_BeginMap()
     R_ResetHellEffectCount();
 }
 
-// not built yet
-void R_TranslateSkin(int) {}
+void R_TranslateSkin(int n)
+{
+    // n is the player's slot; its entity is n + 1 and its texture base + n.
+    if (n < 0 || n >= CL_MAX_SCOREBOARD || n >= client_level.maxclients || !client_level.scores) return;
+    ClientEntity* e = &client_entities[n + 1];
+    Model* model = e->model;
+    if (!model || model->type != mod_alias || model->subtype == 2) return;
+    const auto* header = static_cast<const AliasHeader*>(Mod_Extradata(model));
+    if (!header) return;
+
+    const int colours = client_level.scores[n].colors;
+    const int top = colours & 0xF0, bottom = (colours & 0x0F) << 4;
+    uint8_t translate[256];
+    for (int i = 0; i < 256; ++i) translate[i] = static_cast<uint8_t>(i);
+    for (int i = 0; i < 16; ++i) {
+        translate[16 + i] = static_cast<uint8_t>(top < 128 ? top + i : top + 15 - i);
+        translate[96 + i] = static_cast<uint8_t>(bottom < 128 ? bottom + i : bottom + 15 - i);
+    }
+
+    int skin = e->skin;
+    if (skin < 0 || skin >= header->numskins) {
+        Console_Printf("(%d): Invalid player skin #%d\n", n, skin);
+        skin = 0;
+    }
+    const int64_t pixels = static_cast<int64_t>(header->skinwidth) * header->skinheight;
+    if (pixels & 3) System_Error("R_TranslateSkin: s&3");
+    if (pixels == 0) return;
+    const uint8_t* source = Alias_SkinPixels(header, skin);
+
+    // A size limit below 1 (its value on a dedicated host, or one set by hand) is no limit.
+    const int limit = Math_FloatToInt(gl_max_size.value);
+    const int scaled_width = limit >= 1 && limit < 512 ? limit : 512;
+    const int scaled_height = limit >= 1 && limit < 256 ? limit : 256;
+    std::vector<uint32_t> image(static_cast<size_t>(scaled_width) * scaled_height);
+    const int64_t step = static_cast<int64_t>(header->skinwidth) * 0x10000 / scaled_width;
+    for (int row = 0; row < scaled_height; ++row) {
+        const uint8_t* in = source + static_cast<int64_t>(row) * header->skinheight / scaled_height * header->skinwidth;
+        uint32_t* out = image.data() + static_cast<size_t>(row) * scaled_width;
+        int64_t frac = step >> 1;
+        for (int column = 0; column < scaled_width; ++column, frac += step)
+            out[column] = VID_PaletteTable[translate[in[frac >> 16]]];
+    }
+    GL_UploadSolidImage(R_SkinTextureBase + n, scaled_width, scaled_height,
+                        reinterpret_cast<const unsigned char*>(image.data()));
+}
 
 void R_StepFogZone()
 {

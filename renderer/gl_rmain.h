@@ -21,7 +21,7 @@ struct ClientEntity;
 
 // Resets the renderer's per-map state once the client has read a new level.
 void R_BeginMap();
-// Rebuilds the skin translation of player 1..16.
+// Rebuilds the colour-translated skin of player slot 0..15 (entity slot + 1).
 void R_TranslateSkin(int player);
 
 // Level of the extra effects (temporary entities, the server's local effects, model effects).

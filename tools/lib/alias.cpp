@@ -170,7 +170,98 @@ AliasModel Alias_Tetra()
     return m;
 }
 
+namespace {
+
+// The cube's faces: four corners each (byte coordinates at scale 0.5), and the skin rows their
+// texture coordinates cover.
+struct CubeFace {
+    std::array<std::array<int, 3>, 4> corners;
+    int t0, t1;
+};
+
+std::vector<CubeFace> CubeFaces(int top)
+{
+    const int l = 0, h = 64;
+    return {
+        {{{{l, l, l}, {l, h, l}, {l, h, top}, {l, l, top}}}, 32, 63},          // -x
+        {{{{h, l, l}, {h, l, top}, {h, h, top}, {h, h, l}}}, 32, 63},          // +x
+        {{{{l, l, l}, {l, l, top}, {h, l, top}, {h, l, l}}}, 32, 63},          // -y
+        {{{{l, h, l}, {h, h, l}, {h, h, top}, {l, h, top}}}, 32, 63},          // +y
+        {{{{l, l, top}, {l, h, top}, {h, h, top}, {h, l, top}}}, 0, 15},       // top
+        {{{{l, l, l}, {h, l, l}, {h, h, l}, {l, h, l}}}, 16, 31},              // bottom
+    };
+}
+
+Bytes CubeSkin()
+{
+    Bytes skin(64 * 64, static_cast<std::uint8_t>(kCubeSkinIndex));
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 64; ++x)
+            skin[y * 64 + x] = static_cast<std::uint8_t>((y < 16 ? 16 : 96) + x / 4);
+    skin[0] = 255;
+    return skin;
+}
+
+}  // namespace
+
+AliasModel Alias_Cube()
+{
+    AliasModel m;
+    m.scale = {0.5f, 0.5f, 0.5f};
+    m.origin = {-16, -16, 0};
+    m.radius = 40;
+    m.skin_width = m.skin_height = 64;
+    m.skins = {{false, {}, {CubeSkin()}}};
+    const std::vector<CubeFace> faces = CubeFaces(64);
+    for (const CubeFace& f : faces) {
+        const int base = static_cast<int>(m.texverts.size());
+        m.texverts.push_back({0, 1, f.t0});
+        m.texverts.push_back({0, 62, f.t0});
+        m.texverts.push_back({0, 62, f.t1});
+        m.texverts.push_back({0, 1, f.t1});
+        m.triangles.push_back({1, {base, base + 1, base + 2}});
+        m.triangles.push_back({1, {base, base + 2, base + 3}});
+    }
+    for (int top : {64, 128}) {
+        AliasPose pose{{0, 0, 0, 0}, {64, 64, static_cast<std::uint8_t>(top), 0}, top == 64 ? "low" : "high", {}};
+        for (const CubeFace& f : CubeFaces(top))
+            for (const auto& c : f.corners)
+                pose.verts.push_back({static_cast<std::uint8_t>(c[0]), static_cast<std::uint8_t>(c[1]),
+                                      static_cast<std::uint8_t>(c[2]), 0});
+        m.frames.push_back({false, {}, {}, {}, {pose}});
+    }
+    return m;
+}
+
 // ---- second generation ----
+
+Alias2Model Alias2_Cube(const std::string& skin)
+{
+    const AliasModel first = Alias_Cube();
+    Alias2Model m;
+    m.skin_width = m.skin_height = 64;
+    m.skins = {skin};
+    for (const AliasTexVert& t : first.texverts)
+        m.texcoords.push_back({static_cast<std::int16_t>(t.s), static_cast<std::int16_t>(t.t)});
+    for (const AliasTriangle& t : first.triangles) {
+        Alias2Triangle tri;
+        for (int k = 0; k < 3; ++k)
+            tri.v[k] = tri.t[k] = static_cast<std::uint16_t>(t.v[k]);
+        m.triangles.push_back(tri);
+    }
+    for (const AliasFrame& f : first.frames)
+        m.frames.push_back({first.scale, first.origin, f.poses[0].name, f.poses[0].verts});
+    // One fan of four corners per face.
+    for (int face = 0; face < 6; ++face) {
+        Alias2Command run{true, {}};
+        for (int k = 0; k < 4; ++k) {
+            const int v = face * 4 + k;
+            run.verts.push_back({(first.texverts[v].s + 0.5f) / 64, (first.texverts[v].t + 0.5f) / 64, v});
+        }
+        m.commands.push_back(run);
+    }
+    return m;
+}
 
 Bytes Alias2_Build(const Alias2Model& m)
 {

@@ -73,6 +73,15 @@ AliasModel Alias_Triangle();
 // skins: one single skin and a group of 3 images.
 AliasModel Alias_Tetra();
 
+// A cube 32 units on a side standing on its origin (x, y from -16 to 16, z from 0 to 32), four
+// vertices to a face so that each face keeps one normal index (0 as built). Frames: "low" and
+// "high", the second 64 units tall. One 64 × 64 skin: rows 0..15 run through the top-colour
+// range 16..31, rows 16..31 through the bottom range 96..111 (four columns per index), the rest
+// is index kCubeSkinIndex, which every face but the top (the top range) and the bottom (the
+// bottom range) shows. Pixel (0, 0) is 255 so that the skin is never flood-filled.
+constexpr int kCubeSkinIndex = 180;
+AliasModel Alias_Cube();
+
 // ---- second generation ----
 
 struct Alias2Triangle {
@@ -114,6 +123,9 @@ Bytes Alias2_Build(const Alias2Model& model);
 Alias2Model Alias2_Triangle();
 // A quad of 2 triangles, 2 frames, 2 skin names ("progs/quad2_a.tga", "progs/quad2_b.pcx").
 Alias2Model Alias2_Quad();
+
+// The cube of Alias_Cube in the second generation: the same frames, one skin image name.
+Alias2Model Alias2_Cube(const std::string& skin);
 
 // ---- third generation ----
 
