@@ -131,6 +131,8 @@ protected:
         e.colormap = nullptr;
         return e;
     }
+
+    double saved_realtime = 0;
 };
 
 TEST_F(DisplayAlias, CubeShowsItsSkinTimesTheLight)
@@ -187,11 +189,13 @@ TEST_F(DisplayAlias, FramesBlendOverTheirInterval)
     ClientEntity e = Entity(cube, 100, 0, 0);
     Look(0, 0, 16, 0);
     Cvar_SetFloat("r_shadows", 0);
-    // The first row from the top where the cube shows in the middle column.
+    // The first row from the top where the cube shows in the middle column: its skin has far less
+    // blue than red, the wall over half as much.
     auto top_row = [] {
-        const auto wall = Probe(kWidth / 2, 2);
-        for (int y = 0; y < kHeight / 2; ++y)
-            if (!ColourNear(Probe(kWidth / 2, y), wall, 12)) return y;
+        for (int y = 0; y < kHeight / 2; ++y) {
+            const auto p = Probe(kWidth / 2, y);
+            if (p[2] * 2 < p[0]) return y;
+        }
         return -1;
     };
     // The view's projection of a height on the face at x = 84.
