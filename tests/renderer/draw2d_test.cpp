@@ -101,6 +101,11 @@ protected:
 
 TEST_F(DisplayDraw2D, FillDimAndTile)
 {
+    // The 2D set's named red.
+    VID_BuildPaletteTable(gen::Palette_Base2d().data());
+    Draw_FillColor(0, 0, kWidth, kHeight, 251);
+    EXPECT_TRUE(ColourNear(Probe(10, 10), {255, 1, 1}, 1));
+    VID_BuildPaletteTable(gen::Palette_Default().data());
     Draw_FillColor(0, 0, kWidth, kHeight, 251);
     EXPECT_TRUE(ColourNear(Probe(10, 10), PaletteColour(251), 1));
 

@@ -208,10 +208,7 @@ Bytes Assets_PlayerPicture()
 
 static AssetSet Base2dSet()
 {
-    Bytes pal = Palette_Default();
-    const int named[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
-    for (int i = 0; i < 4; ++i)
-        for (int c = 0; c < 3; ++c) pal[(251 + i) * 3 + c] = static_cast<std::uint8_t>(named[i][c]);
+    const Bytes pal = Palette_Base2d();
     AssetSet set;
     set.push_back({"gfx/palette.lmp", pal});
     set.push_back({"gfx/colormap.lmp", Colormap_Build(pal)});

@@ -35,6 +35,15 @@ const Bytes& Palette_Default()
     return palette;
 }
 
+Bytes Palette_Base2d()
+{
+    Bytes pal = Palette_Default();
+    const int named[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+    for (int i = 0; i < 4; ++i)
+        for (int c = 0; c < 3; ++c) pal[(251 + i) * 3 + c] = static_cast<std::uint8_t>(named[i][c]);
+    return pal;
+}
+
 Bytes Colormap_Build(const Bytes& palette)
 {
     Bytes map(64 * 256);

@@ -14,6 +14,10 @@ constexpr int kFullbrightFirst = 224;
 // (fullbright) ramp; 255 is a colour of its own (magenta) so a test sees where it is used.
 const Bytes& Palette_Default();
 
+// The default palette with the named colours of the 2D set: 251 red (255, 0, 0), 252 green,
+// 253 blue, 254 white.
+Bytes Palette_Base2d();
+
 // 64 light levels × 256 entries, nearest colour of each index scaled by (64 − row) / 32
 // (row 32 is the palette itself); fullbright indices map to themselves on every row.
 Bytes Colormap_Build(const Bytes& palette);
