@@ -8,6 +8,7 @@
 #include "renderer/gl_rsurf.h"
 
 #include "client/chase.h"
+#include "client/cl_hud.h"
 #include "client/client.h"
 #include "client/view.h"
 #include "core/cmd.h"
@@ -32,6 +33,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -235,6 +238,330 @@ TEST_F(DisplayAlias, SecondGenerationShowsItsSkinTimesAmbientAndLight)
     Cvar_SetFloat("r_ambient2", 0.5f);
     Frames({&e});
     EXPECT_TRUE(ColourNear(Mean(kWidth / 2, kHeight / 2), Lit({40, 160, 220}, e.origin, 180, 0.5f), 10));
+}
+
+TEST(AliasShading, TableAndTheRowsOfAYaw)
+{
+    const float authored[6] = {1.23f, 1.30f, 1.47f, 1.35f, 1.56f, 1.71f};
+    for (int n = 0; n < 6; ++n) EXPECT_FLOAT_EQ(R_ShadeDot(0, n), authored[n]);
+    for (int row = 0; row < SHADEDOT_ROWS; ++row)
+        for (int n = 0; n < SHADEDOT_COLUMNS; ++n) {
+            EXPECT_GE(R_ShadeDot(row, n), 0.70f);
+            EXPECT_LE(R_ShadeDot(row, n), 1.99f);
+        }
+    const struct {
+        float yaw;
+        int row, next_row;
+        float fraction;
+    } cases[] = {{0, 0, 0, 0}, {11.25f, 1, 0, 0.5f}, {22.5f, 1, 1, 0}, {-11.25f, 0, 15, 0.5f},
+                 {370, 1, 0, 1 - 10 / 22.5f}, {359, 0, 15, 1 / 22.5f}, {1e30f, -1, -1, -1}};
+    for (const auto& c : cases) {
+        const AliasShading s = R_ShadingForYaw(c.yaw);
+        EXPECT_GE(s.row, 0);
+        EXPECT_LT(s.row, 16);
+        EXPECT_GE(s.next_row, 0);
+        EXPECT_LT(s.next_row, 16);
+        if (c.row < 0) continue;  // a yaw past any turn count: any rows, but rows
+        EXPECT_EQ(s.row, c.row) << c.yaw;
+        EXPECT_EQ(s.next_row, c.next_row) << c.yaw;
+        EXPECT_NEAR(s.fraction, c.fraction, 1e-4) << c.yaw;
+    }
+}
+
+TEST_F(DisplayAlias, PassesDrawFarthestFirstAndNeverAtTheViewOrigin)
+{
+    Start();
+    Look(0, 0, 16, 0);
+    R_BeginFrame();
+    // Picture models go to the HUD table in the order the pass reaches them.
+    Model pictures[4]{};
+    ClientEntity entities[4];
+    const float origins[4][3] = {{100, 0, 16}, {0, 0, 16}, {0, 100, 16}, {200, 0, 16}};
+    for (int i = 0; i < 4; ++i) {
+        pictures[i].type = mod_picture;
+        snprintf(pictures[i].name, sizeof(pictures[i].name), "pics/e%d.lmp", i);
+        entities[i] = Entity(&pictures[i], origins[i][0], origins[i][1], origins[i][2]);
+        client_visible_entities[i] = &entities[i];
+    }
+    client_num_visible_entities = 4;
+    R_PrepareVisibleEntities();
+    entities[3].leaf_contents = CONTENTS_WATER;
+    R_DrawEntityPass(0);
+    R_DrawEntityPass(1);
+    std::vector<std::string> order;
+    for (const HudPicture& p : hud_pictures)
+        if (p.inuse) order.push_back(p.picture);
+    // Equal distances keep the list's order; the liquid pass comes after; the one at the view
+    // origin is never drawn.
+    EXPECT_EQ(order, (std::vector<std::string>{"pics/e0.lmp", "pics/e2.lmp", "pics/e3.lmp"}));
+    EXPECT_EQ(entities[1].drawn, 0);
+    Hud_Clear();
+    client_num_visible_entities = 0;
+}
+
+TEST_F(DisplayAlias, PreparationClampsAlphaAndScaleAndLeavesThePitch)
+{
+    Start();
+    Model* cube = Cube();
+    client_level.viewentity = 1;
+    ClientEntity& player = client_entities[1];
+    player = Entity(cube, 50, 0, 0);
+    player.angles[0] = 30;
+    const struct {
+        float alpha, scale, alpha_after, scale_after;
+    } cases[] = {{0, 0, 1, 1}, {1.5f, 5, 1, 1}, {0.5f, 4, 0.5f, 4}, {-1, -1, 1, 1}};
+    for (const auto& c : cases) {
+        player.alpha = c.alpha;
+        player.scale = c.scale;
+        client_visible_entities[0] = &player;
+        client_num_visible_entities = 1;
+        // Once for the view and once for each of two mirrors.
+        for (int view = 0; view < 3; ++view) R_PrepareVisibleEntities();
+        EXPECT_EQ(player.alpha, c.alpha_after);
+        EXPECT_EQ(player.scale, c.scale_after);
+    }
+    EXPECT_EQ(player.angles[0], 30);
+    // The drawn transform leans by a third of the pitch, however many views prepared it.
+    player.scale = 1;
+    float drawn[16], expected[16];
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    R_PlaceEntity(&player, 0);
+    glGetFloatv(GL_MODELVIEW_MATRIX, drawn);
+    glLoadIdentity();
+    glTranslatef(50, 0, 0);
+    glRotatef(-9, 0, 1, 0);
+    glGetFloatv(GL_MODELVIEW_MATRIX, expected);
+    glLoadIdentity();
+    for (int i = 0; i < 16; ++i) EXPECT_NEAR(drawn[i], expected[i], 1e-5) << i;
+    client_num_visible_entities = 0;
+}
+
+TEST_F(DisplayAlias, SmoothedTransformGlidesAndSnaps)
+{
+    Start();
+    Model* cube = Cube();
+    ClientEntity e = Entity(cube, 0, 0, 0);
+    // Where the smoothed transform puts the entity at a time, and its yaw.
+    auto placed = [&](double time, float* yaw) {
+        Host_RealTime = time;
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        R_TransformForEntity(&e, 0);
+        float m[16];
+        glGetFloatv(GL_MODELVIEW_MATRIX, m);
+        glLoadIdentity();
+        if (yaw) *yaw = static_cast<float>(std::atan2(m[1], m[0]) * 180 / M_PI);
+        return m[12];
+    };
+    const struct {
+        double time;
+        float x, yaw, slowmo, expected_x, expected_yaw;
+    } steps[] = {
+        {100.0, 0, 350, 1, 0, -10},     // first seen: placed at once
+        {100.0, 10, 10, 1, 0, -10},     // moved: starts from where it was
+        {100.05, 10, 10, 1, 5, 0},      // half way; the turn goes through 0, not round
+        {100.1, 10, 10, 1, 10, 10},
+        {100.2, 20, 10, 0.5f, 10, 10},  // moved again
+        {100.25, 20, 10, 0.5f, 12.5f, 10},
+        {102.0, 30, 10, 1, 30, 10},     // after more than a second at rest: snaps
+    };
+    for (const auto& s : steps) {
+        e.origin[0] = s.x;
+        e.angles[1] = s.yaw;
+        slowmo.value = s.slowmo;
+        float yaw = 0;
+        EXPECT_NEAR(placed(s.time, &yaw), s.expected_x, 1e-3) << "at " << s.time;
+        EXPECT_NEAR(yaw, s.expected_yaw, 1e-2) << "at " << s.time;
+    }
+    slowmo.value = 1;
+}
+
+TEST_F(DisplayAlias, LightFromTheWorldAndTheDynamicLights)
+{
+    Start(false);
+    Model* cube = Cube();
+    ClientEntity e = Entity(cube, 100, 0, 0, 180);
+    Look(0, 0, 16, 0);
+    Cvar_SetFloat("r_shadows", 0);
+    // Without light data the world gives 255, scaled by 0.005 and averaged with nothing yet.
+    Frames({&e}, 1);
+    for (float c : e.light_color) EXPECT_NEAR(c, 255 * 0.005f / 2, 1e-5);
+    for (float& c : e.light_color) c = 0;
+    client_dlights[3] = {{100, 50, 0}, 200, static_cast<float>(client_level.time + 1), 0, 0, 0, {1, 0, 0}};
+    client_dlights[4] = {{100, 0, 0}, 200, static_cast<float>(client_level.time - 1), 0, 0, 0, {0, 1, 0}};
+    Frames({&e}, 1);
+    // Radius less distance from the live red light; the dead green one adds nothing.
+    EXPECT_NEAR(e.light_color[0], (255 + 150) * 0.005f / 2, 1e-4);
+    EXPECT_NEAR(e.light_color[1], 255 * 0.005f / 2, 1e-4);
+    client_dlights[3] = client_dlights[4] = {};
+    // A fullbright model is drawn in its skin's own colours.
+    cube->fullbright = 1;
+    Frames({&e}, 2);
+    EXPECT_TRUE(ColourNear(Mean(kWidth / 2, kHeight / 2), kCubeColour, 3));
+    cube->fullbright = 0;
+}
+
+TEST_F(DisplayAlias, HeldModelInTheNearestDepthSliceOnlyWhenItShould)
+{
+    Start();
+    Model* cube = Cube();
+    Look(0, 0, 16, 0);
+    client_level.viewentity = 1;
+    client_entities[1].alpha = 1;
+    client_entities[1].scale = 1;
+    // Beyond the far wall (x = 256): only the held model's depth slice brings it in front.
+    client_level.viewent = Entity(cube, 300, 0, 0, 180);
+    r_drawviewmodel.value = 0;
+    Frames({}, 1);
+    const auto wall = Mean(kWidth / 2, kHeight / 2);
+    struct Case {
+        const char* what;
+        float drawviewmodel, chase;
+        int items, health;
+        bool drawn;
+    };
+    for (const Case c : {Case{"shown", 1, 0, 0, 100, true}, Case{"r_drawviewmodel 0", 0, 0, 0, 100, false},
+                         Case{"chase_active", 1, 1, 0, 100, false}, Case{"invisible", 1, 0, 0x80000, 100, false},
+                         Case{"dead", 1, 0, 0, 0, false}}) {
+        r_drawviewmodel.value = c.drawviewmodel;
+        chase_active.value = c.chase;
+        client_level.items = c.items;
+        client_level.stats[STAT_HEALTH] = c.health;
+        Frames({}, 2);
+        EXPECT_EQ(!ColourNear(Mean(kWidth / 2, kHeight / 2), wall, 6), c.drawn) << c.what;
+        GLdouble range[2];
+        glGetDoublev(GL_DEPTH_RANGE, range);
+        EXPECT_EQ(range[0], 0) << c.what;
+        EXPECT_EQ(range[1], 1) << c.what;
+    }
+    r_drawviewmodel.value = 1;
+    chase_active.value = 0;
+}
+
+TEST_F(DisplayAlias, BadFramesSkinsAndModelChangesDrawSafely)
+{
+    Start();
+    gen::AliasModel tall = gen::Alias_Cube();
+    while (tall.frames.size() < 10) tall.frames.push_back(tall.frames[tall.frames.size() % 2]);
+    tree.write("kv1/progs/tall.mdl", gen::Alias_Build(tall));
+    Model* ten = Cube("progs/tall.mdl");
+    Model* two = Cube();
+    ClientEntity e = Entity(ten, 100, 0, 0);
+    Look(0, 0, 16, 0);
+    e.frame = 9;
+    Frames({&e}, 2);
+    e.frame = 8;
+    Frames({&e}, 1);  // now blending from pose 9 to pose 8 of the ten-pose model
+    e.model = two;
+    e.frame = 1;
+    Frames({&e}, 2);
+    {
+        DeveloperScope developer;
+        ConsoleCapture capture;
+        e.frame = 99;
+        e.skin = 5;
+        Frames({&e}, 1);
+        EXPECT_TRUE(capture.contains("GL_DrawAliasBlendedFrame: no such frame 99\n"));
+    }
+    // Frame 0 with skin 0: the cube as first drawn.
+    Frames({&e}, 4);
+    EXPECT_TRUE(ColourNear(Mean(kWidth / 2, kHeight / 2), Lit(kCubeColour, e.origin, 0), 10));
+}
+
+// The player-skin uploads, captured where the texture manager hands them to OpenGL.
+struct SkinUpload {
+    int texnum = 0, components = 0, width = 0, height = 0;
+    std::vector<uint8_t> rgba;
+};
+SkinUpload skin_upload;
+int skin_bound = 0;
+const TextureBackend skin_recorder = {
+    [](int texnum) { skin_bound = texnum; },
+    [](int, int components, int width, int height, const unsigned char* rgba) {
+        skin_upload = {skin_bound, components, width, height,
+                       std::vector<uint8_t>(rgba, rgba + static_cast<size_t>(width) * height * 4)};
+    },
+    [](int, int) {},
+};
+
+TEST_F(DisplayAlias, PlayerSkinTranslatesTheColourRanges)
+{
+    Start();
+    Model* cube = Cube();
+    PlayerScore scores[2]{};
+    client_level.scores = scores;
+    client_level.maxclients = 2;
+    client_entities[1] = Entity(cube, 0, 0, 0);
+    GL_SetTextureBackend(&skin_recorder);
+    // The skin's rows 0..15 hold 16 + column / 4 and rows 16..31 hold 96 + column / 4.
+    auto expected_index = [](int colours, int source_row, int source_column) {
+        const int top = colours & 0xF0, bottom = (colours & 15) << 4;
+        const int i = source_column / 4;
+        if (source_row < 16) return top < 128 ? top + i : top + 15 - i;
+        if (source_row < 32) return bottom < 128 ? bottom + i : bottom + 15 - i;
+        return gen::kCubeSkinIndex;
+    };
+    const struct {
+        int colours;
+        float max_size;
+        int width, height;
+    } cases[] = {{0x4C, 0, 512, 256}, {0x4F, 4096, 512, 256}, {0x4C, -3, 512, 256}, {0x4C, 100, 100, 100}};
+    for (const auto& c : cases) {
+        scores[0].colors = c.colours;
+        gl_max_size.value = c.max_size;
+        skin_upload = {};
+        R_TranslateSkin(0);
+        ASSERT_EQ(skin_upload.width, c.width) << c.max_size;
+        ASSERT_EQ(skin_upload.height, c.height) << c.max_size;
+        EXPECT_EQ(skin_upload.texnum, R_SkinTextureBase);
+        EXPECT_EQ(skin_upload.components, 3);
+        const int64_t step = 64 * 0x10000 / c.width;
+        for (int row = 0; row < c.height; row += 7)
+            for (int column = 0; column < c.width; column += 5) {
+                const int source_row = row * 64 / c.height;
+                const int source_column = static_cast<int>((step / 2 + column * step) >> 16);
+                if (source_row == 0 && source_column == 0) continue;  // the corner's index 255
+                const uint32_t want = VID_PaletteTable[expected_index(c.colours, source_row, source_column)];
+                uint32_t got;
+                std::memcpy(&got, &skin_upload.rgba[(static_cast<size_t>(row) * c.width + column) * 4], 4);
+                ASSERT_EQ(got, want) << "colours " << c.colours << " row " << row << " column " << column;
+            }
+    }
+    // A skin the model lacks: the message, and skin 0.
+    gl_max_size.value = 0;
+    client_entities[1].skin = 5;
+    {
+        ConsoleCapture capture;
+        skin_upload = {};
+        R_TranslateSkin(0);
+        EXPECT_TRUE(capture.contains("(0): Invalid player skin #5\n"));
+        EXPECT_EQ(skin_upload.width, 512);
+    }
+    // Slots beyond the players, or a player without a first-generation model: nothing.
+    for (int slot : {-1, 2, 16, 1000}) {
+        skin_upload = {};
+        R_TranslateSkin(slot);
+        EXPECT_EQ(skin_upload.width, 0) << slot;
+    }
+    GL_SetTextureBackend(&TextureBackend_OpenGL);
+    client_level.scores = nullptr;
+}
+
+TEST_F(DisplayAlias, PlayerSkinWhosePixelCountIsNotAMultipleOfFourIsFatal)
+{
+    Start();
+    gen::AliasModel odd = gen::Alias_Cube();
+    odd.skin_width = 3;
+    odd.skin_height = 3;
+    odd.skins = {{false, {}, {gen::Bytes(9, 7)}}};
+    tree.write("kv1/progs/odd.mdl", gen::Alias_Build(odd));
+    PlayerScore scores[1]{};
+    client_level.scores = scores;
+    client_level.maxclients = 1;
+    client_entities[1] = Entity(Cube("progs/odd.mdl"), 0, 0, 0);
+    EXPECT_EQ(ErrorOf([] { R_TranslateSkin(0); }), "Fatal: R_TranslateSkin: s&3");
+    client_level.scores = nullptr;
 }
 
 }  // namespace
