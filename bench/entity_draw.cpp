@@ -4,8 +4,11 @@
 // same view without them (aim: the difference under 0.5).
 // Each frame ends with glFinish, so the GL's own work is counted. Where there is no display, run
 // it as: env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=offscreen build/bench/bench_entity_draw
-// (on Mesa's software rasterizer the frames are bound by its fill rate, not by the engine).
+// On Mesa's software rasterizer the models' frames are bound by the driver's per-vertex work in
+// immediate mode: nearly all of their time is spent inside Mesa, the engine's own share of it is
+// a few percent.
 #include "bench/demo_world.h"
+#include "bench/renderer_start.h"
 #include "client/client.h"
 #include "core/cvar.h"
 #include "core/host_state.h"
@@ -96,24 +99,8 @@ void Start()
     std::filesystem::create_directories(game + "/progs");
     gen::WriteFile(game + "/progs/box.mdl", gen::Alias_Build(TessellatedBox()));
 
-    if (const char* why = Platform_StartVideo()) Fail("no SDL video", why);
-    if (Platform_OpenWindow("marvolen entity bench", 0, 0, kWidth, kHeight, PlatformWindowKind::Windowed, 0) !=
-        PlatformWindowResult::Ok)
-        Fail("no GL window", Platform_VideoError());
-    GL_SetTextureBackend(&TextureBackend_OpenGL);
-    for (int i = 0; i < 256; ++i) VID_PaletteTable[i] = 0xFF000000u | static_cast<uint32_t>(i * 0x010101);
-    VID_PaletteTable[255] = 0;
-    GL_SetupState();
-    R_Startup();
-    for (Cvar* folder : {&gl_themefolder, &gl_decalfolder})
-        if (!Cvar_Lookup(folder->name)) Cvar_RegisterVariable(folder);
-    VID_ConsoleWidth = kWidth;
-    VID_ConsoleHeight = kHeight;
-    client_level = {};
-    client_level.worldmodel = Mod_FindAndLoad("maps/demo.bsp", 1);
-    if (!client_level.worldmodel) Fail("cannot load", "maps/demo.bsp");
-    client_level.model_precache[1] = client_level.worldmodel;
-    R_BeginMap();
+    if (const char* why = Bench_StartRenderer("marvolen entity bench", kWidth, kHeight)) Fail("start", why);
+    if (!Bench_UseMap("maps/demo.bsp")) Fail("cannot load", "maps/demo.bsp");
 }
 
 void BM_OrderTwoPasses(benchmark::State& state)
@@ -157,20 +144,21 @@ void BM_BlendedModelsInTheDemoMap(benchmark::State& state)
     if (!box) Fail("cannot load", "progs/box.mdl");
     const int count = static_cast<int>(state.range(0));
     std::vector<ClientEntity> entities(static_cast<size_t>(count));
-    // A grid on the start room's floor ahead of the view, turned every way.
+    // A grid over the start room's floor ahead of the view (x -120 to 336, y -225 to 225), turned
+    // every way, as a room full of monsters would stand.
     for (int i = 0; i < count; ++i) {
         ClientEntity& e = entities[static_cast<size_t>(i)];
         e = {};
         e.model = box;
-        e.origin[0] = -150.0f + (i % 20) * 16;
-        e.origin[1] = -150.0f + (i / 20) * 30;
+        e.origin[0] = -120.0f + (i % 20) * 24;
+        e.origin[1] = -225.0f + (i / 20 % 10) * 50;
         e.origin[2] = 0;
         e.angles[1] = static_cast<float>(i * 37 % 360);
         e.alpha = e.scale = 1;
         e.colormap = nullptr;
     }
     Cvar_SetFloat("r_shadows", 1);
-    TestEngine_Look(kWidth, kHeight, -200, 0, 47, 0, 20);
+    TestEngine_Look(kWidth, kHeight, -200, 0, 47, 0, 10);
     double seconds = 0;
     int frame = 0;
     for (auto _ : state) {

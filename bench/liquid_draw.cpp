@@ -6,6 +6,7 @@
 // it as: env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=offscreen build/bench/bench_liquid_draw
 // (on Mesa's software rasterizer the frames are bound by its fill rate, not by the engine).
 #include "bench/demo_world.h"
+#include "bench/renderer_start.h"
 #include "client/client.h"
 #include "core/console.h"
 #include "core/cvar.h"
@@ -55,27 +56,12 @@ void Start()
     std::filesystem::create_directories(game + "/textures");
     gen::WriteFile(game + "/textures/marvolen_geodetail.tga", gen::Tga_Build(grey));
 
-    if (const char* why = Platform_StartVideo()) Fail("no SDL video", why);
-    if (Platform_OpenWindow("marvolen liquid bench", 0, 0, kWidth, kHeight, PlatformWindowKind::Windowed, 0) !=
-        PlatformWindowResult::Ok)
-        Fail("no GL window", Platform_VideoError());
-    GL_SetTextureBackend(&TextureBackend_OpenGL);
-    for (int i = 0; i < 256; ++i) VID_PaletteTable[i] = 0xFF000000u | static_cast<uint32_t>(i * 0x010101);
-    GL_SetupState();
-    R_Startup();
-    for (Cvar* folder : {&gl_themefolder, &gl_decalfolder})
-        if (!Cvar_Lookup(folder->name)) Cvar_RegisterVariable(folder);
-    VID_ConsoleWidth = kWidth;
-    VID_ConsoleHeight = kHeight;
+    if (const char* why = Bench_StartRenderer("marvolen liquid bench", kWidth, kHeight)) Fail("start", why);
 }
 
 void UseMap(const char* path)
 {
-    client_level = {};
-    client_level.worldmodel = Mod_FindAndLoad(path, 1);
-    if (!client_level.worldmodel) Fail("cannot load", path);
-    client_level.model_precache[1] = client_level.worldmodel;
-    R_BeginMap();
+    if (!Bench_UseMap(path)) Fail("cannot load", path);
 }
 
 
