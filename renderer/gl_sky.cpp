@@ -14,9 +14,12 @@
 #include "renderer/gl_autofx.h"
 #include "renderer/gl_corona.h"
 #include "renderer/gl_rmain.h"
+#include "renderer/gl_rsurf.h"
+#include "server/sv_main.h"
 #include "sound/sound.h"
 
 #include <GL/gl.h>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -140,6 +143,8 @@ void Sky_SetBox(const char* name)
             box_faces[i] = GL_LoadExternalTexture(COM_FormatTemp("gfx/env/vilkosky%s", face_suffixes[i]), 1, 1);
     }
 }
+
+void Sky_ForgetLayerTextures() { solid_layer_texture = alpha_layer_texture = 0; }
 
 const char* Sky_CurrentBoxName() { return box_name; }
 const int* Sky_BoxFaces() { return box_faces; }
@@ -337,5 +342,52 @@ void Sky_VertexWeather(const float v[3], const BrushTexture* texture)
     }
 }
 
-// not built yet: needs the world surfaces' polygons.
-void Sky_DrawChain(ModelSurface*) {}
+namespace {
+
+// The layer's scroll for this frame, kept below 128 so the coordinates stay small.
+float LayerScroll(float speed)
+{
+    float s = speed * static_cast<float>(Host_RealTime) * 0.1f;
+    s -= static_cast<float>(static_cast<int>(s) & ~127);
+    return s;
+}
+
+// One pass over a sky surface's polygons with a flattened dome projection; `weather` runs the
+// emitters at each vertex before it is drawn, `draw` sends the polygons to GL.
+void SkyPass(ModelSurface* surface, float scroll, float flatten, bool weather, bool draw)
+{
+    const BrushTexture* texture = surface->texinfo ? surface->texinfo->texture : nullptr;
+    for (SurfacePolygon* p = surface->polys; p; p = p->next) {
+        if (draw) glBegin(GL_POLYGON);
+        for (int i = 0; i < p->numverts; i++) {
+            const float* v = R_PolygonVertex(p, i);
+            float d[3] = {v[0] - R_ViewOrigin[0], v[1] - R_ViewOrigin[1], (v[2] - R_ViewOrigin[2]) * flatten};
+            const float length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+            const float k = length > 0 ? 378 / length : 0;
+            if (weather) Sky_VertexWeather(v, texture);
+            if (!draw) continue;
+            glTexCoord2f((scroll + d[0] * k) / 128, (scroll + d[1] * k) / 128);
+            glVertex3fv(v);
+        }
+        if (draw) glEnd();
+    }
+}
+
+}  // namespace
+
+void Sky_DrawSurface(ModelSurface* surface)
+{
+    const bool box = box_name[0] != 0;
+    if (!box) glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(solid_layer_texture));
+    glShadeModel(GL_SMOOTH);
+    // In box mode the box already covers the sky: the surface only emits its weather.
+    SkyPass(surface, LayerScroll(sv_skyvalue.value), sv_skydim.value, true, !box);
+    if (box) return;
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(alpha_layer_texture));
+    SkyPass(surface, LayerScroll(sv_skyspeedscale.value), sv_skyflattern.value, false, true);
+}
+
+void Sky_DrawChain(ModelSurface* chain)
+{
+    for (ModelSurface* s = chain; s; s = s->texturechain) Sky_DrawSurface(s);
+}

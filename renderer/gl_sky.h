@@ -14,6 +14,8 @@ void Sky_InitLayers(const unsigned char* pixels, int bytes_per_pixel);
 // The layers Sky_InitLayers builds, 128 x 128 RGBA each: the solid one from the right half, the
 // alpha one from the left half (palette index 0 becomes the solid half's mean colour, alpha 0).
 void Sky_BuildLayers(const unsigned char* pixels, int bytes_per_pixel, uint8_t* solid, uint8_t* alpha);
+// Tests: the texture manager was reset, so the layers take new texture numbers at the next build.
+void Sky_ForgetLayerTextures();
 // Sets the sky box by name; an empty name clears it. A name too long, or one that would leave
 // the game folders, is refused and the box in use kept.
 void Sky_SetBox(const char* name);
@@ -36,7 +38,8 @@ void Sky_LoadSky_f();
 
 // The box around the view origin.
 void Sky_DrawBox();
-// Each sky surface of a chain.
+// Each sky surface of a chain; with a box set they only emit their weather.
 void Sky_DrawChain(ModelSurface* chain);
+void Sky_DrawSurface(ModelSurface* surface);
 // What a sky vertex emits this frame: rain, lightning with thunder, snow, daylight shafts.
 void Sky_VertexWeather(const float vertex[3], const BrushTexture* texture);

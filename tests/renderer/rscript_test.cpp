@@ -24,15 +24,6 @@ const TextureBackend counting_backend = {
     [](int, int) {},
 };
 
-std::string SolidTga(int r, int g, int b)
-{
-    gen::RgbImage image;
-    image.width = image.height = 4;
-    for (int i = 0; i < 16; i++) image.rgb.insert(image.rgb.end(), {uint8_t(r), uint8_t(g), uint8_t(b)});
-    const auto bytes = gen::Tga_WriteRgb(image);
-    return std::string(bytes.begin(), bytes.end());
-}
-
 int Count(const std::string& text, const std::string& part)
 {
     int n = 0;

@@ -11,6 +11,7 @@
 #include "renderer/gl_rmain.h"
 #include "renderer/gl_rsurf.h"
 #include "renderer/gl_screen.h"
+#include "renderer/gl_sky.h"
 #include "renderer/gl_texupload.h"
 #include "tests/support/engine.h"
 
@@ -35,6 +36,7 @@ void DisplayScene::SetUp()
     Console_ResetForTests();
     GL_ResetTextureManager();
     R_ForgetLightmapTextures();
+    Sky_ForgetLayerTextures();
     GL_SetTextureBackend(&TextureBackend_OpenGL);
     for (uint32_t& entry : VID_PaletteTable) entry = 0xFF808080u;
     Colour(kWallIndex, 200, 160, 120);
@@ -85,6 +87,23 @@ void DisplayScene::TearDown()
 void DisplayScene::Colour(int index, int r, int g, int b)
 {
     VID_PaletteTable[index] = 0xFF000000u | static_cast<uint32_t>(b << 16 | g << 8 | r);
+}
+
+Model* DisplayScene::Start(const gen::MapDesc& desc, const std::string& name)
+{
+    tree.write("kv1/maps/" + name + ".bsp", gen::Bsp_Write(gen::Bsp_Build(desc)));
+    const std::string path = "maps/" + name + ".bsp";
+    client_level = {};
+    Model* world = Mod_FindAndLoad(path.c_str(), 1);
+    client_level.worldmodel = world;
+    client_level.model_precache[1] = world;
+    int slot = 2;
+    for (int i = 1; i < world->numsubmodels && slot < CL_MAX_MODELS; ++i) {
+        const std::string sub = "*" + std::to_string(i);
+        client_level.model_precache[slot++] = Mod_FindAndLoad(sub.c_str(), 1);
+    }
+    R_BeginMap();
+    return world;
 }
 
 void DisplayScene::Look(float x, float y, float z, float yaw, float pitch)

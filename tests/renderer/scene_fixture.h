@@ -16,6 +16,8 @@ constexpr int kWallIndex = 10, kFloorIndex = 20, kCeilingIndex = 30;
 // A 16 x 16 map texture of one palette entry.
 gen::MapTextureDef SolidTexture(const std::string& name, int index);
 
+struct Model;
+
 class DisplayScene : public GlTest {
 protected:
     void SetUp() override;
@@ -23,6 +25,9 @@ protected:
 
     // Palette entry `index` as that colour.
     static void Colour(int index, int r, int g, int b);
+    // Writes the map, loads it (with its submodels) as the client's level and starts it in the
+    // renderer.
+    Model* Start(const gen::MapDesc& desc, const std::string& name = "room");
     // The view for the next R_RenderView: 90 degrees across the harness window.
     static void Look(float x, float y, float z, float yaw, float pitch = 0);
     // The mean colour of the 5 x 5 pixels around a point.

@@ -15,15 +15,6 @@
 
 namespace {
 
-std::string SolidTga(int r, int g, int b)
-{
-    gen::RgbImage image;
-    image.width = image.height = 8;
-    for (int i = 0; i < 64; i++) image.rgb.insert(image.rgb.end(), {uint8_t(r), uint8_t(g), uint8_t(b)});
-    const auto bytes = gen::Tga_WriteRgb(image);
-    return std::string(bytes.begin(), bytes.end());
-}
-
 class DisplaySky : public GlTest {
 protected:
     void SetUp() override

@@ -17,15 +17,6 @@
 
 namespace {
 
-std::string SolidTga(int r, int g, int b)
-{
-    gen::RgbImage image;
-    image.width = image.height = 4;
-    for (int i = 0; i < 16; i++) image.rgb.insert(image.rgb.end(), {uint8_t(r), uint8_t(g), uint8_t(b)});
-    const auto bytes = gen::Tga_WriteRgb(image);
-    return std::string(bytes.begin(), bytes.end());
-}
-
 const char* const suffixes[6] = {"rt", "bk", "lf", "ft", "up", "dn"};
 
 class sky : public ::testing::Test {

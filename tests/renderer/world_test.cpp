@@ -339,24 +339,6 @@ protected:
         return world;
     }
 
-    // Loads the map as the client's level and starts it in the renderer.
-    Model* Start(const gen::MapDesc& desc, const std::string& name = "room")
-    {
-        tree.write("kv1/maps/" + name + ".bsp", gen::Bsp_Write(gen::Bsp_Build(desc)));
-        const std::string path = "maps/" + name + ".bsp";
-        client_level = {};
-        Model* world = Mod_FindAndLoad(path.c_str(), 1);
-        client_level.worldmodel = world;
-        client_level.model_precache[1] = world;
-        int slot = 2;
-        for (int i = 1; i < world->numsubmodels && slot < CL_MAX_MODELS; ++i) {
-            const std::string sub = "*" + std::to_string(i);
-            client_level.model_precache[slot++] = Mod_FindAndLoad(sub.c_str(), 1);
-        }
-        R_BeginMap();
-        return world;
-    }
-
     // Two frames (the lightmaps' changed rows go up at the first draw that binds them).
     static void Frames(int count = 2, ClientEntity* brush = nullptr)
     {

@@ -2,6 +2,7 @@
 
 #include "core/console.h"
 #include "host/host.h"
+#include "tools/lib/tga.h"
 
 #include <cerrno>
 #include <csignal>
@@ -193,4 +194,14 @@ RunResult RunEngine(const std::vector<std::string>& args, const std::string& std
                     double timeout_seconds, const std::vector<std::string>& extra_env)
 {
     return RunProgram(MARVOLEN_BINARY, args, stdin_text, timeout_seconds, extra_env);
+}
+
+std::string SolidTga(int red, int green, int blue)
+{
+    gen::RgbImage image;
+    image.width = image.height = 4;
+    for (int i = 0; i < 16; i++)
+        image.rgb.insert(image.rgb.end(), {uint8_t(red), uint8_t(green), uint8_t(blue)});
+    const auto bytes = gen::Tga_WriteRgb(image);
+    return std::string(bytes.begin(), bytes.end());
 }

@@ -14,6 +14,9 @@ struct FatalError {
 // raises, or "" when it returns.
 std::string ErrorOf(const std::function<void()>& action);
 
+// The bytes of a 4 x 4 TGA image of one colour.
+std::string SolidTga(int red, int green, int blue);
+
 // Collects everything printed through the console while it lives.
 class ConsoleCapture {
 public:
