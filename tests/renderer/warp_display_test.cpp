@@ -5,7 +5,13 @@
 #include "core/sys.h"
 #include "models/model.h"
 #include "models/texman.h"
+#include "renderer/gl_draw.h"
+#include "renderer/gl_rmain.h"
+#include "renderer/gl_rscript.h"
 #include "renderer/gl_texupload.h"
+#include "core/console.h"
+#include "core/cvar.h"
+#include "core/host_state.h"
 #include "particles/particles.h"
 #include "renderer/gl_warp.h"
 #include "tests/support/engine.h"
@@ -13,7 +19,9 @@
 
 #include <GL/gl.h>
 
+#include <cmath>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -40,6 +48,21 @@ protected:
     }
     GameTree tree;
 };
+
+// What every pass leaves: blend source alpha, one minus source alpha; texture mode replace; white.
+void ExpectRestingState()
+{
+    GLint source = 0, destination = 0, mode = 0;
+    float colour[4];
+    glGetIntegerv(GL_BLEND_SRC, &source);
+    glGetIntegerv(GL_BLEND_DST, &destination);
+    glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &mode);
+    glGetFloatv(GL_CURRENT_COLOR, colour);
+    EXPECT_EQ(source, GL_SRC_ALPHA);
+    EXPECT_EQ(destination, GL_ONE_MINUS_SRC_ALPHA);
+    EXPECT_EQ(mode, GL_REPLACE);
+    EXPECT_EQ(colour[0] + colour[1] + colour[2] + colour[3], 4.0f);
+}
 
 // One 200-unit square face in the window's pixel space, cut as the loader cuts liquids.
 struct PixelFace {
@@ -100,16 +123,7 @@ TEST_F(DisplayWarp, PassesLeaveTheRestingState)
     for (const auto& pass : passes) {
         glColor4f(1, 1, 1, 1);
         pass();
-        GLint source = 0, destination = 0, mode = 0;
-        float colour[4];
-        glGetIntegerv(GL_BLEND_SRC, &source);
-        glGetIntegerv(GL_BLEND_DST, &destination);
-        glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &mode);
-        glGetFloatv(GL_CURRENT_COLOR, colour);
-        EXPECT_EQ(source, GL_SRC_ALPHA);
-        EXPECT_EQ(destination, GL_ONE_MINUS_SRC_ALPHA);
-        EXPECT_EQ(mode, GL_REPLACE);
-        EXPECT_EQ(colour[0] + colour[1] + colour[2] + colour[3], 4.0f);
+        ExpectRestingState();
     }
     // The doubling passes over grey keep it grey: 2 x 0.5 x 0.5.
     EXPECT_TRUE(ColourNear(Probe(160, 120), {128, 128, 128}, 3));
@@ -145,4 +159,151 @@ TEST_F(DisplayWarp, EmitterOnlyFacesDrawNothing)
     glDisable(GL_TEXTURE_2D);
     Particle_Pool = Particle_FreeList = Particle_Active = nullptr;
     Particle_PoolSize = 0;
+}
+
+// ---- What the liquids, the passes and scripted pictures hand to GL, read back by feedback ----
+
+namespace {
+
+// A vertex as GL received it: the position in object space (the projection below undone), the
+// colour and the unit-0 texture coordinates.
+struct FedVertex {
+    float x, y, z;
+    float colour[4];
+    float s, t;
+};
+
+// Window x and y are the object's, window depth (1 - z / 100) / 2.
+void FeedbackProjection()
+{
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, GlTest::kWidth, 0, GlTest::kHeight, -100, 100);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+}
+
+std::vector<FedVertex> Feedback(const std::function<void()>& draw)
+{
+    std::vector<GLfloat> buffer(1 << 16);
+    glFeedbackBuffer(static_cast<GLsizei>(buffer.size()), GL_3D_COLOR_TEXTURE, buffer.data());
+    glRenderMode(GL_FEEDBACK);
+    draw();
+    const int count = glRenderMode(GL_RENDER);
+    std::vector<FedVertex> out;
+    constexpr int kVertexFloats = 11;
+    for (int i = 0; i < count;) {
+        const int token = static_cast<int>(buffer[i++]);
+        int vertices = 0;
+        if (token == GL_POLYGON_TOKEN) vertices = static_cast<int>(buffer[i++]);
+        else if (token == GL_PASS_THROUGH_TOKEN) i++;
+        else if (token == GL_POINT_TOKEN || token == GL_BITMAP_TOKEN || token == GL_DRAW_PIXEL_TOKEN ||
+                 token == GL_COPY_PIXEL_TOKEN) vertices = 1;
+        else vertices = 2;  // lines
+        for (int v = 0; v < vertices && i + kVertexFloats <= count; v++, i += kVertexFloats) {
+            const float* f = &buffer[i];
+            out.push_back({f[0], f[1], 100 * (1 - 2 * f[2]), {f[3], f[4], f[5], f[6]}, f[7], f[8]});
+        }
+    }
+    return out;
+}
+
+void Register(Cvar* cvar)
+{
+    if (!Cvar_Lookup(cvar->name)) Cvar_RegisterVariable(cvar);
+}
+
+}  // namespace
+
+// The wave lifts each vertex by r_wave x the three sines and mod_zwater on top; the ripple moves
+// the coordinates by the turbulence table.
+TEST_F(DisplayWarp, LiquidVerticesFollowTheWaveAndTheRipple)
+{
+    Register(&r_wave);
+    Register(&mod_zwater);
+    Particle_Pool = Particle_FreeList = Particle_Active = nullptr;
+    PixelFace face("*water1");
+    FeedbackProjection();
+    Host_RealTime = 1.1;
+    const double T = Host_RealTime;
+    const struct {
+        float wave, zwater;
+    } cases[] = {{0, 0}, {8, 0}, {0, 4}, {8, 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "r_wave " << c.wave << " mod_zwater " << c.zwater);
+        r_wave.value = c.wave;
+        mod_zwater.value = c.zwater;
+        const std::vector<FedVertex> fed = Feedback([&] { R_DrawWarpSurface(&face.surface); });
+        ASSERT_GE(fed.size(), 4u);
+        for (const FedVertex& v : fed) {
+            const double lift = c.wave * std::sin(0.02 * v.x + T) * std::sin(0.02 * v.y + T) * std::sin(T);
+            EXPECT_NEAR(v.z, lift + c.zwater, 0.02) << v.x << "," << v.y;
+            EXPECT_NEAR(v.s, (v.x + R_Turbulence(v.y * 0.125 + T)) * 0.015, 1e-3);
+            EXPECT_NEAR(v.t, (v.y + R_Turbulence(v.x * 0.125 + T)) * 0.015, 1e-3);
+        }
+    }
+    r_wave.value = 8;
+    mod_zwater.value = 0;
+    Host_RealTime = 0;
+}
+
+// The detail pass scales the coordinates by trunc(gl_detailscale); the environment map takes the
+// eye-space direction of each vertex, normalised; both leave the resting state.
+TEST_F(DisplayWarp, DetailAndEnvironmentMapCoordinates)
+{
+    Register(&gl_detailscale);
+    Register(&gl_envmap);
+    PixelFace face("floor");
+    const std::vector<unsigned char> grey(8 * 8 * 4, 128);
+    const int texnum = GL_LoadTexture("pass_grey", 8, 8, grey.data(), 0, 0, 4);
+    R_SetPassTextures({texnum, texnum, texnum, nullptr});
+    FeedbackProjection();
+    gl_detailscale.value = 4.7f;
+    for (const FedVertex& v : Feedback([&] { R_DrawDetailPass(&face.surface); })) {
+        EXPECT_FLOAT_EQ(v.s, 4 * v.x);
+        EXPECT_FLOAT_EQ(v.t, 4 * v.y);
+    }
+    gl_envmap.value = 1;
+    const float eye[3] = {20, 10, -60};
+    glTranslatef(eye[0], eye[1], eye[2]);
+    const std::vector<FedVertex> fed = Feedback([&] { R_DrawEnvMapPass(&face.surface); });
+    ASSERT_GE(fed.size(), 4u);
+    for (const FedVertex& v : fed) {
+        // Window x and y are the eye-space ones here: the modelview moved the face, not the view.
+        const double length = std::sqrt(double(v.x) * v.x + double(v.y) * v.y + double(v.z) * v.z);
+        EXPECT_NEAR(v.s, v.x / length, 1e-4);
+        EXPECT_NEAR(v.t, v.y / length, 1e-4);
+    }
+    ExpectRestingState();
+    gl_envmap.value = 0;
+    gl_detailscale.value = 1;
+    glLoadIdentity();
+}
+
+// The console background's script: blended at its alpha, its coordinates scaled by texscale.
+TEST_F(DisplayWarp, ScriptedPictureTakesItsAlphaAndScale)
+{
+    RScript_Clear();
+    const std::string text = "conback { set blendfunc 1 set alpha 0.5 set texscale 2 }";
+    {
+        ConsoleCapture quiet;
+        RScript_ParseText(text.data(), static_cast<int>(text.size()), "textures.txt");
+    }
+    Picture picture{64, 32, 0, 0.25f, 0.125f, 0.75f, 0.5f};
+    FeedbackProjection();
+    glColor4f(1, 1, 1, 1);
+    const std::vector<FedVertex> fed = Feedback([&] { RScript_DrawPicture(10, 20, &picture, 1); });
+    ASSERT_GE(fed.size(), 4u);  // one quad, perhaps as two triangles
+    for (const FedVertex& v : fed) {
+        EXPECT_FLOAT_EQ(v.colour[3], 0.5f);
+        EXPECT_FLOAT_EQ(v.colour[0], 1);
+        const bool right = v.x > 40, bottom = v.y > 30;
+        EXPECT_FLOAT_EQ(v.s, right ? 1.5f : 0.5f);
+        EXPECT_FLOAT_EQ(v.t, bottom ? 1.0f : 0.25f);
+    }
+    // Opaque again afterwards.
+    float colour[4];
+    glGetFloatv(GL_CURRENT_COLOR, colour);
+    EXPECT_EQ(colour[3], 1.0f);
+    RScript_Clear();
 }

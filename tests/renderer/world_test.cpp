@@ -853,6 +853,10 @@ TEST_F(DisplayWorld, ScriptedWallsDrawThroughTheirStages)
         {"wall { map textures/red anim 0 }", red, 0},
         // No frame time: no animation, frame 0 shown.
         {"wall { map textures/red anim 2 textures/green textures/red set animtime 0 }", green, 0},
+        // Bad scripts: the map still loads and draws.
+        {"wall { map textures/red stage b } b { stage wall }", own, 0},  // b has no image of its own
+        {"wall { map textures/red anim 30 textures/green }", green, 0},
+        {"wall { map textures/red", red, 0},  // the file ends inside the block
         // The environment map multiplies by the shiny texture.
         {"wall { map textures/red set envmap 1 }", {52, 0, 0}, 1},
     };
