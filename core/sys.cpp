@@ -11,6 +11,7 @@
 #include "platform/process.h"
 #include "platform/sdl.h"
 #include "platform/terminal.h"
+#include "platform/wait.h"
 
 #include <climits>
 #include <cmath>
@@ -334,11 +335,20 @@ void System_Initialize()
 
 void System_SleepOneMs() { Platform_SleepMilliseconds(1); }
 
-void System_SleepSeconds(double seconds)
+// A wait's length in whole microseconds, rounded up; at most a second, 0 for none or less.
+static uint64_t WaitNanoseconds(double seconds)
 {
-    if (!(seconds > 0)) return;
+    if (!(seconds > 0)) return 0;
     if (seconds > 1) seconds = 1;
-    Platform_SleepNanoseconds(static_cast<uint64_t>(std::ceil(seconds * 1e6)) * 1000u);
+    return static_cast<uint64_t>(std::ceil(seconds * 1e6)) * 1000u;
+}
+
+void System_SleepSeconds(double seconds) { Platform_SleepNanoseconds(WaitNanoseconds(seconds)); }
+
+unsigned System_SleepUntilInput(double seconds, unsigned watch)
+{
+    const uint64_t nanoseconds = WaitNanoseconds(seconds);
+    return nanoseconds ? Platform_WaitForInput(nanoseconds, watch) : 0;
 }
 
 void System_PumpMessages()

@@ -64,6 +64,9 @@ void System_SleepOneMs();
 // Sleeps for the given time rounded up to whole microseconds (nothing for none or less); at
 // most a second at once.
 void System_SleepSeconds(double seconds);
+// The same sleep, ended early by input on what `watch` names (PLATFORM_WAKE_... bits): returns
+// the kinds of input that ended it, 0 when the time ran out.
+unsigned System_SleepUntilInput(double seconds, unsigned watch);
 // A wait for the clock to reach a time sleeps this much longer: the clock reads in steps of
 // about half a microsecond, and a wait cut at the step before would need a second one.
 constexpr double SYSTEM_WAIT_MARGIN = 1e-6;

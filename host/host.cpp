@@ -412,6 +412,18 @@ static void Host_FrameBody(float time)
     ++Host_FrameCount;
 }
 
+void Host_TakeWindowInput()
+{
+    // Key handlers may end the game or raise an error, as they may inside a frame.
+    ++host_frame_depth;
+    try {
+        System_PumpMessages();
+    } catch (const HostAbort&) {
+        if (!System_Dedicated) GL_DrawToBackBuffer();
+    }
+    --host_frame_depth;
+}
+
 void Host_RunFrame(float time)
 {
     ++host_frame_depth;

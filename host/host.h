@@ -36,6 +36,8 @@ void Host_RunFrame(float time);
 int Host_PaceFrame(float time);
 // How much more time must pass before the frame cap lets the next frame run (0 or less: now).
 double Host_TimeToNextFrame();
+// Takes the window's waiting events between frames, under the frame's error handling.
+void Host_TakeWindowInput();
 void Host_RunServerFrame();
 void Host_ReadDedicatedInput();
 

@@ -11,6 +11,7 @@
 #include "platform/memstatus.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
+#include "platform/wait.h"
 #include "renderer/gl_draw.h"
 #include "renderer/vid.h"
 #include "sound/sound.h"
@@ -45,9 +46,32 @@ double System_DedicatedPass(double old_time, void (*sleep_ms)())
     return DedicatedPass(old_time, [sleep_ms](double) { sleep_ms(); });
 }
 
-double System_DedicatedPassUntilDue(double old_time, void (*sleep_for)(double seconds))
+double System_DedicatedPassWaking(double old_time, unsigned (*wait_for)(double seconds, unsigned watch))
 {
-    return DedicatedPass(old_time, sleep_for);
+    unsigned watch = PLATFORM_WAKE_CONSOLE | PLATFORM_WAKE_SOCKETS;
+    return DedicatedPass(old_time, [&watch, wait_for](double seconds) {
+        const unsigned woke = wait_for(seconds, watch);
+        // Typed lines are read (and echoed) as they come; they run in the tick's frame, in order.
+        if (woke & PLATFORM_WAKE_CONSOLE) Host_ReadDedicatedInput();
+        // Datagrams are read by the tick's frame: until then the wait leaves the sockets alone
+        // rather than wake for the same ones again.
+        if (woke & PLATFORM_WAKE_SOCKETS) watch &= ~PLATFORM_WAKE_SOCKETS;
+    });
+}
+
+void System_WindowedIdle(double old_time, unsigned (*wait_for)(double seconds, unsigned watch))
+{
+    unsigned watch = PLATFORM_WAKE_WINDOW | PLATFORM_WAKE_SOCKETS;
+    for (;;) {
+        const double left = Host_TimeToNextFrame() - (System_TimeSeconds() - old_time);
+        if (left <= 0) return;
+        const unsigned woke = wait_for(left + SYSTEM_WAIT_MARGIN, watch);
+        if (!woke) return;
+        // Window events are taken as they come, so the next wait sleeps again; what they ask
+        // for runs in the next frame as before.
+        if (woke & PLATFORM_WAKE_WINDOW) Host_TakeWindowInput();
+        if (woke & PLATFORM_WAKE_SOCKETS) watch &= ~PLATFORM_WAKE_SOCKETS;
+    }
 }
 
 static int HookArgument(const char* name)
@@ -109,7 +133,7 @@ int System_Main(int argc, char** argv)
     for (;;) {
         if (Platform_TerminationRequested()) Host_Quit();
         if (System_Dedicated) {
-            old_time = System_DedicatedPassUntilDue(old_time, System_SleepSeconds);
+            old_time = System_DedicatedPassWaking(old_time, System_SleepUntilInput);
             continue;
         }
         SystemLoopWait wait = System_WindowedWait(client_level.paused != 0, VID_WindowActive, VID_WindowMinimised);
@@ -119,10 +143,7 @@ int System_Main(int argc, char** argv)
         Host_TimedFrame(static_cast<float>(new_time - old_time));
         old_time = new_time;
         // Below the frame cap the next pass could do nothing before the next frame is due:
-        // sleep until then. Input waits for that frame either way, as it always has.
-        if (!wait.wait_ms) {
-            const double left = Host_TimeToNextFrame() - (System_TimeSeconds() - old_time);
-            if (left > 0) System_SleepSeconds(left + SYSTEM_WAIT_MARGIN);
-        }
+        // sleep until then, or until input arrives.
+        if (!wait.wait_ms) System_WindowedIdle(old_time, System_SleepUntilInput);
     }
 }

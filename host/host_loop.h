@@ -8,9 +8,14 @@ int System_Main(int argc, char** argv);
 // One pass of the dedicated loop: sleeps (through `sleep_ms`) until `sys_ticrate` has passed
 // since `old_time`, then runs the frame. Returns the new time.
 double System_DedicatedPass(double old_time, void (*sleep_ms)());
-// The same pass, sleeping (through `sleep_for`, given the time still to wait) until the tick
-// is due: the dedicated loop's, which so wakes about once a tick.
-double System_DedicatedPassUntilDue(double old_time, void (*sleep_for)(double seconds));
+// The dedicated loop's pass: the waits (through `wait_for`, given the time still to wait and
+// the PLATFORM_WAKE_... input to watch) also end when console input or a datagram arrives.
+// Console input is read at once; a datagram is left for the tick, and the sockets are not
+// watched again before it. The tick itself comes at the same time as ever.
+double System_DedicatedPassWaking(double old_time, unsigned (*wait_for)(double seconds, unsigned watch));
+// The windowed loop after a frame: waits until the frame cap lets the next frame run (the
+// frame began at `old_time`), taking window events as they arrive meanwhile.
+void System_WindowedIdle(double old_time, unsigned (*wait_for)(double seconds, unsigned watch));
 
 // Fills the system layer's hooks (shutdown, mouse release, window events) and the loading
 // disc of the file system. The entry point does it first of all; test programs do the same.

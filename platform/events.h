@@ -31,6 +31,8 @@ void Platform_InjectEvent(const PlatformEvent& event);
 void Platform_WaitForEvent(int milliseconds);
 // Lets the window system handle its queue (keeps a window answering during a long call).
 void Platform_PumpEvents();
+// True when an event waits (an injected one, or one in the window's queue after a pump).
+bool Platform_WindowEventWaiting();
 
 // The set-1 scan code of an SDL scancode, 0 for keys that have none here.
 int Platform_Set1FromScancode(int sdl_scancode);

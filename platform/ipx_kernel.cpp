@@ -1,4 +1,5 @@
 #include "platform/ipx_transport.h"
+#include "platform/wait.h"
 
 #include <cerrno>
 
@@ -54,12 +55,15 @@ static int KernelOpen(uint16_t port, int* error)
         close(fd);
         return -2;
     }
+    Platform_WatchSocket(fd);
     return fd;
 }
 
 static void KernelClose(int handle)
 {
-    if (handle >= 0) close(handle);
+    if (handle < 0) return;
+    Platform_UnwatchSocket(handle);
+    close(handle);
 }
 
 static int KernelSend(int handle, const uint8_t* data, int length, const IpxAddress& to)

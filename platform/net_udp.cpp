@@ -1,5 +1,7 @@
 #include "platform/net_udp.h"
 
+#include "platform/wait.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -26,12 +28,15 @@ int Platform_UdpOpen(const sockaddr_in& bind_to, bool* bind_failed)
         if (bind_failed) *bind_failed = true;
         return -1;
     }
+    Platform_WatchSocket(fd);
     return fd;
 }
 
 void Platform_UdpClose(int fd)
 {
-    if (fd >= 0) close(fd);
+    if (fd < 0) return;
+    Platform_UnwatchSocket(fd);
+    close(fd);
 }
 
 int Platform_UdpSetBroadcast(int fd)

@@ -8,6 +8,7 @@
 #include <deque>
 #include <mutex>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <termios.h>
 #include <unistd.h>
 #include <vector>
@@ -20,6 +21,8 @@ static bool stdin_ignored = false;
 
 static std::mutex input_lock;
 static std::deque<unsigned char> hook_input;
+// Written when hook text arrives, drained by each wait that watches it.
+static int hook_wake_fd = -1;
 
 static std::mutex screen_lock;
 static std::vector<char> screen;
@@ -156,7 +159,36 @@ void Platform_TerminalInject(const char* text, size_t length)
 {
     std::lock_guard<std::mutex> hold(input_lock);
     hook_input.insert(hook_input.end(), text, text + length);
+    if (hook_wake_fd >= 0) {
+        const uint64_t one = 1;
+        // A full counter already wakes the waiter: nothing is lost when this write fails.
+        [[maybe_unused]] ssize_t written = write(hook_wake_fd, &one, sizeof(one));
+    }
 }
+
+int Platform_TerminalWaitDescriptors(int out[2])
+{
+    int count = 0;
+    if (!stdin_ended && !stdin_ignored) out[count++] = STDIN_FILENO;
+    std::lock_guard<std::mutex> hold(input_lock);
+    if (hook_wake_fd < 0) hook_wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (hook_wake_fd >= 0) {
+        // Text queued before this is seen by the caller's look at the queue; text after it
+        // makes the descriptor readable again.
+        uint64_t drained;
+        [[maybe_unused]] ssize_t got = read(hook_wake_fd, &drained, sizeof(drained));
+        out[count++] = hook_wake_fd;
+    }
+    return count;
+}
+
+bool Platform_TerminalHookTextWaiting()
+{
+    std::lock_guard<std::mutex> hold(input_lock);
+    return !hook_input.empty();
+}
+
+void Platform_TerminalReadStdinAgain() { stdin_ended = false; }
 
 int Platform_ScreenLines()
 {

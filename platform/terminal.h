@@ -32,6 +32,13 @@ void Platform_TerminalIgnoreStdin(bool ignore);
 
 // Text the hook types in, read by the main thread like typed bytes.
 void Platform_TerminalInject(const char* text, size_t length);
+// What a wait for console input watches: stdin while it is read, and a descriptor that turns
+// readable when the hook types text in. Fills up to two descriptors and returns how many.
+int Platform_TerminalWaitDescriptors(int out[2]);
+// True when hook text is queued.
+bool Platform_TerminalHookTextWaiting();
+// Tests: stdin is read again after it reached an end (another descriptor was put in its place).
+void Platform_TerminalReadStdinAgain();
 
 // The screen model: PLATFORM_SCREEN_COLUMNS wide, 25 lines at the start.
 int Platform_ScreenLines();

@@ -495,6 +495,14 @@ void Platform_WaitForEvent(int milliseconds)
     SDL_WaitEventTimeout(nullptr, milliseconds);
 }
 
+bool Platform_WindowEventWaiting()
+{
+    if (!injected.empty()) return true;
+    if (!video_started) return false;
+    SDL_PumpEvents();
+    return SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) == SDL_TRUE;
+}
+
 void Platform_PumpEvents()
 {
     if (video_started) SDL_PumpEvents();

@@ -3,8 +3,12 @@
 #include "host/host_loop.h"
 #include "core/sys.h"
 #include "platform/clock.h"
+#include "platform/events.h"
 #include "platform/sdl.h"
 #include "platform/terminal.h"
+#include "platform/wait.h"
+#include "core/cmd.h"
+#include "tests/support/datagram.h"
 #include "tests/host/host_steps_hook.h"
 #include "tests/support/support.h"
 
@@ -238,13 +242,26 @@ void CountFrames(const char* step)
     if (std::strcmp(step, "System_PumpMessages") == 0) ++frames_run;
 }
 
-TEST(SysLoop, DedicatedLoopRunsAtTheTickRate)
+// The engine's clock on the fake counter, from a clean host; and back.
+void UseFakeEngineClock()
 {
-    SetArguments({});
     Platform_UseFakeClock(1000000000ull);
     System_ResetClock();
     System_StartClock();
     Host_ResetForTests();
+}
+
+void UseRealEngineClock()
+{
+    Host_ResetForTests();
+    Platform_UseRealClock();
+    System_ResetClock();
+}
+
+TEST(SysLoop, DedicatedLoopRunsAtTheTickRate)
+{
+    SetArguments({});
+    UseFakeEngineClock();
     HostStepHook hook(CountFrames);
     float saved_rate = sys_ticrate.value, saved_fps = max_fps.value;
     sys_ticrate.value = 0.05f;
@@ -263,18 +280,13 @@ TEST(SysLoop, DedicatedLoopRunsAtTheTickRate)
     EXPECT_GT(sleeps, 900);  // 1 ms steps, not a spin
     sys_ticrate.value = saved_rate;
     max_fps.value = saved_fps;
-    Host_ResetForTests();
-    Platform_UseRealClock();
-    System_ResetClock();
+    UseRealEngineClock();
 }
 
 TEST(SysLoop, DedicatedLoopSleepsOnceATickUntilItIsDue)
 {
     SetArguments({});
-    Platform_UseFakeClock(1000000000ull);
-    System_ResetClock();
-    System_StartClock();
-    Host_ResetForTests();
+    UseFakeEngineClock();
     HostStepHook hook(CountFrames);
     float saved_rate = sys_ticrate.value, saved_fps = max_fps.value;
     sys_ticrate.value = 0.05f;
@@ -285,10 +297,11 @@ TEST(SysLoop, DedicatedLoopSleepsOnceATickUntilItIsDue)
     sleeps = 0;
     shortest = 1;
     double time = System_TimeSeconds();
-    while (time < 1.0) time = System_DedicatedPassUntilDue(time, [](double seconds) {
+    while (time < 1.0) time = System_DedicatedPassWaking(time, [](double seconds, unsigned) {
         ++sleeps;
         shortest = std::min(shortest, seconds);
         System_SleepSeconds(seconds);
+        return 0u;
     });
     EXPECT_GE(frames_run, 19);
     EXPECT_LE(frames_run, 21);
@@ -297,9 +310,89 @@ TEST(SysLoop, DedicatedLoopSleepsOnceATickUntilItIsDue)
     EXPECT_GT(shortest, 0);
     sys_ticrate.value = saved_rate;
     max_fps.value = saved_fps;
-    Host_ResetForTests();
-    Platform_UseRealClock();
-    System_ResetClock();
+    UseRealEngineClock();
+}
+
+// A line typed on the console and a datagram each end the dedicated server's sleep before its
+// tick: the line is read at once, the datagram is left for the tick's frame, and the frame
+// still runs once, at the tick.
+TEST(SysLoop, DedicatedSleepEndsWhenInputArrivesAndTheTickStays)
+{
+    SetArguments({});
+    UseFakeEngineClock();
+    HostStepHook hook(CountFrames);
+    const float saved_rate = sys_ticrate.value;
+    const bool saved_dedicated = System_Dedicated;
+    sys_ticrate.value = 0.05f;
+    System_Dedicated = true;
+    Platform_TerminalIgnoreStdin(true);
+    LoopbackDatagram datagram;
+    ASSERT_TRUE(datagram.ready());
+
+    struct Case {
+        const char* what;
+        unsigned kind;
+    } cases[] = {{"typed line", PLATFORM_WAKE_CONSOLE}, {"datagram", PLATFORM_WAKE_SOCKETS}};
+    for (const Case& c : cases) {
+        static std::vector<std::pair<unsigned, double>> wakes;  // what ended each wait, and when
+        static double started;
+        wakes.clear();
+        frames_run = 0;
+        if (c.kind == PLATFORM_WAKE_CONSOLE) Platform_TerminalInject("echo typed\n", 11);
+        else datagram.send();
+        started = System_TimeSeconds();
+        const double after = System_DedicatedPassWaking(started, [](double seconds, unsigned watch) {
+            const unsigned woke = System_SleepUntilInput(seconds, watch);
+            wakes.push_back({woke, System_TimeSeconds() - started});
+            return woke;
+        });
+        ASSERT_GE(wakes.size(), 2u) << c.what;
+        EXPECT_EQ(wakes[0].first, c.kind) << c.what;
+        EXPECT_LT(wakes[0].second, 0.05) << c.what;  // before the tick, on the engine's clock
+        // Then one sleep to the tick: the input that woke it does not wake it again.
+        EXPECT_EQ(wakes.size(), 2u) << c.what;
+        EXPECT_EQ(wakes.back().first, 0u) << c.what;
+        EXPECT_GE(after - started, 0.05) << c.what;
+        EXPECT_EQ(frames_run, 1) << c.what;
+        if (c.kind == PLATFORM_WAKE_CONSOLE) {
+            EXPECT_FALSE(Platform_TerminalHookTextWaiting()) << "the line was read";
+        } else {
+            EXPECT_TRUE(datagram.waiting()) << "left for the frame";
+            datagram.drain();
+        }
+        Cbuf_DropPending();
+    }
+    Platform_TerminalIgnoreStdin(false);
+    System_Dedicated = saved_dedicated;
+    sys_ticrate.value = saved_rate;
+    UseRealEngineClock();
+}
+
+// Below the frame cap a windowed game sleeps until its next frame is due; a window event ends
+// the sleep, is taken at once, and the sleep goes on to the same frame time.
+TEST(SysLoop, WindowedIdleTakesWindowEventsAndSleepsToTheNextFrame)
+{
+    UseFakeEngineClock();
+    const float saved_fps = max_fps.value;
+    max_fps.value = 72;
+    static std::vector<unsigned> wakes;
+    wakes.clear();
+    PlatformEvent event{};
+    Platform_InjectEvent(event);
+    const double started = System_TimeSeconds();
+    System_WindowedIdle(started, [](double seconds, unsigned watch) {
+        const unsigned woke = System_SleepUntilInput(seconds, watch);
+        wakes.push_back(woke);
+        return woke;
+    });
+    ASSERT_EQ(wakes.size(), 2u);
+    EXPECT_EQ(wakes[0], unsigned{PLATFORM_WAKE_WINDOW});
+    EXPECT_EQ(wakes[1], 0u);
+    EXPECT_FALSE(Platform_WindowEventWaiting()) << "the event was taken";
+    EXPECT_GE(System_TimeSeconds() - started, 1.0 / 72);
+    EXPECT_LT(System_TimeSeconds() - started, 1.0 / 72 + 0.001);
+    max_fps.value = saved_fps;
+    UseRealEngineClock();
 }
 
 // The fatal path itself, without the test handler: captions, once-only shutdown.
