@@ -300,6 +300,9 @@ void Mod_ListCached_f();
 
 // A brush map (any file whose magic is none of the alias and sprite ones).
 void Mod_LoadBrushModel(Model* model, const uint8_t* buffer, int length);
+// How many brush files have been loaded: it changes whenever clip hulls may have been
+// replaced, so what is made from a hull can tell when it is out of date.
+unsigned Mod_BrushLoadCount();
 
 // The table itself, for listings and tests.
 int Mod_KnownCount();

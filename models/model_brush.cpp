@@ -573,8 +573,13 @@ void Mod_SetWorldspawnReader(ModelWorldspawnReader reader)
     worldspawn_reader = reader ? reader : NoWorldspawnReader;
 }
 
+static unsigned brush_loads = 0;
+
+unsigned Mod_BrushLoadCount() { return brush_loads; }
+
 void Mod_LoadBrushModel(Model* mod, const uint8_t* buffer, int length)
 {
+    ++brush_loads;
     mod->type = mod_brush;
     const int version = length >= 4 ? ReadLong(buffer) : 0;
     if (version != BSPVERSION && version != BSPVERSION30) {

@@ -161,6 +161,129 @@ int HullWalkLimit(const Hull* hull) { return hull->lastclipnode - hull->firstcli
 
 constexpr float DIST_EPSILON = 0.03125f;
 
+// ---------------------------------------------------------------------------------------------
+// Walk copies of large hulls. A hull as loaded numbers its nodes in whatever order its file
+// gives, so each step down the tree waits on the node before it to learn where the next one
+// lies. A walk copy renumbers the nodes reachable from the head depth first, a node's inner
+// child (the one that is not a leaf) straight after it, and keeps each plane's distance and
+// kind beside its node: a walk down a chain of splits then reads memory in order. Results are
+// the same as through the hull itself: the planes, the order of the tests and the counts of
+// steps are unchanged. Only hulls that are trees with every node inside the hull's range get a
+// copy (no walk through them can fail); others, and small ones, are walked as they are.
+
+struct WalkNode {
+    float dist;
+    int planenum;
+    int children[2];  // walk copy numbers, or contents when negative
+    uint8_t type;
+    uint8_t inner;  // the side whose child is the next node, 2 for neither
+};
+
+struct WalkCopy {
+    const ClipNode* clipnodes = nullptr;
+    const Plane* planes = nullptr;
+    int first = 0, last = -1;
+    unsigned loads = 0;  // the model loader's count when it was made
+    bool usable = false;
+    std::vector<WalkNode> nodes;
+};
+
+constexpr int WALK_COPY_MIN_NODES = 64;
+constexpr int WALK_COPIES = 8;
+WalkCopy walk_copies[WALK_COPIES];
+int next_walk_copy = 0;
+
+void MakeWalkCopy(const Hull* hull, WalkCopy& copy)
+{
+    copy.clipnodes = hull->clipnodes;
+    copy.planes = hull->planes;
+    copy.first = hull->firstclipnode;
+    copy.last = hull->lastclipnode;
+    copy.loads = Mod_BrushLoadCount();
+    copy.usable = false;
+    copy.nodes.clear();
+    const int count = hull->lastclipnode - hull->firstclipnode + 1;
+    std::vector<int> renumbered(static_cast<size_t>(count), -1);
+    std::vector<int> order;  // old numbers in their new order
+    std::vector<int> stack = {hull->firstclipnode};
+    while (!stack.empty()) {
+        const int num = stack.back();
+        stack.pop_back();
+        if (!NodeInHull(hull, num)) return;
+        int& slot = renumbered[static_cast<size_t>(num - hull->firstclipnode)];
+        if (slot >= 0) return;  // reached twice: not a tree
+        slot = static_cast<int>(order.size());
+        order.push_back(num);
+        const ClipNode& node = hull->clipnodes[num];
+        // The child taken next gets the next number: the inner one, or the front one of two.
+        const int first_child = node.children[0] >= 0 ? 0 : 1;
+        if (node.children[first_child ^ 1] >= 0) stack.push_back(node.children[first_child ^ 1]);
+        if (node.children[first_child] >= 0) stack.push_back(node.children[first_child]);
+    }
+    copy.nodes.resize(order.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+        const ClipNode& node = hull->clipnodes[order[i]];
+        const Plane& plane = hull->planes[node.planenum];
+        WalkNode& out = copy.nodes[i];
+        out.dist = plane.dist;
+        out.type = plane.type;
+        out.planenum = node.planenum;
+        for (int side = 0; side < 2; ++side) {
+            const int child = node.children[side];
+            out.children[side] = child < 0 ? child : renumbered[static_cast<size_t>(child - hull->firstclipnode)];
+        }
+        out.inner = out.children[0] == static_cast<int>(i) + 1 ? 0 : out.children[1] == static_cast<int>(i) + 1 ? 1 : 2;
+    }
+    copy.usable = true;
+}
+
+// The walk copy of a hull, or null for a hull walked as it is.
+const WalkCopy* WalkCopyOf(const Hull* hull)
+{
+    if (!hull->clipnodes || hull->lastclipnode - hull->firstclipnode + 1 < WALK_COPY_MIN_NODES) return nullptr;
+    const unsigned loads = Mod_BrushLoadCount();
+    for (WalkCopy& copy : walk_copies) {
+        if (copy.clipnodes == hull->clipnodes && copy.planes == hull->planes && copy.first == hull->firstclipnode &&
+            copy.last == hull->lastclipnode && copy.loads == loads)
+            return copy.usable ? &copy : nullptr;
+    }
+    WalkCopy& copy = walk_copies[next_walk_copy];
+    next_walk_copy = (next_walk_copy + 1) % WALK_COPIES;
+    MakeWalkCopy(hull, copy);
+    return copy.usable ? &copy : nullptr;
+}
+
+// The two ways of reading a hull's nodes, for the walk and the lookups below.
+struct HullNodes {
+    const Hull* hull;
+    int Head() const { return hull->firstclipnode; }
+    bool InHull(int num) const { return NodeInHull(hull, num); }
+    int Child(int num, int side) const { return hull->clipnodes[num].children[side]; }
+    const Plane* PlaneOf(int num) const { return hull->planes + hull->clipnodes[num].planenum; }
+    float Distance(int num, const float* p) const { return PlaneDistance(PlaneOf(num), p); }
+};
+
+struct CopyNodes {
+    const Hull* hull;
+    const WalkNode* nodes;
+    int Head() const { return 0; }
+    bool InHull(int) const { return true; }
+    int Child(int num, int side) const
+    {
+        // A jump the processor can take ahead of the node's read: the next node is most often
+        // the one after this.
+        if (__builtin_expect(side == nodes[num].inner, 1)) return num + 1;
+        return nodes[num].children[side];
+    }
+    const Plane* PlaneOf(int num) const { return hull->planes + nodes[num].planenum; }
+    float Distance(int num, const float* p) const
+    {
+        const WalkNode& node = nodes[num];
+        if (node.type < 3) return p[node.type] - node.dist;
+        return PlaneDistance(hull->planes + node.planenum, p);
+    }
+};
+
 // A split whose near half is being walked: what the far half and an impact on its plane need.
 struct PendingHalf {
     const Plane* plane;
@@ -177,45 +300,41 @@ std::vector<PendingHalf> pending_halves;
 std::vector<int> walk_path;
 
 // `steps`: how many nodes above `num` the lookup has already gone through.
-int HullPointContentsFrom(const Hull* hull, int num, const Vec3 point, int steps = 0)
+template <typename Nodes>
+int PointContentsFrom(const Nodes& nodes, int num, const Vec3 point, int steps = 0)
 {
-    const int limit = HullWalkLimit(hull);
+    const int limit = HullWalkLimit(nodes.hull);
     while (num >= 0) {
-        if (!NodeInHull(hull, num) || ++steps > limit) Host_Error("SV_HullPointContents: bad node number");
-        const ClipNode* node = hull->clipnodes + num;
-        num = PlaneDistance(hull->planes + node->planenum, point) >= 0 ? node->children[0] : node->children[1];
+        if (!nodes.InHull(num) || ++steps > limit) Host_Error("SV_HullPointContents: bad node number");
+        num = nodes.Child(num, !(nodes.Distance(num, point) >= 0));
     }
     return num;
 }
 
-// The far side of a split is solid: the impact lies on the split's plane, faced toward the
-// start, and the end point steps back toward the start until it is out of solid.
 // The contents at a split's point from the hull's head. The lookup goes down the walk's own
 // path to the split for as long as the point lies where that path goes, and then on through
 // the split's near side; those nodes are all tested at once, with no step waiting on the one
 // before. Where the point strays off the path, the plain lookup decides.
-int SplitPointContents(const Hull* hull, const PendingHalf& half)
+template <typename Nodes>
+int SplitPointContents(const Nodes& nodes, const PendingHalf& half)
 {
     const int split_depth = half.depth - 1;
     const int* path = walk_path.data();
-    if (path[0] != hull->firstclipnode || split_depth + 1 >= HullWalkLimit(hull))
-        return HullPointContentsFrom(hull, hull->firstclipnode, half.mid);
-    const ClipNode* clipnodes = hull->clipnodes;
-    const Plane* planes = hull->planes;
+    if (path[0] != nodes.Head() || split_depth + 1 >= HullWalkLimit(nodes.hull))
+        return PointContentsFrom(nodes, nodes.Head(), half.mid);
     bool on_path = true;
-    for (int d = 0; d < split_depth; ++d) {
-        const ClipNode* node = clipnodes + path[d];
-        const int next = PlaneDistance(planes + node->planenum, half.mid) >= 0 ? node->children[0] : node->children[1];
-        on_path &= next == path[d + 1];
-    }
-    if (!on_path) return HullPointContentsFrom(hull, hull->firstclipnode, half.mid);
-    const ClipNode* split = clipnodes + path[split_depth];
-    const int next = PlaneDistance(half.plane, half.mid) >= 0 ? split->children[0] : split->children[1];
+    for (int d = 0; d < split_depth; ++d)
+        on_path &= nodes.Child(path[d], !(nodes.Distance(path[d], half.mid) >= 0)) == path[d + 1];
+    if (!on_path) return PointContentsFrom(nodes, nodes.Head(), half.mid);
+    const int next = nodes.Child(path[split_depth], !(PlaneDistance(half.plane, half.mid) >= 0));
     // The rest of the way, counted as the plain lookup counts its steps.
-    return HullPointContentsFrom(hull, next, half.mid, split_depth + 1);
+    return PointContentsFrom(nodes, next, half.mid, split_depth + 1);
 }
 
-void RecordImpact(const Hull* hull, const PendingHalf& half, TraceResult* trace)
+// The far side of a split is solid: the impact lies on the split's plane, faced toward the
+// start, and the end point steps back toward the start until it is out of solid.
+template <typename Nodes>
+void RecordImpact(const Nodes& nodes, const PendingHalf& half, TraceResult* trace)
 {
     if (trace->allsolid) return;  // never got out of the solid area
     const Plane* plane = half.plane;
@@ -230,8 +349,7 @@ void RecordImpact(const Hull* hull, const PendingHalf& half, TraceResult* trace)
     float midf = half.midf;
     Vec3 mid = {half.mid[0], half.mid[1], half.mid[2]};
     bool first = true;
-    while ((first ? SplitPointContents(hull, half) : HullPointContentsFrom(hull, hull->firstclipnode, mid)) ==
-           CONTENTS_SOLID) {
+    while ((first ? SplitPointContents(nodes, half) : PointContentsFrom(nodes, nodes.Head(), mid)) == CONTENTS_SOLID) {
         first = false;
         frac -= 0.1f;
         if (frac < 0) {
@@ -257,11 +375,10 @@ void RecordImpact(const Hull* hull, const PendingHalf& half, TraceResult* trace)
 // lookup takes (its start is the split point), so the lookup is made by that walk itself:
 // walked on trust, and undone when it reaches solid or anything out of the ordinary, in which
 // case the plain lookup is made and the walk taken again as usual.
-bool HullWalk(const Hull* hull, int num, float p1f, float p2f, const Vec3 start, const Vec3 end, TraceResult* trace)
+template <typename Nodes>
+bool HullWalk(const Nodes& nodes, int num, float p1f, float p2f, const Vec3 start, const Vec3 end, TraceResult* trace)
 {
-    const ClipNode* const clipnodes = hull->clipnodes;
-    const Plane* const planes = hull->planes;
-    const int limit = HullWalkLimit(hull);
+    const int limit = HullWalkLimit(nodes.hull);
     // A tree visits each node at most once; values that make every plane straddle (NaN or
     // infinite distances) would otherwise take both sides of every node.
     long long visits_left = 8LL * limit + 64;
@@ -293,7 +410,7 @@ bool HullWalk(const Hull* hull, int num, float p1f, float p2f, const Vec3 start,
 
     for (;;) {
         while (num >= 0) {
-            const bool usable = NodeInHull(hull, num) && depth <= limit;
+            const bool usable = nodes.InHull(num) && depth <= limit;
             if (!usable || visits_left <= 0) {
                 if (trusting) goto untrust;
                 if (!usable) Host_Error("SV_RecursiveHullCheck: bad node number");
@@ -301,23 +418,15 @@ bool HullWalk(const Hull* hull, int num, float p1f, float p2f, const Vec3 start,
             }
             --visits_left;
             path[depth] = num;
-            const ClipNode* node = clipnodes + num;
-            const Plane* plane = planes + node->planenum;
-            float t1, t2;
-            if (plane->type < 3) {
-                t1 = p1[plane->type] - plane->dist;
-                t2 = p2[plane->type] - plane->dist;
-            } else {
-                t1 = Math_DotProduct(plane->normal, p1) - plane->dist;
-                t2 = Math_DotProduct(plane->normal, p2) - plane->dist;
-            }
+            const float t1 = nodes.Distance(num, p1);
+            const float t2 = nodes.Distance(num, p2);
             ++depth;
             if (t1 >= 0 && t2 >= 0) {
-                num = node->children[0];
+                num = nodes.Child(num, 0);
                 continue;
             }
             if (t1 < 0 && t2 < 0) {
-                num = node->children[1];
+                num = nodes.Child(num, 1);
                 continue;
             }
             float frac = t1 < 0 ? (t1 + DIST_EPSILON) / (t1 - t2) : (t1 - DIST_EPSILON) / (t1 - t2);
@@ -330,8 +439,8 @@ bool HullWalk(const Hull* hull, int num, float p1f, float p2f, const Vec3 start,
             const int side = t1 < 0;
             halves.emplace_back();
             PendingHalf& half = halves.back();
-            half.plane = plane;
-            half.far_child = node->children[side ^ 1];
+            half.plane = nodes.PlaneOf(num);
+            half.far_child = nodes.Child(num, side ^ 1);
             half.side = side;
             half.depth = depth;
             half.frac = frac;
@@ -345,14 +454,14 @@ bool HullWalk(const Hull* hull, int num, float p1f, float p2f, const Vec3 start,
                 p2[i] = half.mid[i];
             }
             p2f = half.midf;
-            num = node->children[side];
+            num = nodes.Child(num, side);
         }
 
         if (trusting) {
             trusting = false;
             if (num == CONTENTS_SOLID) {
                 halves.resize(tried_mark);
-                RecordImpact(hull, tried, trace);
+                RecordImpact(nodes, tried, trace);
                 return false;
             }
         }
@@ -376,8 +485,8 @@ bool HullWalk(const Hull* hull, int num, float p1f, float p2f, const Vec3 start,
         trusting = false;
         halves.resize(tried_mark);
         visits_left = tried_visits;
-        if (HullPointContentsFrom(hull, tried.far_child, tried.mid) == CONTENTS_SOLID) {
-            RecordImpact(hull, tried, trace);
+        if (PointContentsFrom(nodes, tried.far_child, tried.mid) == CONTENTS_SOLID) {
+            RecordImpact(nodes, tried, trace);
             return false;
         }
 
@@ -681,7 +790,12 @@ void SV_LinkEdictToAreas(Edict* ent, bool touch_triggers)
     if (touch_triggers) SV_TouchLinks(ent, area_nodes);
 }
 
-int SV_HullPointContents(const Hull* hull, int num, const Vec3 point) { return HullPointContentsFrom(hull, num, point); }
+int SV_HullPointContents(const Hull* hull, int num, const Vec3 point)
+{
+    if (num == hull->firstclipnode)
+        if (const WalkCopy* copy = WalkCopyOf(hull)) return PointContentsFrom(CopyNodes{hull, copy->nodes.data()}, 0, point);
+    return PointContentsFrom(HullNodes{hull}, num, point);
+}
 
 int SV_WorldPointContents(const Vec3 point)
 {
@@ -693,7 +807,9 @@ int SV_WorldPointContents(const Vec3 point)
 bool SV_RecursiveHullCheck(const Hull* hull, int num, float p1f, float p2f, const Vec3 p1, const Vec3 p2,
                            TraceResult* trace)
 {
-    return HullWalk(hull, num, p1f, p2f, p1, p2, trace);
+    if (num == hull->firstclipnode)
+        if (const WalkCopy* copy = WalkCopyOf(hull)) return HullWalk(CopyNodes{hull, copy->nodes.data()}, 0, p1f, p2f, p1, p2, trace);
+    return HullWalk(HullNodes{hull}, num, p1f, p2f, p1, p2, trace);
 }
 
 int SV_ModelIndexFromFloat(float value)

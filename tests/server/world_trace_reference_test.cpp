@@ -487,3 +487,4 @@ TEST_F(WorldTraceReferenceTest, random_hand_hulls_with_tilted_and_shared_nodes_m
     }
     EXPECT_GT(impacts, compared / 8);
 }
+
