@@ -98,6 +98,51 @@ TEST(E2eDemoViews, StartRoomStatusBarMenuAndTheDoorHalfOpen)
     ExpectImageGolden("demo_door_half_open", Shot(base, 2), stamp, 8, 0.4);
 }
 
+// The rows from `top` to `bottom` of an image against the same rows of a golden image that a
+// test of the whole picture keeps (nothing is written when goldens are being remade).
+void ExpectRowsOfGolden(const std::string& name, const gen::RgbImage& actual, int top, int bottom, int tolerance,
+                        double max_bad_percent)
+{
+    if (getenv("UPDATE_GOLDENS")) return;
+    gen::RgbImage golden;
+    std::string error;
+    ASSERT_TRUE(gen::Tga_ReadRgbFile(std::string(MARVOLEN_SOURCE_DIR) + "/tests/golden/" + name + ".tga", &golden,
+                                     &error))
+        << error;
+    const gen::TgaComparison result = gen::Tga_Compare(Rows(golden, top, bottom), Rows(actual, top, bottom), tolerance);
+    ASSERT_TRUE(result.same_size) << name;
+    EXPECT_LE(100.0 * static_cast<double>(result.bad_pixels) / (actual.width * (bottom - top)), max_bad_percent)
+        << name << " rows " << top << " to " << bottom << ": largest difference " << result.largest_difference;
+}
+
+// Into the far room: the pool seen from its doorway (the player turned right, about 31
+// degrees); then along the room and left, into the trigger, and the explosion it sets off in
+// its third frame, under the centred greeting.
+TEST(E2eDemoViews, ThePoolAndTheTriggersExplosion)
+{
+    DemoBase base;
+    WriteAutoexec(base, Script({"cl_yawspeed 180", "map start", "w10", "+forward", "w10;w10;w10;w10;w10;w10;w10;w10;w10;w10;w10", "wait;wait",
+                                "-forward", "+right", "wait;wait;wait;wait", "-right", "w10", "screenshot", "+left",
+                                "wait;wait;wait;wait", "-left", "+forward", "w10;w10;wait;wait", "-forward", "w10",
+                                "+left", "w10;wait;wait;wait", "-left", "wait", "+forward", "wait;wait;wait;wait;wait",
+                                // The explosion is first drawn in the sixth frame walked: the shot
+                                // after the eighth shows the third.
+                                "wait;wait;wait", "screenshot", "-forward", "edict 4", "toggleconsole", "quit"}));
+    RunResult run = RunEngine(Windowed(base, Plus(kSmall, {"-nolan"})), "", 120.0, kHeadless);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    const std::string log = base.read("marvolen/bconsole.log");
+    ASSERT_NE(log.find("Wrote marvolen_001.tga"), std::string::npos) << log;
+    EXPECT_NE(EdictBlock(log, 4).find("fired            1.0\n"), std::string::npos) << log;
+    const std::string stamp = GlStamp(log);
+
+    // The water's faces ripple by the wall clock: up to all of the pool's pixels (below row 112,
+    // some 18 % of the picture) may differ; the view above the pool may not.
+    const gen::RgbImage pool = Shot(base, 0);
+    ExpectImageGolden("demo_pool", pool, stamp, 8, 18.0);
+    ExpectRowsOfGolden("demo_pool", pool, 0, 112, 8, 0.1);
+    ExpectImageGolden("demo_explosion", Shot(base, 1), stamp, 8, 0.1);
+}
+
 // The start room seen looking back at the steps, with dynamic lights off: nothing in that view
 // moves, so it is one picture whenever it is taken. A client of a dedicated server draws it as
 // the listen game does (the bar differs: a game of several players shows frags). The turn
