@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -230,6 +231,36 @@ TEST_F(warp, EmittersFireAtTheirChances)
         tinted++;
     }
     EXPECT_GT(tinted, 0);
+
+    // Steam: a white mist puff at 1 in 64 vertex visits (R x 128 / 32,767 < 2).
+    Particle_ClearAll();
+    Face steam(Square(300), "floor");
+    GL_SplitSurfacePolygons(&steam.surface);
+    int visits = 0;
+    for (int i = 0; i < 300; i++) {
+        R_EmitSurfaceSteam(&steam.surface);
+        for (const SurfacePolygon* p : steam.polygons()) visits += p->numverts;
+    }
+    const double steam_mean = visits / 64.0, steam_sigma = std::sqrt(steam_mean * (1 - 1 / 64.0));
+    const int puffs = ParticlesOfType(ParticleType_Mist);
+    EXPECT_GE(puffs, steam_mean - 3 * steam_sigma);
+    EXPECT_LE(puffs, steam_mean + 3 * steam_sigma);
+
+    // Teleporters: glow implosions (homing) with r_autotele 1, focus implosions (sparks) beyond.
+    Face tele(Square(64), "*teleport");
+    GL_SplitSurfacePolygons(&tele.surface);
+    tele.texture.nodraw = 1;  // emitters only, so no GL is needed
+    const float saved_tele = r_autotele.value;
+    r_autofogwater.value = 0;
+    for (const auto& [setting, made, not_made] :
+         {std::tuple{1.0f, ParticleType_Homing, ParticleType_Spark}, std::tuple{2.0f, ParticleType_Spark, ParticleType_Homing}}) {
+        Particle_ClearAll();
+        r_autotele.value = setting;
+        for (int i = 0; i < 200; i++) R_DrawWarpSurface(&tele.surface);
+        EXPECT_GT(ParticlesOfType(made), 0) << setting;
+        EXPECT_EQ(ParticlesOfType(not_made), 0) << setting;
+    }
+    r_autotele.value = saved_tele;
     Particle_Pool = Particle_FreeList = Particle_Active = nullptr;
     Particle_PoolSize = 0;
     r_autofogwater.value = saved[0];

@@ -747,6 +747,15 @@ TEST_F(DisplayWorld, SpeedsLineCountsTheWorldPolygons)
 
 // ---- Liquids ----
 
+// An 8 x 8 TGA image of one colour.
+std::vector<unsigned char> SolidImage(int r, int g, int b)
+{
+    gen::RgbaImage image;
+    image.width = image.height = 8;
+    for (int i = 0; i < 64; ++i) image.rgba.insert(image.rgba.end(), {uint8_t(r), uint8_t(g), uint8_t(b), 255});
+    return gen::Tga_Build(image);
+}
+
 // A pool of water 300 units wide on the room's floor, seen from straight above at a fixed real
 // time: r_wateralpha mixes the water's texture with the floor under it.
 TEST_F(DisplayWorld, WaterMixesWithTheFloorByItsAlpha)
@@ -777,6 +786,18 @@ TEST_F(DisplayWorld, WaterMixesWithTheFloorByItsAlpha)
     ExpectGolden("world_water_half", 8, 1.0);
     // The chain is emptied by its drawing.
     EXPECT_EQ(R_WaterChain, nullptr);
+
+    // Caustics on the floor under the water (multitexture only): a quarter-grey shiny texture
+    // halves it, with gl_caustics 2 as with 1.
+    tree.write("kv1/textures/quarter.tga", SolidImage(64, 64, 64));
+    R_SetPassTextures({GL_LoadExternalTexture("textures/quarter", 0, 1), 0, 0, nullptr});
+    GL_MultitextureAvailable = multitexture;
+    for (float caustics : {1.0f, 2.0f}) {
+        Cvar_SetFloat("gl_caustics", caustics);
+        EXPECT_TRUE(ColourNear(centre(0), {floor[0] / 2, floor[1] / 2, floor[2] / 2}, 4)) << caustics;
+    }
+    Cvar_SetFloat("gl_caustics", 0);
+    R_SetPassTextures({});
     Cvar_SetFloat("r_wateralpha", 1);
     Host_RealTime = 0;
 }
@@ -799,14 +820,6 @@ TEST_F(DisplayWorld, DemoPoolFromRoomB)
 }
 
 // ---- Texture scripts on world surfaces ----
-
-std::vector<unsigned char> SolidImage(int r, int g, int b)
-{
-    gen::RgbaImage image;
-    image.width = image.height = 8;
-    for (int i = 0; i < 64; ++i) image.rgba.insert(image.rgba.end(), {uint8_t(r), uint8_t(g), uint8_t(b), 255});
-    return gen::Tga_Build(image);
-}
 
 void ParseScripts(const std::string& text)
 {
