@@ -254,4 +254,14 @@ TEST_F(DisplaySkyMirror, TwoMirrorsDrawTheSceneThreeTimes)
         }
     }
     Cvar_SetFloat("zone_enable", 0);
+
+    // Out of range, it is brought back before anything is drawn.
+    const struct {
+        float set, kept;
+    } limits[] = {{2, 1}, {-1, 0}};
+    for (const auto& limit : limits) {
+        Cvar_SetFloat("r_mirroralpha", limit.set);
+        R_RenderView();
+        EXPECT_EQ(r_mirroralpha.value, limit.kept);
+    }
 }

@@ -97,6 +97,15 @@ TEST_F(sky, BoxFacesFallBackAndBadNamesKeepTheBox)
     EXPECT_GT(Sky_BoxFaces()[0], 0);
     EXPECT_GT(Sky_BoxFaces()[5], 0);
     EXPECT_NE(Sky_BoxFaces()[0], Sky_BoxFaces()[5]);
+
+    // Without the fallback box either: faces without a texture, and the search says so.
+    GameTree bare;
+    TestEngine_FileSystem(bare.base());
+    ConsoleCapture capture;
+    Sky_SetBox("nowhere");
+    EXPECT_STREQ(Sky_CurrentBoxName(), "nowhere");
+    for (int i = 0; i < 6; i++) EXPECT_EQ(Sky_BoxFaces()[i], 0) << i;
+    EXPECT_TRUE(capture.contains("gfx/env/vilkoskyrt")) << capture.text();
 }
 
 TEST_F(sky, LoadskyMessages)
