@@ -53,4 +53,4 @@ measure() {
 
 measure dedicated "$build/marvolen" -dedicated 2 -nolan -basedir "$base" +map start
 measure windowed env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy \
-  LIBGL_ALWAYS_SOFTWARE=1 LP_NUM_THREADS=1 "$build/marvolen" -nolan -basedir "$base" +max_fps 72 +map start
+  LIBGL_ALWAYS_SOFTWARE=1 LP_NUM_THREADS=1 "$build/marvolen" -window -nolan -basedir "$base" +max_fps 72 +map start
