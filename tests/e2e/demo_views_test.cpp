@@ -1,7 +1,7 @@
 // The demo game as a player sees it: screenshots of the built engine, in a 320 x 240 window
 // on SDL's offscreen driver, against golden images (tests/support/gl.h says how to remake
 // them). Every run steps the game by host_framerate, so what moves stands where it stood last
-// time; only the water's ripples follow the wall clock.
+// time; only the water's ripples and the sky's layers follow the wall clock.
 #include "tests/e2e/e2e.h"
 #include "tests/net/net_fixture.h"
 #include "tests/support/gl.h"
@@ -61,8 +61,9 @@ gen::RgbImage Bar(const gen::RgbImage& image) { return Rows(image, kBarTop, imag
 gen::RgbImage AboveBar(const gen::RgbImage& image) { return Rows(image, 0, kBarTop); }
 
 // Screenshot messages would stay on screen for a wall-clock time: shown only in the frame that
-// prints them, they are never in a shot taken frames later.
-const std::vector<std::string> kSteady = {"host_framerate 0.05", "con_notifytime 0"};
+// prints them, they are never in a shot taken frames later. Models are drawn between their last
+// two places and poses by the wall clock: slowmo 0 holds them at the earlier one.
+const std::vector<std::string> kSteady = {"host_framerate 0.05", "con_notifytime 0", "slowmo 0"};
 
 std::vector<std::string> Script(const std::vector<std::string>& lines) { return Plus(kSteady, lines); }
 
@@ -115,14 +116,16 @@ void ExpectRowsOfGolden(const std::string& name, const gen::RgbImage& actual, in
         << name << " rows " << top << " to " << bottom << ": largest difference " << result.largest_difference;
 }
 
-// Into the far room: the pool seen from its doorway (the player turned right, about 31
+// Into the far room: from its doorway the sky through the opening in its ceiling (the player
+// looking up, about 41 degrees) and the pool (looking ahead again, turned right about 31
 // degrees); then along the room and left, into the trigger, and the explosion it sets off in
 // its third frame, under the centred greeting.
-TEST(E2eDemoViews, ThePoolAndTheTriggersExplosion)
+TEST(E2eDemoViews, TheSkyThePoolAndTheTriggersExplosion)
 {
     DemoBase base;
     WriteAutoexec(base, Script({"cl_yawspeed 180", "map start", "w10", "+forward", "w10;w10;w10;w10;w10;w10;w10;w10;w10;w10;w10", "wait;wait",
-                                "-forward", "+right", "wait;wait;wait;wait", "-right", "w10", "screenshot", "+left",
+                                "-forward", "+lookup", "wait;wait;wait;wait;wait;wait", "-lookup", "w10",
+                                "screenshot", "+lookdown", "wait;wait;wait;wait;wait;wait", "-lookdown", "+right", "wait;wait;wait;wait", "-right", "w10", "screenshot", "+left",
                                 "wait;wait;wait;wait", "-left", "+forward", "w10;w10;wait;wait", "-forward", "w10",
                                 "+left", "w10;wait;wait;wait", "-left", "wait", "+forward", "wait;wait;wait;wait;wait",
                                 // The explosion is first drawn in the sixth frame walked: the shot
@@ -131,16 +134,23 @@ TEST(E2eDemoViews, ThePoolAndTheTriggersExplosion)
     RunResult run = RunEngine(Windowed(base, Plus(kSmall, {"-nolan"})), "", 120.0, kHeadless);
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     const std::string log = base.read("marvolen/bconsole.log");
-    ASSERT_NE(log.find("Wrote marvolen_001.tga"), std::string::npos) << log;
+    ASSERT_NE(log.find("Wrote marvolen_002.tga"), std::string::npos) << log;
     EXPECT_NE(EdictBlock(log, 4).find("fired            1.0\n"), std::string::npos) << log;
     const std::string stamp = GlStamp(log);
 
+    // The sky's layers scroll by the wall clock: the opening (rows 80 to 140, some 7 % of the
+    // picture) may differ; the ceiling and walls around it may not.
+    const gen::RgbImage sky = Shot(base, 0);
+    ExpectImageGolden("demo_sky", sky, stamp, 8, 7.0);
+    ExpectRowsOfGolden("demo_sky", sky, 0, 78, 8, 0.1);
+    ExpectRowsOfGolden("demo_sky", sky, 142, sky.height, 8, 0.1);
+
     // The water's faces ripple by the wall clock: up to all of the pool's pixels (below row 112,
     // some 18 % of the picture) may differ; the view above the pool may not.
-    const gen::RgbImage pool = Shot(base, 0);
+    const gen::RgbImage pool = Shot(base, 1);
     ExpectImageGolden("demo_pool", pool, stamp, 8, 18.0);
     ExpectRowsOfGolden("demo_pool", pool, 0, 112, 8, 0.1);
-    ExpectImageGolden("demo_explosion", Shot(base, 1), stamp, 8, 0.1);
+    ExpectImageGolden("demo_explosion", Shot(base, 2), stamp, 8, 0.1);
 }
 
 // The start room seen looking back at the steps, with dynamic lights off: nothing in that view
