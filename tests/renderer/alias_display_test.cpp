@@ -564,4 +564,61 @@ TEST_F(DisplayAlias, PlayerSkinWhosePixelCountIsNotAMultipleOfFourIsFatal)
     client_level.scores = nullptr;
 }
 
+// The demo game's crate (its player model) where it lands in the demo map, seen from above:
+// what it adds to the view lies inside the projection of its box, and is lit.
+TEST_F(DisplayAlias, DemoCrateStandsOnTheFloorInsideItsBox)
+{
+    ASSERT_TRUE(WriteDemo());
+    client_level = {};
+    Model* world = Mod_FindAndLoad("maps/start.bsp", 1);
+    ASSERT_NE(world, nullptr);
+    client_level.worldmodel = world;
+    client_level.model_precache[1] = world;
+    client_level.time = 10;
+    R_BeginMap();
+    Model* crate = Cube("progs/player.mdl");
+    ASSERT_EQ(crate->type, mod_alias);
+    // It falls from its spawn point (0, 100, 120) with its box's bottom at its origin.
+    const float spawn[3] = {0, 100, 120}, below[3] = {0, 100, -1000};
+    float floor_point[3], normal[3];
+    ASSERT_LT(Chase_WorldTrace(spawn, below, floor_point, normal), 1);
+    ClientEntity e = Entity(crate, floor_point[0], floor_point[1], floor_point[2]);
+    // The model is well under a unit across: look down at it from just beyond the near plane.
+    Look(floor_point[0] - 0.2f, floor_point[1], floor_point[2] + 5, 0, 90);
+    Frames({}, 2);
+    const gen::RgbImage bare = Capture();
+    Frames({&e}, 4);
+    const gen::RgbImage with = Capture();
+    float projection[16], viewport_f[4];
+    glGetFloatv(GL_PROJECTION_MATRIX, projection);
+    glGetFloatv(GL_VIEWPORT, viewport_f);
+    // The box's corners through the world's model-view and the projection, in window pixels.
+    float left = 1e9f, right = -1e9f, top = 1e9f, bottom = -1e9f;
+    for (int corner = 0; corner < 8; ++corner) {
+        float p[4] = {0, 0, 0, 1};
+        for (int i = 0; i < 3; ++i) p[i] = e.origin[i] + ((corner >> i & 1) ? crate->maxs[i] : crate->mins[i]);
+        float eye[4] = {}, clip[4] = {};
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c) eye[r] += R_WorldMatrix[c * 4 + r] * p[c];
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c) clip[r] += projection[c * 4 + r] * eye[c];
+        const float x = viewport_f[0] + (clip[0] / clip[3] + 1) / 2 * viewport_f[2];
+        const float y = kHeight - (viewport_f[1] + (clip[1] / clip[3] + 1) / 2 * viewport_f[3]);
+        left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+    }
+    int changed = 0, outside = 0;
+    std::array<long, 3> sum{};
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const size_t at = (static_cast<size_t>(y) * kWidth + x) * 3;
+            if (std::memcmp(&bare.rgb[at], &with.rgb[at], 3) == 0) continue;
+            ++changed;
+            for (int c = 0; c < 3; ++c) sum[c] += with.rgb[at + c];
+            if (x < left - 2 || x > right + 2 || y < top - 2 || y > bottom + 2) ++outside;
+        }
+    EXPECT_GT(changed, 20);
+    EXPECT_EQ(outside, 0) << "box " << left << ".." << right << " x " << top << ".." << bottom;
+    EXPECT_GT((sum[0] + sum[1] + sum[2]) / std::max(changed, 1), 30) << "lit, not black";
+}
+
 }  // namespace

@@ -1,5 +1,8 @@
 #include "tests/renderer/scene_fixture.h"
 
+#include "tools/lib/assets.h"
+#include "tools/lib/demo.h"
+
 #include "client/client.h"
 #include "core/cmd.h"
 #include "core/common.h"
@@ -121,4 +124,13 @@ std::array<int, 3> DisplayScene::Mean(int x, int y)
         }
     for (int& c : sum) c = (c + 12) / 25;
     return sum;
+}
+
+bool DisplayScene::WriteDemo()
+{
+    gen::AssetSet set = gen::Demo_Set();
+    if (!gen::Assets_Write(tree.game(), set)) return false;
+    for (const gen::AssetFile& file : set)
+        if (file.path == "gfx/palette.lmp") VID_BuildPaletteTable(const_cast<unsigned char*>(file.data.data()));
+    return true;
 }

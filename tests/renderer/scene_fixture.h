@@ -30,6 +30,8 @@ protected:
     Model* Start(const gen::MapDesc& desc, const std::string& name = "room");
     // The view for the next R_RenderView: 90 degrees across the harness window.
     static void Look(float x, float y, float z, float yaw, float pitch = 0);
+    // The demo game's files in the tree, with its palette in use.
+    bool WriteDemo();
     // The mean colour of the 5 x 5 pixels around a point.
     static std::array<int, 3> Mean(int x, int y);
 

@@ -316,15 +316,6 @@ protected:
         return desc;
     }
 
-    // The demo game's files, with its palette in use.
-    bool WriteDemo()
-    {
-        gen::AssetSet set = gen::Demo_Set();
-        if (!gen::Assets_Write(tree.game(), set)) return false;
-        for (const gen::AssetFile& file : set)
-            if (file.path == "gfx/palette.lmp") VID_BuildPaletteTable(const_cast<unsigned char*>(file.data.data()));
-        return true;
-    }
     // The demo map (and its door, *1) as the client's level, started in the renderer.
     static Model* StartDemo()
     {
