@@ -3,6 +3,7 @@
 #include "client/chase.h"
 #include "client/client.h"
 #include "core/host_state.h"
+#include "core/mathlib.h"
 #include "models/alias.h"
 #include "models/anorms.h"
 #include "models/model.h"
@@ -63,9 +64,9 @@ AliasShading R_ShadingForYaw(float yaw)
     const double y = std::fmod(static_cast<double>(yaw), 360.0) * 16 / 360;
     const double up = std::ceil(y), down = std::floor(y);
     AliasShading shading;
-    shading.row = static_cast<int>(up) & 15;
-    shading.next_row = static_cast<int>(down) & 15;
-    shading.fraction = static_cast<float>(up - y);
+    shading.row = Math_FloatToInt(up) & 15;
+    shading.next_row = Math_FloatToInt(down) & 15;
+    shading.fraction = y == y ? static_cast<float>(up - y) : 0.0f;
     return shading;
 }
 

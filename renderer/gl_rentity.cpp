@@ -216,7 +216,7 @@ void DrawFirstGeneration(ClientEntity* e, Model* model, const AliasHeader* heade
     glScalef(header->scale[0], header->scale[1], header->scale[2]);
     // The skin number comes from the server: one the model lacks shows its first skin.
     const int skin = e->skin >= 0 && e->skin < header->numskins ? e->skin : 0;
-    const int slot = static_cast<int>(client_level.time * 10) & 3;
+    const int slot = Math_FloatToInt(client_level.time * 10) & 3;
     int texture = header->gl_texturenum[skin][slot];
     glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     if (e->colormap != client_colormap && gl_nocolors.value == 0) {

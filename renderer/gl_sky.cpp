@@ -118,8 +118,6 @@ void Sky_InitLayers(const unsigned char* pixels, int bytes_per_pixel)
     UploadLayer(alpha_layer_texture, alpha.data(), 4);
 }
 
-void Sky_ForgetLayerTextures() { solid_layer_texture = alpha_layer_texture = 0; }
-
 void Sky_SetBox(const char* name)
 {
     if (!name) name = "";

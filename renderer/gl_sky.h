@@ -11,9 +11,6 @@ constexpr int SKY_BOX_NAME_SIZE = 256;  // names of 256 characters or more are r
 
 // Builds the two sky layers from a 256 x 128 image (1 byte a pixel: palette indices; 4: RGBA).
 void Sky_InitLayers(const unsigned char* pixels, int bytes_per_pixel);
-// Drops the layers' texture numbers, so that the next build takes new ones (after the texture
-// manager restarts its numbering).
-void Sky_ForgetLayerTextures();
 // The layers Sky_InitLayers builds, 128 x 128 RGBA each: the solid one from the right half, the
 // alpha one from the left half (palette index 0 becomes the solid half's mean colour, alpha 0).
 void Sky_BuildLayers(const unsigned char* pixels, int bytes_per_pixel, uint8_t* solid, uint8_t* alpha);

@@ -254,7 +254,7 @@ TEST(AliasShading, TableAndTheRowsOfAYaw)
         int row, next_row;
         float fraction;
     } cases[] = {{0, 0, 0, 0}, {11.25f, 1, 0, 0.5f}, {22.5f, 1, 1, 0}, {-11.25f, 0, 15, 0.5f},
-                 {370, 1, 0, 1 - 10 / 22.5f}, {359, 0, 15, 1 / 22.5f}, {1e30f, -1, -1, -1}};
+                 {370, 1, 0, 1 - 10 / 22.5f}, {359, 0, 15, 1 / 22.5f}, {1e30f, -1, -1, -1}, {NAN, -1, -1, -1}};
     for (const auto& c : cases) {
         const AliasShading s = R_ShadingForYaw(c.yaw);
         EXPECT_GE(s.row, 0);
