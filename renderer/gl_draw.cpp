@@ -105,8 +105,38 @@ void glyph_quad(int x, int y, int code, int size)
     quad(float(x), float(y), float(size), float(size), s, t, s + 1 / 16.0f, t + 1 / 16.0f);
 }
 
+// Glyphs drawn one call at a time (the console's lines, the status bar's numbers) wait here as
+// quads of x, y, s, t and go to GL as one array draw of the character set: one draw per glyph
+// costs the driver far more than the glyph's pixels. The quads use the colour and texture
+// environment in force when they are drawn, so whatever changes either, and every other
+// drawing, sends them first.
+std::vector<float> pending_glyphs;
+
+void glyph_vertex(float x, float y, float s, float t)
+{
+    pending_glyphs.push_back(x);
+    pending_glyphs.push_back(y);
+    pending_glyphs.push_back(s);
+    pending_glyphs.push_back(t);
+}
+
+void flush_glyphs()
+{
+    if (pending_glyphs.empty()) return;
+    bind(charset_texture);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glVertexPointer(2, GL_FLOAT, 4 * sizeof(float), pending_glyphs.data());
+    glTexCoordPointer(2, GL_FLOAT, 4 * sizeof(float), pending_glyphs.data() + 2);
+    glDrawArrays(GL_QUADS, 0, static_cast<GLsizei>(pending_glyphs.size() / 4));
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    pending_glyphs.clear();
+}
+
 void draw_text(int x, int y, const char* text, int count, int cell, bool alternate)
 {
+    flush_glyphs();
     if (y <= -8 || !text) return;
     std::vector<TextGlyph> glyphs;
     Draw_LayoutText(x, y, text, count, cell, VID_ConsoleWidth, &glyphs);
@@ -208,6 +238,7 @@ void Draw_LayoutText(int x, int y, const char* text, int count, int cell, int wi
 
 void Draw_ShowDisc()
 {
+    flush_glyphs();
     if (!disc_picture || System_Dedicated || !Platform_WindowOpen() || !Platform_DoubleBuffered()) return;
     glDrawBuffer(GL_FRONT);
     Draw_Picture(VID_ConsoleWidth - 24, 0, disc_picture);
@@ -322,6 +353,7 @@ Picture* Draw_WadPicture(const char* name)
 
 void Draw_Picture(int x, int y, Picture* picture)
 {
+    flush_glyphs();
     if (!picture) return;
     bind(picture->texnum);
     glBegin(GL_QUADS);
@@ -332,6 +364,7 @@ void Draw_Picture(int x, int y, Picture* picture)
 
 void Draw_PictureAlpha(int x, int y, Picture* picture, float alpha)
 {
+    flush_glyphs();
     if (!picture) return;
     glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     glColor4f(1, 1, 1, alpha);
@@ -342,6 +375,7 @@ void Draw_PictureAlpha(int x, int y, Picture* picture, float alpha)
 
 void Draw_FillColor(int x, int y, int width, int height, int color)
 {
+    flush_glyphs();
     const uint32_t entry = VID_PaletteTable[color & 255];
     glDisable(GL_TEXTURE_2D);
     glColor3f((entry & 255) / 255.0f, ((entry >> 8) & 255) / 255.0f, ((entry >> 16) & 255) / 255.0f);
@@ -354,6 +388,7 @@ void Draw_FillColor(int x, int y, int width, int height, int color)
 
 void Draw_DimScreen()
 {
+    flush_glyphs();
     glDisable(GL_TEXTURE_2D);
     glColor4f(0, 0, 0, 0.75f);
     glBegin(GL_QUADS);
@@ -365,6 +400,7 @@ void Draw_DimScreen()
 
 void Draw_PlayerPreview(int x, int y, Picture* picture, const unsigned char* translation)
 {
+    flush_glyphs();
     if (!picture || !translation || preview_pixels.empty()) return;
     std::vector<uint8_t> image(64 * 64 * 4);
     for (int i = 0; i < 64; i++) {
@@ -395,6 +431,7 @@ void Draw_PlayerPreview(int x, int y, Picture* picture, const unsigned char* tra
 
 void Draw_BeginPoints()
 {
+    flush_glyphs();
     glDisable(GL_TEXTURE_2D);
     glBegin(GL_POINTS);
 }
@@ -413,6 +450,7 @@ void Draw_EndPoints()
 void Draw_StretchPicture(int x, int y, int width, int height, Picture* picture, float red, float green, float blue,
                          float alpha)
 {
+    flush_glyphs();
     if (!picture) return;
     glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     glColor4f(red, green, blue, alpha);
@@ -426,6 +464,7 @@ void Draw_StretchPicture(int x, int y, int width, int height, Picture* picture, 
 
 void Draw_ConsoleBackdrop(int lines)
 {
+    flush_glyphs();
     const int y = lines - VID_ConsoleHeight;
     if (con_alpha.value != 0)
         Draw_PictureAlpha(0, y, &console_background, con_alpha.value);
@@ -440,11 +479,17 @@ void Draw_Glyph(int x, int y, int code)
 {
     code &= 255;
     if (code == 32 || y <= -8) return;
-    bind(charset_texture);
-    glBegin(GL_QUADS);
-    glyph_quad(x, y, code, 8);
-    glEnd();
+    // The same corners, in the same order, as a quad of its own would have.
+    const float s = (code & 15) / 16.0f;
+    const float t = ((code >> 4) & 15) / 16.0f;
+    const float left = float(x), top = float(y);
+    glyph_vertex(left, top, s, t);
+    glyph_vertex(left + 8, top, s + 1 / 16.0f, t);
+    glyph_vertex(left + 8, top + 8, s + 1 / 16.0f, t + 1 / 16.0f);
+    glyph_vertex(left, top + 8, s, t + 1 / 16.0f);
 }
+
+void Draw_FlushGlyphs() { flush_glyphs(); }
 
 void Draw_ColorText(int x, int y, const char* text, int count) { draw_text(x, y, text, count, 8, false); }
 void Draw_AltText(int x, int y, const char* text, int count) { draw_text(x, y, text, count, 8, true); }
@@ -453,14 +498,20 @@ void Draw_ScaledText(int x, int y, const char* text, int count, int size)
     draw_text(x, y, text, count, 8 * std::max(1, size / 5), false);
 }
 
-void Draw_SetColor(float red, float green, float blue, float alpha) { glColor4f(red, green, blue, alpha); }
+void Draw_SetColor(float red, float green, float blue, float alpha)
+{
+    flush_glyphs();
+    glColor4f(red, green, blue, alpha);
+}
 void Draw_SetTextureModulate(bool modulate)
 {
+    flush_glyphs();
     glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, modulate ? GL_MODULATE : GL_REPLACE);
 }
 
 void Draw_Set2D()
 {
+    flush_glyphs();
     int x = 0, y = 0, width = 0, height = 0;
     GL_FrameBegin(&x, &y, &width, &height);
     glViewport(x, y, width, height);
@@ -475,6 +526,7 @@ void Draw_Set2D()
 
 void Draw_TileBackground(int x, int y, int width, int height)
 {
+    flush_glyphs();
     if (!backtile_picture) return;
     bind(backtile_picture->texnum);
     glBegin(GL_QUADS);
@@ -485,6 +537,7 @@ void Draw_TileBackground(int x, int y, int width, int height)
 
 void Draw_ResetForTests()
 {
+    pending_glyphs.clear();
     cached_pictures.clear();
     wad_pictures.clear();
     preview_pixels.clear();
@@ -593,6 +646,7 @@ void Draw_CrosshairScript()
 
 void Draw_CrosshairPicture(int index)
 {
+    flush_glyphs();
     if (index < 0 || index > 9) return;
     CrosshairEntry entry = kPlainCrosshair;
     int texture = crosshair_textures[1];
@@ -614,6 +668,7 @@ void Draw_CrosshairPicture(int index)
 
 void Draw_MapShotFrame()
 {
+    flush_glyphs();
     if (mapshots.value == 0) return;
     glClear(GL_COLOR_BUFFER_BIT);
     // The server keeps the pictures of the map being loaded; before one is loaded the blank
@@ -731,6 +786,7 @@ namespace {
 
 void draw_center_message()
 {
+    flush_glyphs();
     const bool intermission = client_level.intermission != 0;
     const bool no_blend = centerprint_blend.value == 0 || mod_noblendcenter.value != 0;
     if (no_blend) {

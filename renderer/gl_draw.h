@@ -45,8 +45,10 @@ void Draw_StretchPicture(int x, int y, int width, int height, Picture* picture, 
 
 // The console background and version line for a console `lines` high.
 void Draw_ConsoleBackdrop(int lines);
-// One 8 x 8 character; nothing for a blank or above the screen.
+// One 8 x 8 character; nothing for a blank or above the screen. Glyphs are gathered and drawn
+// together before any other drawing here; GL code elsewhere calls Draw_FlushGlyphs first.
 void Draw_Glyph(int x, int y, int code);
+void Draw_FlushGlyphs();
 // Text with colour codes; a count of 0 draws the whole text.
 void Draw_ColorText(int x, int y, const char* text, int count);
 // The same from the highlighted half of the character set.

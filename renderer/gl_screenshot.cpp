@@ -1,4 +1,5 @@
 #include "renderer/gl_screenshot.h"
+#include "renderer/gl_draw.h"
 
 #include "core/cmd.h"
 #include "core/console.h"
@@ -60,6 +61,7 @@ FrameCapture SCR_CaptureFrame()
 {
     FrameCapture frame;
     if (!Platform_WindowOpen()) return frame;
+    Draw_FlushGlyphs();
     int x = 0, y = 0;
     GL_FrameBegin(&x, &y, &frame.width, &frame.height);
     if (frame.width <= 0 || frame.height <= 0) return {};

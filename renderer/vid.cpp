@@ -1,4 +1,5 @@
 #include "renderer/vid.h"
+#include "renderer/gl_draw.h"
 
 #include "client/cl_main.h"
 #include "client/input.h"
@@ -580,6 +581,7 @@ void GL_DrawToBackBuffer()
 
 void GL_FrameEnd()
 {
+    Draw_FlushGlyphs();
     if (!System_SkipSwap) Platform_SwapWindow();
     if (mode_state == MODE_STATE_FULLSCREEN && mousehud.value == 0) return;
     if (_windowed_mouse.value != 0) {

@@ -141,6 +141,33 @@ TEST_F(DisplayDraw2D, GlyphAndColourTextOverTheBackground)
     EXPECT_TRUE(ColourNear(Probe(28, 44), PaletteColour('C'), 2));
 }
 
+// Glyphs are drawn together later: each must still take the colour set before it, and drawing
+// that follows must land over it, as when every glyph went to GL on its own.
+TEST_F(DisplayDraw2D, GatheredGlyphsKeepTheirColourAndOrder)
+{
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    Draw_FillColor(0, 0, kWidth, kHeight, 40);
+    Draw_SetTextureModulate(true);
+    Draw_Glyph(16, 16, 'A');
+    Draw_SetColor(1, 0, 0, 1);
+    Draw_Glyph(24, 16, 'A');
+    Draw_SetColor(1, 1, 1, 1);
+    Draw_Glyph(32, 16, 'A');
+    Draw_Glyph(40, 16, 'A');
+    Draw_FillColor(40, 16, 8, 8, 251);
+    Draw_SetTextureModulate(false);
+
+    const auto white = PaletteColour('A');
+    EXPECT_TRUE(ColourNear(Probe(20, 20), white, 2));
+    const auto red = Probe(28, 20);
+    EXPECT_NEAR(red[0], white[0], 2);
+    EXPECT_EQ(red[1], 0);
+    EXPECT_EQ(red[2], 0);
+    EXPECT_TRUE(ColourNear(Probe(36, 20), white, 2));
+    EXPECT_TRUE(ColourNear(Probe(44, 20), PaletteColour(251), 1));
+}
+
 TEST_F(DisplayDraw2D, PictureCacheKeepsOneRecordAndRefusesBadLumps)
 {
     Picture* pause = Draw_CachePic("gfx/pause.lmp");

@@ -1,6 +1,7 @@
 #include "tests/support/gl.h"
 
 #include "platform/video.h"
+#include "renderer/gl_draw.h"
 
 #include <GL/gl.h>
 
@@ -127,6 +128,7 @@ gen::RgbImage GlTest::Capture()
     image.height = kHeight;
     image.rgb.assign(static_cast<size_t>(kWidth) * kHeight * 3, 0);
     std::vector<std::uint8_t> rows(image.rgb.size());
+    Draw_FlushGlyphs();
     GLint draw_buffer = GL_BACK, alignment = 4;
     glGetIntegerv(GL_DRAW_BUFFER, &draw_buffer);
     glGetIntegerv(GL_PACK_ALIGNMENT, &alignment);
@@ -143,6 +145,7 @@ gen::RgbImage GlTest::Capture()
 
 std::array<int, 3> GlTest::Probe(int x, int y)
 {
+    Draw_FlushGlyphs();
     GLint draw_buffer = GL_BACK;
     glGetIntegerv(GL_DRAW_BUFFER, &draw_buffer);
     glReadBuffer(static_cast<GLenum>(draw_buffer));
