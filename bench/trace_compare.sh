@@ -3,7 +3,8 @@
 # iterative, in one run: builds bench_world_bench (Release) from this tree and from BASE_COMMIT
 # (by default the commit before the one that brought in the iterative walk) in a git worktree,
 # both from this tree's bench source, checks that both give every field of 200,000 traces bit
-# for bit alike, then runs their benchmarks in turns and prints the medians and their ratios.
+# for bit alike, then runs their benchmarks in turns (ROUNDS, 9 by default) and prints the
+# median traces a second of each and the median of the turns' ratios.
 # Needs Google Benchmark (libbenchmark-dev), as every bench/ program does.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -43,25 +44,23 @@ if ! cmp -s "$work/old.dump" "$work/new.dump"; then
 fi
 echo "trace_compare: 200,000 traces alike in every field"
 
-# Turns of each build, so that a change in the machine's load falls on both.
-rounds=${ROUNDS:-5}
+# Turns of each build, and the ratio taken within each turn: on a shared machine the load
+# changes from one turn to the next, far less between the two runs of one turn.
+rounds=${ROUNDS:-9}
 for ((r = 0; r < rounds; ++r)); do
   for which in old new; do
     bin=$old; [ "$which" = new ] && bin=$new
-    "$bin" --benchmark_min_time=0.5 --benchmark_format=csv 2>/dev/null |
-      awk -F, -v w="$which" '/^"?BM_/ { gsub(/"/, "", $1); print w, $1, $7 }'
+    "$bin" --benchmark_min_time=0.2 --benchmark_format=csv 2>/dev/null |
+      awk -F, -v w="$which" -v r="$r" '/^"?BM_/ { gsub(/"/, "", $1); print r, w, $1, $7 }'
   done
 done >"$work/runs"
-awk '
-  { v[$1 " " $2] = v[$1 " " $2] " " $3; names[$2] = 1 }
-  function median(list,   n, a, i, j, t) {
-    n = split(list, a, " ")
-    for (i = 1; i <= n; ++i) for (j = i + 1; j <= n; ++j) if (a[j] + 0 < a[i] + 0) { t = a[i]; a[i] = a[j]; a[j] = t }
-    return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
-  }
-  END {
-    for (name in names) {
-      o = median(v["old " name]); n = median(v["new " name])
-      printf "%-22s before %8.0f traces/s   now %8.0f traces/s   ratio %.2f\n", name, o, n, n / o
-    }
-  }' "$work/runs" | sort
+# Per benchmark: the median of the turns' ratios, and the medians of each build's traces a second.
+median() { sort -g | awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+for name in $(awk '{ print $3 }' "$work/runs" | sort -u); do
+  before=$(awk -v n="$name" '$3 == n && $2 == "old" { print $4 }' "$work/runs" | median)
+  now=$(awk -v n="$name" '$3 == n && $2 == "new" { print $4 }' "$work/runs" | median)
+  ratio=$(awk -v n="$name" '$3 == n { v[$1 " " $2] = $4; r[$1] = 1 }
+    END { for (k in r) if (v[k " old"] > 0) print v[k " new"] / v[k " old"] }' "$work/runs" | median)
+  printf "%-22s before %8.0f traces/s   now %8.0f traces/s   ratio %.2f (median of %d turns)\n" \
+    "$name" "$before" "$now" "$ratio" "$rounds"
+done
