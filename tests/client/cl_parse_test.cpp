@@ -11,6 +11,10 @@
 #include "platform/audio.h"
 #include "sound/snd_local.h"
 #include "sound/sound.h"
+#include "models/alias.h"
+#include "models/texman.h"
+#include "renderer/gl_rmain.h"
+#include "tools/lib/alias.h"
 #include "tools/lib/bsp.h"
 
 #include <cmath>
@@ -728,4 +732,27 @@ TEST_F(ClientFuzz, MutatedServerMessagesNeverCrashTheParser)
     }
     EXPECT_GT(parsed, 0);
     EXPECT_GT(refused, 0);
+}
+
+// A colour update of slot 2 rebuilds the skin of entity 3, the slot's player, into the slot's
+// own texture number.
+TEST_F(ClientParse, ColourUpdateRebuildsThatPlayersSkin)
+{
+    static Model model;
+    model = {};
+    snprintf(model.name, sizeof(model.name), "progs/cube.mdl");
+    const gen::Bytes file = gen::Alias_Build(gen::Alias_Cube());
+    Mod_LoadAliasModel(&model, file.data(), static_cast<int>(file.size()));
+    ASSERT_NE(Mod_Extradata(&model), nullptr);
+    static std::vector<int> bound;
+    static const TextureBackend recorder = {[](int texnum) { bound.push_back(texnum); },
+                                            [](int, int, int, int, const unsigned char*) {}, [](int, int) {}};
+    bound.clear();
+    GL_SetTextureBackend(&recorder);
+    client_entities[3].model = &model;
+    ASSERT_EQ(Parse(Bytes().byte(svc_updatecolors).byte(2).byte(0x35)), "");
+    GL_SetTextureBackend(nullptr);
+    client_entities[3].model = nullptr;
+    Cache_Free(&model.cache);
+    EXPECT_EQ(bound, std::vector<int>{R_SkinTextureBase + 2});
 }
