@@ -159,8 +159,8 @@ TEST_F(HudTest, DrawingByKindAndOneShotSlots)
     EXPECT_EQ(texts[0].name, "speed: 100.0\n");
     EXPECT_EQ(texts[0].x, 50);
     for (const DrawCall& call : recorder.calls) {
-        if (call.name == "pics/t.lmp") EXPECT_FLOAT_EQ(call.alpha, 0.5f);
-        if (call.name == "pics/cursor.tga") EXPECT_FLOAT_EQ(call.alpha, 0.25f);
+        if (call.name == "pics/t.lmp") { EXPECT_FLOAT_EQ(call.alpha, 0.5f); }
+        if (call.name == "pics/cursor.tga") { EXPECT_FLOAT_EQ(call.alpha, 0.25f); }
     }
     // The one-shot text and picture are gone from the next frame.
     recorder.clear();

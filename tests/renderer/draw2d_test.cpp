@@ -263,7 +263,7 @@ TEST(Draw2DLayout, ColourCodesCountsAndMargin)
         std::string codes;
         for (const TextGlyph& g : glyphs) codes += char(g.code);
         EXPECT_EQ(codes, c.codes) << c.text;
-        if (!glyphs.empty()) EXPECT_NEAR(glyphs[0].red, c.red, 1e-5) << c.text;
+        if (!glyphs.empty()) { EXPECT_NEAR(glyphs[0].red, c.red, 1e-5) << c.text; }
     }
 
     std::vector<TextGlyph> glyphs;

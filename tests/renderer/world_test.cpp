@@ -140,7 +140,7 @@ TEST(Lightmaps, BuildScalesSamplesByTheirStyles)
             EXPECT_EQ(texels[i * 4 + 1], c.expected);
             EXPECT_EQ(texels[i * 4 + 3], 255);
         }
-        if (!c.samples.empty()) EXPECT_EQ(lit.surface.cached_light[0], c.values[c.styles[0]]);
+        if (!c.samples.empty()) { EXPECT_EQ(lit.surface.cached_light[0], c.values[c.styles[0]]); }
     }
 }
 
