@@ -94,7 +94,8 @@ TEST(E2eDemoViews, StartRoomStatusBarMenuAndTheDoorHalfOpen)
     ExpectImageGolden("demo_start", start, stamp, 8, 0.1);
     // The bar's pictures and numbers are drawn opaque over a still floor: exact.
     ExpectImageGolden("demo_status_bar", Bar(start), stamp, 0, 0);
-    ExpectImageGolden("demo_menu", Shot(base, 1), stamp, 8, 0.1);
+    // The menu's cursor turns through its frames on the wall clock: its square may differ.
+    ExpectImageGolden("demo_menu", Shot(base, 1), stamp, 8, 0.5);
     // The pool shows through the doorway, its ripples on the wall clock: under 200 pixels.
     ExpectImageGolden("demo_door_half_open", Shot(base, 2), stamp, 8, 0.4);
 }
