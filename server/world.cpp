@@ -179,6 +179,30 @@ struct WalkNode {
     uint8_t inner;  // the side whose child is the next node, 2 for neither
 };
 
+// The entry grid of a walk copy. Most lookups and many traces stay within a small part of the
+// world, yet each of them starts at the head and goes down through every split above the part it
+// is in, 60 levels and more in a large map, each step waiting on the last. The grid cuts the
+// hull's range into cells (closed boxes) and keeps, for each, the deepest node that every point
+// of the cell reaches from the head without being placed on two sides: below that node's
+// ancestors there is nothing a walk within the cell could do but go the same way. A lookup at a
+// point of one cell, or a trace with both ends in one cell, starts there, with its count of
+// steps and its depth as if it had come down from the head. An axial plane places a whole cell
+// exactly by its nearest corner (the subtraction is monotonic); a tilted one only with a margin
+// far above what rounding the dot product can move, else the cell stops above it.
+struct GridEntry3 {
+    int node;   // walk copy number, or contents when negative
+    int depth;  // of that node below the head
+};
+
+struct EntryGrid {
+    bool built = false;
+    int cells[3] = {0, 0, 0};
+    float lo[3] = {0, 0, 0};
+    float per_unit[3] = {0, 0, 0};     // cells per unit, a power of two
+    std::vector<float> edges[3];       // cells[a] + 1 edges, exact multiples of the cell size
+    std::vector<GridEntry3> entries;   // x fastest
+};
+
 struct WalkCopy {
     const ClipNode* clipnodes = nullptr;
     const Plane* planes = nullptr;
@@ -186,12 +210,124 @@ struct WalkCopy {
     unsigned loads = 0;  // the model loader's count when it was made
     bool usable = false;
     std::vector<WalkNode> nodes;
+    std::vector<int> parents;  // of each node, -1 for the head
+    EntryGrid grid;
 };
 
 constexpr int WALK_COPY_MIN_NODES = 64;
 constexpr int WALK_COPIES = 8;
 WalkCopy walk_copies[WALK_COPIES];
 int next_walk_copy = 0;
+
+// Cells along each axis: about 16 a node in all, at most 64 an axis; small trees get none (a
+// walk through them is short, and a brush model's hulls would only crowd the copies out).
+constexpr int GRID_CELLS_MAX = 64;
+constexpr size_t GRID_MIN_NODES = 256;
+
+// Which side of a node every point of the box [bmin, bmax] is on: 0 front, 1 back, -1 not one.
+int BoxSide(const WalkNode& node, const Plane& plane, const float* bmin, const float* bmax)
+{
+    if (node.type < 3) {
+        // The same subtraction and comparisons as the walk's, at the box's nearest corner.
+        if (bmin[node.type] - node.dist >= 0) return 0;
+        if (bmax[node.type] - node.dist < 0) return 1;
+        return -1;
+    }
+    double low = -static_cast<double>(plane.dist), high = low, scale = std::fabs(static_cast<double>(plane.dist));
+    for (int a = 0; a < 3; ++a) {
+        const double n = plane.normal[a];
+        const double l = n * bmin[a], h = n * bmax[a];
+        low += std::min(l, h);
+        high += std::max(l, h);
+        scale += std::max(std::fabs(l), std::fabs(h));
+    }
+    const double margin = 0.125 + 1e-5 * scale;
+    if (!std::isfinite(low) || !std::isfinite(high) || !std::isfinite(margin)) return -1;
+    if (low > margin) return 0;
+    if (high < -margin) return 1;
+    return -1;
+}
+
+void FillEntryGrid(const WalkCopy& copy, EntryGrid& grid, int num, int depth, const int* c0, const int* c1)
+{
+    float bmin[3], bmax[3];
+    for (int a = 0; a < 3; ++a) {
+        bmin[a] = grid.edges[a][static_cast<size_t>(c0[a])];
+        bmax[a] = grid.edges[a][static_cast<size_t>(c1[a])];
+    }
+    while (num >= 0) {
+        const WalkNode& node = copy.nodes[static_cast<size_t>(num)];
+        const int side = BoxSide(node, copy.planes[node.planenum], bmin, bmax);
+        if (side < 0) break;
+        num = node.children[side];
+        ++depth;
+    }
+    int split = 0;
+    for (int a = 1; a < 3; ++a)
+        if (c1[a] - c0[a] > c1[split] - c0[split]) split = a;
+    if (num >= 0 && c1[split] - c0[split] > 1) {
+        // The node parts this range: its halves may each go further down.
+        int mid0[3] = {c0[0], c0[1], c0[2]}, mid1[3] = {c1[0], c1[1], c1[2]};
+        mid0[split] = mid1[split] = (c0[split] + c1[split]) / 2;
+        FillEntryGrid(copy, grid, num, depth, c0, mid1);
+        FillEntryGrid(copy, grid, num, depth, mid0, c1);
+        return;
+    }
+    for (int z = c0[2]; z < c1[2]; ++z)
+        for (int y = c0[1]; y < c1[1]; ++y)
+            for (int x = c0[0]; x < c1[0]; ++x)
+                grid.entries[static_cast<size_t>((z * grid.cells[1] + y) * grid.cells[0] + x)] = {num, depth};
+}
+
+void MakeEntryGrid(WalkCopy& copy)
+{
+    EntryGrid& grid = copy.grid;
+    grid = EntryGrid{};
+    if (copy.nodes.size() < GRID_MIN_NODES) return;
+    const int most = std::min(GRID_CELLS_MAX, static_cast<int>(std::cbrt(16.0 * static_cast<double>(copy.nodes.size()))));
+    // The range of the axial planes: outside it no axial split is left to make.
+    float lo[3] = {INFINITY, INFINITY, INFINITY}, hi[3] = {-INFINITY, -INFINITY, -INFINITY};
+    for (const WalkNode& node : copy.nodes) {
+        if (node.type >= 3) continue;
+        if (!std::isfinite(node.dist)) return;
+        lo[node.type] = std::min(lo[node.type], node.dist);
+        hi[node.type] = std::max(hi[node.type], node.dist);
+    }
+    for (int a = 0; a < 3; ++a) {
+        if (lo[a] > hi[a]) lo[a] = hi[a] = 0;
+        // A power of two for the cell size keeps every edge exact and a point's cell one multiply.
+        int exponent;
+        std::frexp(std::max((static_cast<double>(hi[a]) - lo[a]) / most, 1e-3), &exponent);
+        const double size = std::ldexp(1.0, exponent);
+        const double first = std::floor(lo[a] / size) * size;
+        int cells = static_cast<int>(std::floor(hi[a] / size) - std::floor(lo[a] / size)) + 1;
+        cells = std::min(cells, most);
+        grid.cells[a] = cells;
+        grid.lo[a] = static_cast<float>(first);
+        grid.per_unit[a] = static_cast<float>(1.0 / size);
+        grid.edges[a].resize(static_cast<size_t>(cells) + 1);
+        for (int k = 0; k <= cells; ++k) grid.edges[a][static_cast<size_t>(k)] = static_cast<float>(first + k * size);
+    }
+    grid.entries.resize(static_cast<size_t>(grid.cells[0]) * grid.cells[1] * grid.cells[2]);
+    const int c0[3] = {0, 0, 0};
+    FillEntryGrid(copy, grid, 0, 0, c0, grid.cells);
+    grid.built = true;
+}
+
+// The cell holding the point, or -1 where none does (outside, or not a number).
+int GridCellOf(const EntryGrid& grid, const float* p)
+{
+    int index = 0;
+    for (int a = 2; a >= 0; --a) {
+        const float f = (p[a] - grid.lo[a]) * grid.per_unit[a];
+        if (!(f >= 0 && f < static_cast<float>(grid.cells[a]))) return -1;
+        const int k = static_cast<int>(f);
+        // Rounding may have placed the point one cell off: the edges decide.
+        if (!(p[a] >= grid.edges[a][static_cast<size_t>(k)] && p[a] <= grid.edges[a][static_cast<size_t>(k) + 1])) return -1;
+        index = index * grid.cells[a] + k;
+    }
+    return index;
+}
 
 void MakeWalkCopy(const Hull* hull, WalkCopy& copy)
 {
@@ -234,7 +370,12 @@ void MakeWalkCopy(const Hull* hull, WalkCopy& copy)
         }
         out.inner = out.children[0] == static_cast<int>(i) + 1 ? 0 : out.children[1] == static_cast<int>(i) + 1 ? 1 : 2;
     }
+    copy.parents.assign(order.size(), -1);
+    for (size_t i = 0; i < order.size(); ++i)
+        for (int side = 0; side < 2; ++side)
+            if (copy.nodes[i].children[side] >= 0) copy.parents[static_cast<size_t>(copy.nodes[i].children[side])] = static_cast<int>(i);
     copy.usable = true;
+    MakeEntryGrid(copy);
 }
 
 // The walk copy of a hull, or null for a hull walked as it is.
@@ -261,11 +402,24 @@ struct HullNodes {
     int Child(int num, int side) const { return hull->clipnodes[num].children[side]; }
     const Plane* PlaneOf(int num) const { return hull->planes + hull->clipnodes[num].planenum; }
     float Distance(int num, const float* p) const { return PlaneDistance(PlaneOf(num), p); }
+    int Entry(const float*, int* depth) const
+    {
+        *depth = 0;
+        return Head();
+    }
+    int Entry(const float*, const float*, int* depth) const
+    {
+        *depth = 0;
+        return Head();
+    }
+    void FillPath(int*, int) const {}
 };
 
 struct CopyNodes {
     const Hull* hull;
     const WalkNode* nodes;
+    const WalkCopy* copy;
+    CopyNodes(const Hull* h, const WalkCopy* c) : hull(h), nodes(c->nodes.data()), copy(c) {}
     int Head() const { return 0; }
     bool InHull(int) const { return true; }
     int Child(int num, int side) const
@@ -281,6 +435,28 @@ struct CopyNodes {
         const WalkNode& node = nodes[num];
         if (node.type < 3) return p[node.type] - node.dist;
         return PlaneDistance(hull->planes + node.planenum, p);
+    }
+    // Where a lookup at the point, or a walk of a segment from p1 to p2, may start.
+    int Entry(const float* p, int* depth) const { return Entry(p, p, depth); }
+    int Entry(const float* p1, const float* p2, int* depth) const
+    {
+        const EntryGrid& grid = copy->grid;
+        if (grid.built) {
+            const int cell = GridCellOf(grid, p1);
+            if (cell >= 0 && (p2 == p1 || GridCellOf(grid, p2) == cell)) {
+                const GridEntry3& entry = grid.entries[static_cast<size_t>(cell)];
+                *depth = entry.depth;
+                return entry.node;
+            }
+        }
+        *depth = 0;
+        return 0;
+    }
+    // The nodes above `num` on its way from the head, into path[0] to path[depth - 1].
+    void FillPath(int* path, int depth) const
+    {
+        int num = path[depth];
+        for (int d = depth - 1; d >= 0; --d) path[d] = num = copy->parents[static_cast<size_t>(num)];
     }
 };
 
@@ -298,6 +474,7 @@ struct PendingHalf {
 // so does the walk's path: the node it is at on each level.
 std::vector<PendingHalf> pending_halves;
 std::vector<int> walk_path;
+int walk_path_unfilled = 0;  // levels above a walk's entry node not yet put in the path
 
 // `steps`: how many nodes above `num` the lookup has already gone through.
 template <typename Nodes>
@@ -311,6 +488,14 @@ int PointContentsFrom(const Nodes& nodes, int num, const Vec3 point, int steps =
     return num;
 }
 
+template <typename Nodes>
+int PointContentsAt(const Nodes& nodes, const Vec3 point)
+{
+    int depth;
+    const int num = nodes.Entry(point, &depth);
+    return PointContentsFrom(nodes, num, point, depth);
+}
+
 // The contents at a split's point from the hull's head. The lookup goes down the walk's own
 // path to the split for as long as the point lies where that path goes, and then on through
 // the split's near side; those nodes are all tested at once, with no step waiting on the one
@@ -319,13 +504,17 @@ template <typename Nodes>
 int SplitPointContents(const Nodes& nodes, const PendingHalf& half)
 {
     const int split_depth = half.depth - 1;
-    const int* path = walk_path.data();
+    int* path = walk_path.data();
+    if (walk_path_unfilled > 0) {
+        nodes.FillPath(path, walk_path_unfilled);
+        walk_path_unfilled = 0;
+    }
     if (path[0] != nodes.Head() || split_depth + 1 >= HullWalkLimit(nodes.hull))
-        return PointContentsFrom(nodes, nodes.Head(), half.mid);
+        return PointContentsAt(nodes, half.mid);
     bool on_path = true;
     for (int d = 0; d < split_depth; ++d)
         on_path &= nodes.Child(path[d], !(nodes.Distance(path[d], half.mid) >= 0)) == path[d + 1];
-    if (!on_path) return PointContentsFrom(nodes, nodes.Head(), half.mid);
+    if (!on_path) return PointContentsAt(nodes, half.mid);
     const int next = nodes.Child(path[split_depth], !(PlaneDistance(half.plane, half.mid) >= 0));
     // The rest of the way, counted as the plain lookup counts its steps.
     return PointContentsFrom(nodes, next, half.mid, split_depth + 1);
@@ -349,7 +538,7 @@ void RecordImpact(const Nodes& nodes, const PendingHalf& half, TraceResult* trac
     float midf = half.midf;
     Vec3 mid = {half.mid[0], half.mid[1], half.mid[2]};
     bool first = true;
-    while ((first ? SplitPointContents(nodes, half) : PointContentsFrom(nodes, nodes.Head(), mid)) == CONTENTS_SOLID) {
+    while ((first ? SplitPointContents(nodes, half) : PointContentsAt(nodes, mid)) == CONTENTS_SOLID) {
         first = false;
         frac -= 0.1f;
         if (frac < 0) {
@@ -375,24 +564,27 @@ void RecordImpact(const Nodes& nodes, const PendingHalf& half, TraceResult* trac
 // lookup takes (its start is the split point), so the lookup is made by that walk itself:
 // walked on trust, and undone when it reaches solid or anything out of the ordinary, in which
 // case the plain lookup is made and the walk taken again as usual.
+//
+// `depth`: how many nodes above `num` the walk is taken to have passed without a split.
 template <typename Nodes>
-bool HullWalk(const Nodes& nodes, int num, float p1f, float p2f, const Vec3 start, const Vec3 end, TraceResult* trace)
+bool HullWalk(const Nodes& nodes, int num, int depth, float p1f, float p2f, const Vec3 start, const Vec3 end,
+              TraceResult* trace)
 {
     const int limit = HullWalkLimit(nodes.hull);
     // A tree visits each node at most once; values that make every plane straddle (NaN or
     // infinite distances) would otherwise take both sides of every node.
-    long long visits_left = 8LL * limit + 64;
+    long long visits_left = 8LL * limit + 64 - depth;
 
     const float start_f = p1f;
     Vec3 p1 = {start[0], start[1], start[2]};
     Vec3 p2 = {end[0], end[1], end[2]};
-    int depth = 0;
     std::vector<PendingHalf>& halves = pending_halves;
     halves.clear();
     // The path holds a node for each level the walk may reach (none for a hull without nodes).
     const size_t levels = static_cast<size_t>(std::max(limit, 0)) + 1;
     if (walk_path.size() < levels) walk_path.resize(levels);
     int* const path = walk_path.data();
+    walk_path_unfilled = depth;
 
     // While on trust: the split whose far half is being tried, and what to put back.
     bool trusting = false;
@@ -793,7 +985,7 @@ void SV_LinkEdictToAreas(Edict* ent, bool touch_triggers)
 int SV_HullPointContents(const Hull* hull, int num, const Vec3 point)
 {
     if (num == hull->firstclipnode)
-        if (const WalkCopy* copy = WalkCopyOf(hull)) return PointContentsFrom(CopyNodes{hull, copy->nodes.data()}, 0, point);
+        if (const WalkCopy* copy = WalkCopyOf(hull)) return PointContentsAt(CopyNodes(hull, copy), point);
     return PointContentsFrom(HullNodes{hull}, num, point);
 }
 
@@ -808,8 +1000,13 @@ bool SV_RecursiveHullCheck(const Hull* hull, int num, float p1f, float p2f, cons
                            TraceResult* trace)
 {
     if (num == hull->firstclipnode)
-        if (const WalkCopy* copy = WalkCopyOf(hull)) return HullWalk(CopyNodes{hull, copy->nodes.data()}, 0, p1f, p2f, p1, p2, trace);
-    return HullWalk(HullNodes{hull}, num, p1f, p2f, p1, p2, trace);
+        if (const WalkCopy* copy = WalkCopyOf(hull)) {
+            const CopyNodes nodes(hull, copy);
+            int depth;
+            const int entry = nodes.Entry(p1, p2, &depth);
+            return HullWalk(nodes, entry, depth, p1f, p2f, p1, p2, trace);
+        }
+    return HullWalk(HullNodes{hull}, num, 0, p1f, p2f, p1, p2, trace);
 }
 
 int SV_ModelIndexFromFloat(float value)
