@@ -215,7 +215,7 @@ struct WalkCopy {
 };
 
 constexpr int WALK_COPY_MIN_NODES = 64;
-constexpr int WALK_COPIES = 8;
+constexpr int WALK_COPIES = 32;
 WalkCopy walk_copies[WALK_COPIES];
 int next_walk_copy = 0;
 

@@ -381,12 +381,30 @@ void WorldTraceReferenceTest::TraceMaps(int version)
         static const float boxes[][6] = {{0, 0, 0, 0, 0, 0},      {-16, -16, -24, 16, 16, 32}, {-32, -32, -24, 32, 32, 64},
                                          {-16, -16, -18, 16, 16, 18}, {-4, -4, -4, 4, 4, 4}};
         int compared = 0, hits = 0, starts_solid = 0;
-        for (int n = 0; n < 6000; ++n) {
+        for (int n = 0; n < 9000; ++n) {
             const float* box = boxes[n % 5];
             float start[3] = {Uniform(-1100, 1100), Uniform(-850, 850), Uniform(-40, 560)};
             float end[3];
             const float reach = n % 3 == 0 ? 2000.0f : n % 3 == 1 ? 300.0f : 20.0f;
             for (int a = 0; a < 3; ++a) end[a] = start[a] + Uniform(-reach, reach);
+            if (n >= 6000) {
+                // Short moves on and about a lattice of 8 units, which every power-of-two
+                // partition of space down to 8 units shares: ends on the same faces, moves
+                // along them, moves just across them and moves within one small box.
+                for (int a = 0; a < 3; ++a) {
+                    const float on = 8 * std::floor(start[a] / 8);
+                    const int kind = (n + a) % 4;
+                    start[a] = kind == 0 ? on : kind == 1 ? on + Uniform(-0.01f, 0.01f) : start[a];
+                    end[a] = (n / 4) % 3 == 0 ? start[a] : (n / 4) % 3 == 1 ? start[a] + Uniform(-9, 9) : on + Uniform(0, 8);
+                }
+                if (n % 7 == 0) end[n % 3] = 8 * std::floor(end[n % 3] / 8);
+                for (const Hull& hull : server_level.worldmodel->hulls) {
+                    if (!hull.clipnodes) continue;
+                    for (const float* p : {start, end})
+                        ASSERT_EQ(SV_HullPointContents(&hull, hull.firstclipnode, p),
+                                  reference::HullPointContents(&hull, hull.firstclipnode, p));
+                }
+            }
             if (n % 17 == 0) memcpy(end, start, sizeof(end));  // a position test
             if (n % 19 == 0) end[0] = start[0];                  // straight up or down a wall
             const int type = (n / 5) % 3;
@@ -402,7 +420,7 @@ void WorldTraceReferenceTest::TraceMaps(int version)
             starts_solid += want.startsolid;
         }
         // The set reaches every way a trace can end.
-        EXPECT_GT(hits, compared / 4) << version;
+        EXPECT_GT(hits, compared / 5) << version;
         EXPECT_GT(starts_solid, compared / 50) << version;
         EXPECT_LT(hits, compared) << version;
     }
