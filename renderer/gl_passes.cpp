@@ -10,6 +10,7 @@
 #include "particles/particles.h"
 #include "platform/random.h"
 #include "renderer/gl_autofx.h"
+#include "renderer/gl_rsurf.h"
 
 #include <GL/gl.h>
 #include <cmath>
@@ -43,7 +44,7 @@ void Ripple(ModelSurface* surface, int texture, double phase)
     for (SurfacePolygon* p = surface->polys; p; p = p->next) {
         glBegin(GL_POLYGON);
         for (int i = 0; i < p->numverts; i++) {
-            const float* v = p->verts[i];
+            const float* v = R_PolygonVertex(p, i);
             glTexCoord2f((v[3] + R_Turbulence(v[4] * 0.5 + phase)) * -0.0234375f,
                          (v[4] + R_Turbulence(v[3] * 0.5 + phase)) * -0.0234375f);
             glVertex3fv(v);
@@ -58,7 +59,7 @@ void ScaledPass(ModelSurface* surface, float scale)
     for (SurfacePolygon* p = surface->polys; p; p = p->next) {
         glBegin(GL_POLYGON);
         for (int i = 0; i < p->numverts; i++) {
-            const float* v = p->verts[i];
+            const float* v = R_PolygonVertex(p, i);
             glTexCoord2f(v[3] * scale, v[4] * scale);
             glVertex3fv(v);
         }
@@ -146,7 +147,7 @@ void R_DrawEnvMapPass(ModelSurface* surface)
     for (SurfacePolygon* p = surface->polys; p; p = p->next) {
         glBegin(GL_POLYGON);
         for (int i = 0; i < p->numverts; i++) {
-            const float* v = p->verts[i];
+            const float* v = R_PolygonVertex(p, i);
             float eye[3];
             for (int k = 0; k < 3; k++) eye[k] = m[k] * v[0] + m[4 + k] * v[1] + m[8 + k] * v[2] + m[12 + k];
             const float length = std::sqrt(eye[0] * eye[0] + eye[1] * eye[1] + eye[2] * eye[2]);
@@ -164,7 +165,7 @@ void R_EmitSurfaceSteam(ModelSurface* surface)
     if (!surface) return;
     for (SurfacePolygon* p = surface->polys; p; p = p->next)
         for (int i = 0; i < p->numverts; i++)
-            if (Platform_Random() * 128.0f / 32767.0f < 2) Particle_WhiteMistPuff(p->verts[i]);
+            if (Platform_Random() * 128.0f / 32767.0f < 2) Particle_WhiteMistPuff(R_PolygonVertex(p, i));
 }
 
 void R_PlaceAutoGrass(ModelSurface* surface)
@@ -176,7 +177,7 @@ void R_PlaceAutoGrass(ModelSurface* surface)
     const double g = GrassNumber(model);
     for (SurfacePolygon* p = surface->polys; p; p = p->next) {
         for (int i = 0; i < p->numverts; i++) {
-            const float* v = p->verts[i];
+            const float* v = R_PolygonVertex(p, i);
             const double d = std::trunc(v[0] + v[1] + v[2] + g);
             if (std::sin(d) < r_grassdensity.value) continue;
             const float at[3] = {v[0] + 1, v[1] + 1, v[2] + 1};
@@ -191,7 +192,7 @@ void R_PlaceScriptGrass(ModelSurface* surface, Model* model, float density)
     const double g = GrassNumber(model);
     for (SurfacePolygon* p = surface->polys; p; p = p->next) {
         for (int i = 0; i < p->numverts; i++) {
-            const float* v = p->verts[i];
+            const float* v = R_PolygonVertex(p, i);
             const double a = g * (std::trunc(v[0] + v[1] + v[2]) + 1);
             if (std::sin(a) < density) continue;
             const float at[3] = {v[0] + 1, v[1] + 1, v[2] + 2};

@@ -9,6 +9,7 @@
 #include "particles/particles.h"
 #include "platform/random.h"
 #include "renderer/gl_autofx.h"
+#include "renderer/gl_rsurf.h"
 
 #include <GL/gl.h>
 #include <array>
@@ -42,7 +43,7 @@ void AddPolygon(ModelSurface* surface, const std::vector<Point>& points)
     const float* s_axis = surface->texinfo->vecs[0];
     const float* t_axis = surface->texinfo->vecs[1];
     for (int i = 0; i < n; i++) {
-        float* v = poly->verts[i];
+        float* v = R_PolygonVertex(poly, i);
         v[0] = points[i][0];
         v[1] = points[i][1];
         v[2] = points[i][2];
@@ -186,7 +187,7 @@ void R_DrawWarpSurface(ModelSurface* surface)
         if (drawn) glBegin(GL_POLYGON);
         float p[3] = {0, 0, 0};
         for (int i = 0; i < poly->numverts; i++) {
-            const float* v = poly->verts[i];
+            const float* v = R_PolygonVertex(poly, i);
             const float s = v[3], t = v[4];
             const float s2 = (s + R_Turbulence(t * 0.125 + time)) * 0.015f;
             const float t2 = (t + R_Turbulence(s * 0.125 + time)) * 0.015f;

@@ -7,6 +7,7 @@
 #include "platform/random.h"
 #include "renderer/gl_autofx.h"
 #include "renderer/gl_rmain.h"
+#include "renderer/gl_rsurf.h"
 #include "client/cl_tent.h"
 #include "client/client.h"
 #include "tests/support/engine.h"
@@ -94,7 +95,7 @@ TEST_F(warp, FacesAreCutOnTheGrid)
     for (const SurfacePolygon* p : pieces) {
         float mins[2] = {1e9f, 1e9f}, maxs[2] = {-1e9f, -1e9f};
         for (int i = 0; i < p->numverts; i++) {
-            const float* v = p->verts[i];
+            const float* v = R_PolygonVertex(p, i);
             for (int k = 0; k < 2; k++) {
                 mins[k] = std::min(mins[k], v[k]);
                 maxs[k] = std::max(maxs[k], v[k]);

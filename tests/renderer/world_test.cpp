@@ -564,8 +564,8 @@ ModelSurface* FarWall(Model* world)
         float mins[3] = {1e9f, 1e9f, 1e9f}, maxs[3] = {-1e9f, -1e9f, -1e9f};
         for (int v = 0; v < p->numverts; ++v)
             for (int c = 0; c < 3; ++c) {
-                mins[c] = std::min(mins[c], p->verts[v][c]);
-                maxs[c] = std::max(maxs[c], p->verts[v][c]);
+                mins[c] = std::min(mins[c], R_PolygonVertex(p, v)[c]);
+                maxs[c] = std::max(maxs[c], R_PolygonVertex(p, v)[c]);
             }
         if (std::fabs(mins[0] - 256) < 1 && std::fabs(maxs[0] - 256) < 1 && mins[1] <= 4 && maxs[1] >= 4 &&
             mins[2] <= 40 && maxs[2] >= 40)
