@@ -12,6 +12,7 @@
 #include "renderer/gl_rsurf.h"
 
 #include <GL/gl.h>
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cmath>
@@ -23,6 +24,12 @@ namespace {
 using Point = std::array<float, 3>;
 
 int hell_effect_count = 0;
+
+// Cuts left for the face being split. A face from a damaged map can span more units than a
+// float can cut finely (1e29 across): past this many pieces the rest are kept whole, so loading
+// it ends in the time a large real face takes.
+constexpr int kMaxPiecesPerFace = 16384;
+int cuts_left = 0;
 
 float Setting(const char* name, float fallback)
 {
@@ -59,14 +66,16 @@ void Subdivide(ModelSurface* surface, const std::vector<Point>& points, float si
 {
     // A piece with fewer than three corners has no area to draw (and would split for ever).
     if (points.size() < 3) return;
-    float mins[3] = {9999, 9999, 9999}, maxs[3] = {-9999, -9999, -9999};
+    // Bounds from the corners themselves: a face wholly beyond 9,999 units kept a starting
+    // bound of 9,999 as its own and was cut at the same place for ever.
+    float mins[3] = {points[0][0], points[0][1], points[0][2]}, maxs[3] = {mins[0], mins[1], mins[2]};
     for (const Point& p : points) {
         for (int k = 0; k < 3; k++) {
             if (p[k] < mins[k]) mins[k] = p[k];
             if (p[k] > maxs[k]) maxs[k] = p[k];
         }
     }
-    for (int axis = 0; size > 0 && axis < 3; axis++) {
+    for (int axis = 0; size > 0 && cuts_left > 0 && axis < 3; axis++) {
         const float m = size * std::floor(((mins[axis] + maxs[axis]) / 2) / size + 0.5f);
         if (maxs[axis] - m < 8 || m - mins[axis] < 8) continue;
         const size_t n = points.size();
@@ -87,6 +96,18 @@ void Subdivide(ModelSurface* surface, const std::vector<Point>& points, float si
             front.push_back(cross);
             back.push_back(cross);
         }
+        // Far from the origin a float cannot tell the cut from the corners: a piece that spans
+        // what its parent spanned would be cut again the same way for ever, so the parent stays whole.
+        const auto spans_parent = [&](const std::vector<Point>& piece) {
+            float low = piece.empty() ? 0 : piece[0][axis], high = low;
+            for (const Point& p : piece) {
+                low = std::min(low, p[axis]);
+                high = std::max(high, p[axis]);
+            }
+            return !piece.empty() && low == mins[axis] && high == maxs[axis];
+        };
+        if (spans_parent(front) || spans_parent(back)) break;
+        --cuts_left;
         Subdivide(surface, front, size);
         Subdivide(surface, back, size);
         return;
@@ -154,6 +175,7 @@ void GL_SplitSurfacePolygons(ModelSurface* surface)
         const Vec3& p = loadmodel->vertexes[vertex].position;
         points.push_back({p[0], p[1], p[2]});
     }
+    cuts_left = kMaxPiecesPerFace - 1;
     Subdivide(surface, points, gl_subdivide_size.value);
 }
 

@@ -140,6 +140,22 @@ TEST_F(warp, TooManyCornersIsFatalAndACraftedFaceIsCutSafely)
     EXPECT_EQ(whole.polygons().size(), 1u);
 }
 
+// Faces of a damaged map far out: one wholly past 9,999 units is cut like one near the origin,
+// and one 1e29 units across, which a float cannot cut finely, loads with its pieces bounded.
+TEST_F(warp, FacesFarFromTheOriginAreCutAndEnd)
+{
+    std::vector<std::array<float, 3>> far = Square(300);
+    for (auto& corner : far) corner[0] += 20480;
+    Face beyond(far);
+    GL_SplitSurfacePolygons(&beyond.surface);
+    EXPECT_EQ(beyond.polygons().size(), 9u);
+
+    Face huge({{1.6e29f, -95, 48}, {3.2e29f, 0, 48}, {1.6e29f, -32, 24}});
+    GL_SplitSurfacePolygons(&huge.surface);
+    EXPECT_GE(huge.polygons().size(), 1u);
+    EXPECT_LE(huge.polygons().size(), 16384u);
+}
+
 TEST_F(warp, RippleTableAndLavaEventCap)
 {
     EXPECT_FLOAT_EQ(R_Turbulence(0), 0);
