@@ -21,10 +21,7 @@ protected:
     void SetUp() override
     {
         GlTest::SetUp();
-        TestEngine_Memory();
-        GL_ResetTextureManager();
-        GL_SetTextureBackend(&TextureBackend_OpenGL);
-        System_Dedicated = false;
+        StartClientTextures();
         const std::vector<unsigned char> white(8 * 8 * 4, 255);
         white_texture = GL_LoadTexture("corona_white", 8, 8, white.data(), 0, 0, 4);
         const float right[3] = {1, 0, 0}, up[3] = {0, 1, 0}, forward[3] = {0, 0, -1}, origin[3] = {0, 0, 500};

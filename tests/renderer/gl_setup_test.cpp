@@ -127,7 +127,7 @@ TEST_F(DisplayGlSetup, ReportStateAndPaletteUpload)
     while (!last_name.empty() && last_name.back() == ' ') last_name.pop_back();
     last_name = last_name.substr(last_name.rfind(' ') + 1);
     size_t at = 0;
-    for (const std::string line :
+    for (const std::string& line :
          {std::string("CPU Family: 6\n"), std::string("CPU Vendor: FakeVendor12\n"), std::string(" Kb\n\n"),
           std::string("Detecting CPU extensions:\n *MMX detected\n\nGL_VENDOR: "), std::string("GL_RENDERER: llvmpipe"),
           std::string("GL_VERSION: "), std::string("GL_EXTENSIONS:\n"), last_name + " \n" ,

@@ -32,10 +32,7 @@ protected:
     void SetUp() override
     {
         GlTest::SetUp();
-        TestEngine_Memory();
-        GL_ResetTextureManager();
-        GL_SetTextureBackend(&TextureBackend_OpenGL);
-        System_Dedicated = false;
+        StartClientTextures();
     }
     void TearDown() override
     {

@@ -29,10 +29,7 @@ protected:
     void SetUp() override
     {
         GlTest::SetUp();
-        TestEngine_Memory();
-        GL_ResetTextureManager();
-        GL_SetTextureBackend(&TextureBackend_OpenGL);
-        System_Dedicated = false;
+        StartClientTextures();
         Draw_ResetForTests();
         StatusBar_ResetForTests();
         VID_ConsoleWidth = kWidth;

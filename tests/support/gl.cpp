@@ -1,7 +1,11 @@
 #include "tests/support/gl.h"
 
 #include "platform/video.h"
+#include "core/sys.h"
+#include "models/texman.h"
 #include "renderer/gl_draw.h"
+#include "renderer/gl_texupload.h"
+#include "tests/support/engine.h"
 
 #include <GL/gl.h>
 
@@ -205,4 +209,12 @@ void GlTest::PixelProjection()
                                                  << ") is not within " << tolerance << " of (" << expected[0] << ","
                                                  << expected[1] << "," << expected[2] << ")";
     return ::testing::AssertionSuccess();
+}
+
+void GlTest::StartClientTextures()
+{
+    TestEngine_Memory();
+    GL_ResetTextureManager();
+    GL_SetTextureBackend(&TextureBackend_OpenGL);
+    System_Dedicated = false;
 }

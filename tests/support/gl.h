@@ -47,6 +47,9 @@ protected:
     static void ExpectGolden(const std::string& name, int tolerance = 0, double max_bad_percent = 0);
     // Projection for drawing in window pixels, (0, 0) top left; a vertex z of 1 is nearest, -1 farthest.
     static void PixelProjection();
+    // A fresh engine memory and texture manager uploading to this window, as a client (not a
+    // dedicated server) draws.
+    static void StartClientTextures();
 };
 
 // An image made elsewhere (a screenshot of the built engine) against tests/golden/NAME.tga, as
