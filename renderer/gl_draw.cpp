@@ -84,6 +84,9 @@ bool lump_dimensions(const uint8_t* data, int length, int* width, int* height)
     return true;
 }
 
+// The bytes a WAD2 lump really has in the archive: its directory's size word may claim more.
+int lump_length(const WadLumpEntry* lump) { return std::min(lump->size, lump->disksize); }
+
 void bind(int texnum) { glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texnum)); }
 
 void quad(float x, float y, float w, float h, float sl, float tl, float sh, float th)
@@ -165,7 +168,7 @@ void charset_setup()
     charset_texture = GL_LoadExternalTexture("gfx/wad/conchars", 0, 0);
     if (charset_texture) return;
     const WadLumpEntry* lump = W_GetLumpinfo("conchars");
-    if (lump->size < 128 * 128) System_Error("Draw_CharsetSetup: conchars is too short");
+    if (lump_length(lump) < 128 * 128) System_Error("Draw_CharsetSetup: conchars is too short");
     std::vector<uint8_t> pixels(static_cast<const uint8_t*>(W_GetLumpData("conchars")),
                                 static_cast<const uint8_t*>(W_GetLumpData("conchars")) + 128 * 128);
     for (uint8_t& p : pixels)
@@ -338,7 +341,7 @@ Picture* Draw_WadPicture(const char* name)
     const WadLumpEntry* lump = W_GetLumpinfo(name);
     const uint8_t* data = static_cast<const uint8_t*>(W_GetLumpData(name));
     int width = 0, height = 0;
-    if (!lump_dimensions(data, lump->size, &width, &height))
+    if (!lump_dimensions(data, lump_length(lump), &width, &height))
         System_Error("Draw_WadPicture: bad picture lump '%s'", name);
     Picture picture{width, height, 0, 0, 0, 1, 1};
     char external[64];

@@ -237,6 +237,26 @@ TEST_F(DisplayDraw2D, MissingConsoleBackgroundIsFatal)
     EXPECT_EQ(ErrorOf([] { Draw_LoadStartupPictures(); }), "Fatal: Couldn't load gfx/conback.lmp");
 }
 
+
+// The size word of a lump's directory entry is not what the archive holds: a lump that claims more
+// than its bytes in the file is refused instead of being read on past them.
+TEST_F(DisplayDraw2D, WadLumpsClaimingMoreThanTheirBytesAreRefused)
+{
+    gen::Bytes wad = gen::Wad_Build("WAD2", {{"conchars", gen::kWadRaw, gen::Bytes(16, 1)},
+                                             {"raw", gen::kWadRaw, gen::Picture_Build(64, 64, {})}});
+    const size_t directory = gen::GetU32(wad, 8);
+    gen::SetU32(wad, directory + 8, gen::kConcharsSize);
+    gen::SetU32(wad, directory + gen::kWadEntrySize + 8, 8 + 64 * 64);
+    GameTree damaged;
+    damaged.write("kv1/gfx.wad", Str(wad));
+    damaged.write("kv1/gfx/conback.lmp", Str(gen::Assets_ConbackBands()));
+    TestEngine_FileSystem(damaged.base());
+    W_Reset();
+    W_LoadWadFile("gfx.wad");
+    Draw_ResetForTests();
+    EXPECT_EQ(ErrorOf([] { Draw_WadPicture("raw"); }), "Fatal: Draw_WadPicture: bad picture lump 'raw'");
+    EXPECT_EQ(ErrorOf([] { Draw_LoadStartupPictures(); }), "Fatal: Draw_CharsetSetup: conchars is too short");
+}
 struct LayoutCase {
     const char* text;
     int count;
