@@ -14,6 +14,7 @@
 #include "server/server.h"
 #include "server/world.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -202,8 +203,10 @@ ReadResult ParseSave(const std::string& text, SaveGame* save, int* version)
         if (strcmp(COM_TokenBuffer, "{") != 0 || !PairsWellFormed(data)) return ReadResult::Damaged;
         save->blocks.emplace_back(data);
     }
-    // The globals and at least the world; no more edicts than the level holds.
-    if (save->blocks.size() < 2 || save->blocks.size() - 1 > static_cast<size_t>(MAX_EDICTS))
+    // The globals, the world and every player slot's edict (a player's edict beyond the edict
+    // count is fatal as soon as the game runs); no more edicts than the level holds.
+    const size_t players = static_cast<size_t>(std::max(server_session.maxclients, 1));
+    if (save->blocks.size() < 2 + players || save->blocks.size() - 1 > static_cast<size_t>(MAX_EDICTS))
         return ReadResult::Damaged;
     return ReadResult::Ok;
 }

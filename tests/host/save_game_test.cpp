@@ -283,6 +283,7 @@ TEST_F(SaveGame, DamagedFilesAreRefusedBeforeTheGameIsTouched)
         {"cut in the light styles", first(50)},
         {"no blocks", header},
         {"only the globals", first(85) + whole.substr(header.size(), whole.find("}\n", header.size()) + 2 - header.size())},
+        {"no block for the player's edict", whole.substr(0, whole.find("}\n", whole.find("}\n", header.size()) + 2) + 2)},
         {"a block without its brace", header + "\"a\" \"b\"\n}\n"},
         {"a block cut in the middle", whole.substr(0, whole.size() - 20)},
         {"a key without a value", header + "{\n\"time\"\n}\n"},
