@@ -6,6 +6,7 @@
 #include "core/host_error.h"
 #include "server/progs/progs.h"
 #include "server/server.h"
+#include "server/world.h"
 #include "tools/lib/progs_asm.h"
 
 #include <cstring>
@@ -42,6 +43,13 @@ void FuzzOne(const uint8_t* data, size_t size)
     // A new level, as a new program always comes with one: the last one's precache names
     // pointed into the last program's strings.
     std::memset(&server_level, 0, sizeof(server_level));
+    // The world and the level's buffers are ready before any program runs, as a spawn makes
+    // them; a level without a map is the one simplification.
+    SV_ClearWorld();
+    ServerLevel& sv = server_level;
+    sv.datagram = SizeBuf{0, 0, sv.datagram_buf, MAX_DATAGRAM, 0};
+    sv.reliable_datagram = SizeBuf{0, 0, sv.reliable_datagram_buf, MAX_DATAGRAM, 0};
+    sv.signon = SizeBuf{0, 0, sv.signon_buf, MAX_SIGNON, 0};
     PR_LoadProgsImage(data, static_cast<int>(size));
     server_level.num_edicts = 1;
     server_level.state = ss_loading;
