@@ -364,6 +364,7 @@ void Host_PingCommand_f()
         if (!client->active) continue;
         float total = 0;
         for (float ping : client->ping_times) total += ping;
-        Host_ClientPrint("%4i %s\n", static_cast<int>(total / NUM_PING_TIMES * 1000), client->name);
+        // The times come from the clients' own move stamps, which may be anything.
+        Host_ClientPrint("%4i %s\n", Math_FloatToInt(total / NUM_PING_TIMES * 1000), client->name);
     }
 }

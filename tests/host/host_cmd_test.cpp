@@ -12,6 +12,7 @@
 #include "net/net.h"
 #include "platform/clock.h"
 #include "server/sv_main.h"
+#include "server/sv_user.h"
 
 #include <gmock/gmock.h>
 
@@ -85,6 +86,33 @@ TEST_F(HostCommands, StatusAndPingFromAClientAnswerThatClient)
     FromClient(0, "ping");
     EXPECT_THAT(TakeMessages(0), ElementsAre("print:Client ping times:\n", "print:   0 P1\n", "print:  50 P2\n"));
     EXPECT_TRUE(TakeMessages(1).empty());
+}
+
+// A move's time stamp is the client's own: one far from the server's clock, or not a number,
+// must still give a ping line, not a conversion beyond what a whole number holds.
+TEST_F(HostCommands, PingSurvivesAClientsWildMoveTimeStamps)
+{
+    SetMaxClients(2);
+    JoinPlayers(2);
+    const struct {
+        uint32_t stamp_bits;
+        const char* line;
+    } cases[] = {
+        {0x7149f2cau, "print:-2147483648 P2\n"},  // 1e30: a ping of minus 1e30 seconds
+        {0xf149f2cau, "print:2147483647 P2\n"},   // -1e30
+        {0x7fc00000u, "print:   0 P2\n"},         // not a number
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> move = {clc_move};
+        for (int i = 0; i < 4; ++i) move.push_back(static_cast<uint8_t>(c.stamp_bits >> (8 * i)));
+        move.insert(move.end(), {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+        Deliver(Slot(1).netconnection, move);
+        server_current_client = &Slot(1);
+        ASSERT_TRUE(SV_ReadClientMessage()) << c.line;
+        FromClient(0, "ping");
+        EXPECT_THAT(TakeMessages(0), ElementsAre("print:Client ping times:\n", "print:   0 P1\n", c.line));
+        for (float& ping : Slot(1).ping_times) ping = 0;
+    }
 }
 
 TEST_F(HostCommands, NameIsCutAndAnnounced)
