@@ -381,7 +381,10 @@ void MakeWalkCopy(const Hull* hull, WalkCopy& copy)
 // The walk copy of a hull, or null for a hull walked as it is.
 const WalkCopy* WalkCopyOf(const Hull* hull)
 {
-    if (!hull->clipnodes || hull->lastclipnode - hull->firstclipnode + 1 < WALK_COPY_MIN_NODES) return nullptr;
+    // A head below 0 is the contents of the whole hull, not a node: there is nothing to copy.
+    if (!hull->clipnodes || hull->firstclipnode < 0 ||
+        hull->lastclipnode - hull->firstclipnode + 1 < WALK_COPY_MIN_NODES)
+        return nullptr;
     const unsigned loads = Mod_BrushLoadCount();
     for (WalkCopy& copy : walk_copies) {
         if (copy.clipnodes == hull->clipnodes && copy.planes == hull->planes && copy.first == hull->firstclipnode &&

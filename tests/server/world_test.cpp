@@ -233,6 +233,29 @@ TEST_F(WorldTest, collision_corrupt)
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
 }
 
+TEST_F(WorldTest, collision_hull_whose_head_is_contents)
+{
+    // A map may give a clip hull a contents value for its head: that hull is all of one kind,
+    // and none of its nodes is read, however many the map has.
+    for (const int head : {CONTENTS_EMPTY, CONTENTS_SOLID, CONTENTS_WATER}) {
+        HandHull h;
+        h.planes = {AxisPlane(0, 0)};
+        for (int i = 0; i < 100; ++i) h.nodes.push_back({0, {static_cast<short>(i + 1), CONTENTS_SOLID}});
+        h.nodes.back().children[0] = CONTENTS_EMPTY;
+        h.Finish(head);
+        EXPECT_EQ(SV_HullPointContents(&h.hull, head, P{5, 0, 0}), head);
+        TraceResult trace{};
+        trace.fraction = 1;
+        trace.allsolid = 1;
+        EXPECT_TRUE(SV_RecursiveHullCheck(&h.hull, head, 0, 1, P{-5, 0, 0}, P{5, 0, 0}, &trace));
+        EXPECT_EQ(trace.fraction, 1);
+        EXPECT_EQ(trace.allsolid != 0, head == CONTENTS_SOLID) << head;
+        EXPECT_EQ(trace.startsolid != 0, head == CONTENTS_SOLID) << head;
+        EXPECT_EQ(trace.inopen != 0, head == CONTENTS_EMPTY) << head;
+        EXPECT_EQ(trace.inwater != 0, head == CONTENTS_WATER) << head;
+    }
+}
+
 TEST_F(WorldTest, collision_unusable_plane_values_end_the_trace_blocked)
 {
     // Forty levels whose children both lead to the next node: a walk that took both sides of
