@@ -68,6 +68,15 @@ unsigned char* Image_DecodeTGA(const uint8_t* data, size_t length, const char* p
 
     const size_t bytes_per_pixel = static_cast<size_t>(pixel_size / 8);
     size_t at = 18 + static_cast<size_t>(id_length);
+    // The fewest bytes that can fill the image: every pixel stored, or for run-length data one
+    // header and one pixel for each run of at most 128. A file shorter than that is cut, and
+    // knowing it before allocating keeps a bare header from claiming 256 MB.
+    const size_t count = static_cast<size_t>(width) * height;
+    const size_t fewest = image_type == 2 ? count * bytes_per_pixel : (count + 127) / 128 * (1 + bytes_per_pixel);
+    if (at > length || length - at < fewest) {
+        Console_Printf("LoadTGA: %s is truncated\n", path);
+        return nullptr;
+    }
     unsigned char* pixels = Image_Allocate(width, height);
     if (!pixels) {
         Console_Printf("LoadTGA: %s is too large\n", path);
@@ -92,14 +101,9 @@ unsigned char* Image_DecodeTGA(const uint8_t* data, size_t length, const char* p
 
     bool truncated = false;
     if (image_type == 2) {
-        const size_t needed = static_cast<size_t>(width) * height * bytes_per_pixel;
-        if (at > length || length - at < needed) {
-            truncated = true;
-        } else {
-            while (row >= 0) {
-                put(data + at);
-                at += bytes_per_pixel;
-            }
+        while (row >= 0) {
+            put(data + at);
+            at += bytes_per_pixel;
         }
     } else {
         while (row >= 0) {

@@ -17,7 +17,11 @@ std::vector<gen::Bytes> FuzzSeeds()
     for (size_t i = 0; i < indices.size(); ++i) indices[i] = static_cast<uint8_t>(i / 5);
     for (size_t i = 0; i < palette.size(); ++i) palette[i] = static_cast<uint8_t>(i);
     (void)rle, (void)top, (void)crossing;
-    return {gen::Tga_Build(image), gen::Tga_Build(image, rle), gen::Tga_Build(image, top)};
+    // A bare header of the largest size: its pixels must not be allocated before they are known to be there.
+    gen::Bytes bare = gen::Truncated(gen::Tga_Build(image), 18);
+    gen::SetU16(bare, 12, Image_MaxDimension);
+    gen::SetU16(bare, 14, Image_MaxDimension);
+    return {gen::Tga_Build(image), gen::Tga_Build(image, rle), gen::Tga_Build(image, top), bare};
 }
 
 void FuzzOne(const uint8_t* data, size_t size)

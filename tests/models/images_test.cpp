@@ -82,6 +82,11 @@ TEST_F(images, TgaRunLengthAcrossRowsEqualsUncompressed)
     const RgbaImage opaque = gen::Image_Pattern(4, 4, 9);
     const Bytes rgb = gen::Tga_Build(opaque, {10, 24, "", false});
     EXPECT_EQ(Pixels(Image_DecodeTGA(rgb.data(), rgb.size(), "rgb.tga"), 4, 4), opaque.rgba);
+
+    // Runs of the longest kind: the file is as short as run-length data can be.
+    const RgbaImage flat{256, 2, std::vector<uint8_t>(256 * 2 * 4, 200)};
+    const Bytes runs = gen::Tga_Build(flat, {10, 32, "", false});
+    EXPECT_EQ(Pixels(Image_DecodeTGA(runs.data(), runs.size(), "runs.tga"), 256, 2), flat.rgba);
 }
 
 TEST_F(images, TgaBothOriginsRawAndRunLengthGiveTheSamePicture)
@@ -134,6 +139,15 @@ TEST_F(images, TgaRefusals)
         EXPECT_EQ(Image_DecodeTGA(cut.data(), cut.size(), "cut.tga"), nullptr);
     }
     EXPECT_TRUE(capture.contains("LoadTGA: cut.tga is truncated\n"));
+    // A bare header of the largest size is known to be cut before its 256 MB are taken.
+    for (int type : {2, 10}) {
+        Bytes header = gen::Truncated(gen::Tga_Build(image, {type, 32, "", false}), 18);
+        gen::SetU16(header, 12, Image_MaxDimension);
+        gen::SetU16(header, 14, Image_MaxDimension);
+        ConsoleCapture bare;
+        EXPECT_EQ(Image_DecodeTGA(header.data(), header.size(), "bare.tga"), nullptr);
+        EXPECT_TRUE(bare.contains("LoadTGA: bare.tga is truncated\n"));
+    }
     Sweep(gen::Tga_Build(image, {10, 32, "", false}),
           [](const Bytes& b) { return Image_DecodeTGA(b.data(), b.size(), "m.tga"); });
 }
