@@ -38,7 +38,37 @@ const char* FilePart(const char* path)
 struct MeshPlace {
     int64_t start;     // in the file
     int64_t floats;    // frames * verts * 3
+    // What the file's header of the mesh gave, as checked.
+    int verts, tris, ofs_triangles, ofs_st, end;
+    // Where the loader puts the skin row and the positions in its copy.
+    int ofs_shaders = 0, ofs_verts = 0;
 };
+
+// The loader rewrites words of its copy of the file (skin counts and offsets in each mesh's
+// header, name ends), and a damaged file may lay its header, a mesh's header or its triangles
+// over one another. The drawing reads the copy: what it reads there must still be what was
+// checked in the file.
+bool CachedMeshesAsChecked(const uint8_t* block, const B3Header& header, const std::vector<MeshPlace>& places,
+                           int numskins)
+{
+    const auto* cached = reinterpret_cast<const B3Header*>(block);
+    if (cached->num_meshes != header.num_meshes || cached->num_frames != header.num_frames ||
+        cached->ofs_meshes != header.ofs_meshes)
+        return false;
+    const B3Mesh* mesh = B3_FirstMesh(cached);
+    for (const MeshPlace& place : places) {
+        if (reinterpret_cast<const uint8_t*>(mesh) != block + place.start) return false;
+        if (mesh->num_shaders != numskins || mesh->num_verts != place.verts || mesh->num_triangles != place.tris ||
+            mesh->ofs_triangles != place.ofs_triangles || mesh->ofs_st != place.ofs_st || mesh->ofs_end != place.end ||
+            mesh->ofs_shaders != place.ofs_shaders || mesh->ofs_verts != place.ofs_verts)
+            return false;
+        const int* triangles = B3_MeshTriangles(mesh);
+        for (int64_t t = 0; t < static_cast<int64_t>(place.tris) * 3; ++t)
+            if (triangles[t] < 0 || triangles[t] >= place.verts) return false;
+        mesh = B3_NextMesh(mesh);
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -161,7 +191,7 @@ void Mod_LoadB3AliasModel(Model* model, const void* buffer, int length)
             const int index = inside.Long(mesh.Long(88) + t * 4);
             if (index < 0 || index >= verts) NotValid(model);
         }
-        places.push_back({at, static_cast<int64_t>(verts) * frames * 3});
+        places.push_back({at, static_cast<int64_t>(verts) * frames * 3, verts, tris, mesh.Long(88), mesh.Long(96), end});
         extra += places.back().floats * 4;
         if (extra > INT_MAX) NotValid(model);
         at += end;
@@ -198,7 +228,7 @@ void Mod_LoadB3AliasModel(Model* model, const void* buffer, int length)
     const int particle = ParticleTexture();
     int64_t written = filebytes;
     std::vector<B3Mesh*> meshes;
-    for (const MeshPlace& place : places) {
+    for (MeshPlace& place : places) {
         B3Mesh* mesh = reinterpret_cast<B3Mesh*>(block + place.start);
         B3Mesh converted;
         memcpy(&converted, mesh, sizeof(converted));
@@ -212,7 +242,7 @@ void Mod_LoadB3AliasModel(Model* model, const void* buffer, int length)
 
         int* row = reinterpret_cast<int*>(block + written);
         converted.num_shaders = numskins;
-        converted.ofs_shaders = static_cast<int>(written);
+        converted.ofs_shaders = place.ofs_shaders = static_cast<int>(written);
         written += static_cast<int64_t>(numskins) * 4;
 
         char image[64];
@@ -230,7 +260,7 @@ void Mod_LoadB3AliasModel(Model* model, const void* buffer, int length)
         for (int s = 0; s < numskins; ++s) row[s] = texnum;
 
         float* out = reinterpret_cast<float*>(block + written);
-        converted.ofs_verts = static_cast<int>(written);
+        converted.ofs_verts = place.ofs_verts = static_cast<int>(written);
         for (int64_t v = 0; v < place.floats / 3; ++v) {
             for (int k = 0; k < 3; ++k) {
                 int16_t value;
@@ -241,6 +271,10 @@ void Mod_LoadB3AliasModel(Model* model, const void* buffer, int length)
         written += place.floats * 4;
         memcpy(mesh, &converted, sizeof(converted));
         meshes.push_back(mesh);
+    }
+    if (!CachedMeshesAsChecked(block, header, places, numskins)) {
+        Cache_Free(&model->cache);
+        NotValid(model);
     }
 
     for (size_t k = 0; k < skinfiles.size(); ++k) {

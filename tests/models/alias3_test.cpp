@@ -207,6 +207,30 @@ TEST_F(Alias3Model, DamagedFilesNeverReadOutside)
     }
 }
 
+TEST_F(Alias3Model, WordsTheLoaderRewritesAreNeverReadAsTriangles)
+{
+    // One mesh of 1,000 vertices whose triangle list is made to start on its own header's
+    // offset words: as the file has them they all name vertices, but the loader rewrites the
+    // shader and position offsets in its copy, where the drawing reads the triangles.
+    gen::Alias3Model m = gen::Alias3_Gun();
+    m.tags.clear();
+    m.frames.resize(1);
+    gen::Alias3Mesh& mesh = m.meshes[0];
+    mesh.triangles = {{0, 1, 2}};
+    mesh.texcoords.assign(1000, {0, 0});
+    mesh.frames.assign(1, std::vector<std::array<std::int16_t, 3>>(1000, {0, 0, 0}));
+    m.meshes.resize(1);
+    Bytes file = gen::Alias3_Build(m);
+    const size_t header = 108 + 56;  // the mesh's header
+    ASSERT_LT(gen::GetU32(file, header + 92), 1000u);  // shaders
+    ASSERT_LT(gen::GetU32(file, header + 96), 1000u);  // texture coordinates
+    gen::SetI32(file, header + 88, 88);
+    ConsoleCapture quiet;
+    EXPECT_EQ(Outcome(file), "host: progs/gun.mdl is not a valid model");
+    EXPECT_EQ(loaded->needload, 1);
+    EXPECT_EQ(Cache_GetData(&loaded->cache), nullptr);
+}
+
 TEST_F(Alias3Model, FrameAndSkinChoice)
 {
     struct Case {
