@@ -607,36 +607,6 @@ void Mod_LoadB2AliasModel(Model* model, const void* buffer, int length)
         !file.Has(in.ofs_tris, in.num_tris, 12) || !file.Has(in.ofs_frames, in.num_frames, in.framesize) ||
         !file.Has(in.ofs_glcmds, in.num_glcmds, 4))
         NotValid(model);
-    // Each run fits the list, names vertices of the model, and the list ends with 0 inside.
-    {
-        int64_t word = 0;
-        bool ended = false;
-        while (word < in.num_glcmds) {
-            const int64_t count = file.Long(in.ofs_glcmds + word * 4);
-            ++word;
-            if (count == 0) {
-                ended = true;
-                break;
-            }
-            const int64_t run = count < 0 ? -count : count;
-            if (run > (in.num_glcmds - word) / 3) NotValid(model);
-            for (int64_t v = 0; v < run; ++v) {
-                const int vertex = file.Long(in.ofs_glcmds + (word + v * 3 + 2) * 4);
-                if (vertex < 0 || vertex >= in.num_xyz) System_Error("%s has invalid vertex indices", name);
-            }
-            word += run * 3;
-        }
-        if (!ended) NotValid(model);
-    }
-    for (int t = 0; t < in.num_tris; ++t) {
-        const int64_t at = in.ofs_tris + static_cast<int64_t>(t) * 12;
-        for (int k = 0; k < 3; ++k) {
-            const int vertex = static_cast<uint16_t>(file.Short(at + k * 2));
-            const int st = static_cast<uint16_t>(file.Short(at + 6 + k * 2));
-            if (vertex >= in.num_xyz || st >= in.num_st) System_Error("%s has invalid vertex indices", name);
-        }
-    }
-
     // The block: the header, then the file's bytes at their own offsets behind it.
     const int shift = static_cast<int>(sizeof(B2AliasHeader));
     std::vector<uint8_t> block(static_cast<size_t>(shift + end));
@@ -649,6 +619,38 @@ void Mod_LoadB2AliasModel(Model* model, const void* buffer, int length)
     h->ofs_frames += shift;
     h->ofs_glcmds += shift;
     h->ofs_end += shift;
+    // Frame names end inside their 16 bytes. A damaged file may lay its commands or triangles
+    // over a name, so they are checked in this copy, as the drawing reads them.
+    for (int fr = 0; fr < in.num_frames; ++fr)
+        block[static_cast<size_t>(h->ofs_frames + static_cast<int64_t>(fr) * in.framesize) + offsetof(B2Frame, name) + 15] = 0;
+    const ModelBytes cached{block.data() + shift, end};
+    // Each run fits the list, names vertices of the model, and the list ends with 0 inside.
+    int64_t word = 0;
+    bool ended = false;
+    while (word < in.num_glcmds) {
+        const int64_t count = cached.Long(in.ofs_glcmds + word * 4);
+        ++word;
+        if (count == 0) {
+            ended = true;
+            break;
+        }
+        const int64_t run = count < 0 ? -count : count;
+        if (run > (in.num_glcmds - word) / 3) NotValid(model);
+        for (int64_t v = 0; v < run; ++v) {
+            const int vertex = cached.Long(in.ofs_glcmds + (word + v * 3 + 2) * 4);
+            if (vertex < 0 || vertex >= in.num_xyz) System_Error("%s has invalid vertex indices", name);
+        }
+        word += run * 3;
+    }
+    if (!ended) NotValid(model);
+    for (int t = 0; t < in.num_tris; ++t) {
+        const int64_t at = in.ofs_tris + static_cast<int64_t>(t) * 12;
+        for (int k = 0; k < 3; ++k) {
+            const int vertex = static_cast<uint16_t>(cached.Short(at + k * 2));
+            const int st = static_cast<uint16_t>(cached.Short(at + 6 + k * 2));
+            if (vertex >= in.num_xyz || st >= in.num_st) System_Error("%s has invalid vertex indices", name);
+        }
+    }
 
     for (int i = 0; i < in.num_skins; ++i) {
         char skin[64];
@@ -677,7 +679,6 @@ void Mod_LoadB2AliasModel(Model* model, const void* buffer, int length)
             values[k] = f.Float(in.ofs_frames + static_cast<int64_t>(fr) * in.framesize + k * 4);
             memcpy(frame + k * 4, &values[k], 4);
         }
-        frame[offsetof(B2Frame, name) + 15] = 0;
         for (int v = 0; v < in.num_xyz; ++v) {
             const uint8_t* p = frame + sizeof(B2Frame) + v * 4;
             for (int k = 0; k < 3; ++k) {

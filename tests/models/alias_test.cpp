@@ -479,6 +479,25 @@ TEST_F(Alias2Model, ValidationIsFatal)
     for (const Case& c : cases) EXPECT_EQ(B2Outcome(c.file), c.expected) << c.what;
 }
 
+TEST_F(Alias2Model, CommandsAreCheckedAsTheDrawingReadsThem)
+{
+    // The command list laid over the first frame's name and vertices: a fan of one vertex
+    // (count -1 in the name's last four bytes), vertex 2, then the end. The loader ends each
+    // frame's name in its copy, which turned that count into a run of 16,777,215 vertices for
+    // the drawing to read.
+    gen::Alias2Model m = gen::Alias2_Quad();
+    m.frames[0].name = std::string("flat\0\0\0\0\0\0\0\0", 12) + std::string(4, '\xff');
+    m.frames[0].verts[2] = {2, 0, 0, 0};
+    m.frames[0].verts[3] = {0, 0, 0, 0};
+    Bytes file = gen::Alias2_Build(m);
+    gen::SetI32(file, 60, gen::GetI32(file, 56) + 36);
+    EXPECT_EQ(B2Outcome(file), "fatal: progs/quad2.mdl is not a valid model");
+    // The same list beside the frames loads.
+    gen::Alias2Model apart = gen::Alias2_Quad();
+    apart.frames[0].name = m.frames[0].name;
+    EXPECT_EQ(B2Outcome(gen::Alias2_Build(apart)), "");
+}
+
 TEST_F(Alias2Model, DamagedFilesNeverReadOutside)
 {
     SweepDamagedFiles(gen::Alias2_Build(gen::Alias2_Quad()), [](const std::vector<uint8_t>& file) {
