@@ -2,6 +2,7 @@
 #include "renderer/gl_rscript.h"
 
 #include "core/host_state.h"
+#include "core/mathlib.h"
 #include "models/model.h"
 #include "renderer/gl_draw.h"
 #include "renderer/gl_palette.h"
@@ -126,7 +127,7 @@ void RScript_DrawSurface(ModelSurface* surface)
         if (s.grass_flag) R_PlaceScriptGrass(surface, s.grass_model, s.grass_density);
         if (s.grass2_flag) R_PlaceScriptGrass(surface, s.grass2_model, s.grass2_density);
         if (s.caustics_flag) R_DrawCausticsPass(surface);
-        if (s.detail_flag) R_DrawScriptDetailPass(surface, s.detail_texture, static_cast<int>(s.detail_scale));
+        if (s.detail_flag) R_DrawScriptDetailPass(surface, s.detail_texture, Math_FloatToInt(s.detail_scale));
         if (s.steam_flag) R_EmitSurfaceSteam(surface);
         stage = s.stage_slot;
     }

@@ -6,6 +6,7 @@
 #include "models/model.h"
 #include "models/texman.h"
 #include "renderer/gl_draw.h"
+#include "renderer/gl_palette.h"
 #include "renderer/gl_rmain.h"
 #include "renderer/gl_rscript.h"
 #include "renderer/gl_texupload.h"
@@ -16,6 +17,7 @@
 #include "renderer/gl_warp.h"
 #include "tests/support/engine.h"
 #include "tests/support/support.h"
+#include "tools/lib/images.h"
 
 #include <GL/gl.h>
 
@@ -305,5 +307,51 @@ TEST_F(DisplayWarp, ScriptedPictureTakesItsAlphaAndScale)
     float colour[4];
     glGetFloatv(GL_CURRENT_COLOR, colour);
     EXPECT_EQ(colour[3], 1.0f);
+    RScript_Clear();
+}
+
+// A scripted surface's detail pass scales its coordinates by the script's whole scale; a scale too
+// large for an integer stops at the largest one instead of being converted out of range.
+TEST_F(DisplayWarp, ScriptedSurfaceDetailScale)
+{
+    const gen::Bytes detail = gen::Tga_Build(gen::Image_Pattern(2, 2, 1), {});
+    tree.write("kv1/textures/det.tga", std::string(detail.begin(), detail.end()));
+    {
+        // Scripted surfaces are drawn on the two-unit path.
+        ConsoleCapture quiet;
+        GL_SetupState();
+    }
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_BLEND);
+    ASSERT_TRUE(GL_MultitextureAvailable);
+    const std::vector<unsigned char> grey(8 * 8 * 4, 128);
+    const int texnum = GL_LoadTexture("script_grey", 8, 8, grey.data(), 0, 0, 4);
+    FeedbackProjection();
+    struct Case {
+        const char* scale;
+        float factor;
+    };
+    for (const Case& c : {Case{"3.7", 3}, Case{"99999999999", 2147483647.0f}}) {
+        SCOPED_TRACE(c.scale);
+        RScript_Clear();
+        const std::string text = std::string("floor { detail textures/det ") + c.scale + " }";
+        ConsoleCapture quiet;
+        RScript_ParseText(text.data(), static_cast<int>(text.size()), "textures.txt");
+        PixelFace face("floor");
+        face.texture.gl_texturenum = texnum;
+        face.texture.rscript = RScript_Find("floor");
+        ASSERT_EQ(texture_scripts[face.texture.rscript].detail_flag, 1);
+        const std::vector<FedVertex> fed = Feedback([&] { RScript_DrawSurface(&face.surface); });
+        // The surface's own vertices carry their position as coordinates; the detail pass's are scaled.
+        int scaled = 0;
+        for (const FedVertex& v : fed) {
+            if (v.s == v.x && v.t == v.y) continue;
+            EXPECT_FLOAT_EQ(v.s, v.x * c.factor);
+            EXPECT_FLOAT_EQ(v.t, v.y * c.factor);
+            scaled++;
+        }
+        EXPECT_GE(scaled, 4);
+    }
+    glDisable(GL_TEXTURE_2D);
     RScript_Clear();
 }
