@@ -339,6 +339,7 @@ TEST_F(DisplayWarp, ScriptedSurfaceDetailScale)
         RScript_ParseText(text.data(), static_cast<int>(text.size()), "textures.txt");
         PixelFace face("floor");
         face.texture.gl_texturenum = texnum;
+        face.surface.lightmaptexturenum = -1;  // no lightmap block: earlier tests' blocks stay out of it
         face.texture.rscript = RScript_Find("floor");
         ASSERT_EQ(texture_scripts[face.texture.rscript].detail_flag, 1);
         const std::vector<FedVertex> fed = Feedback([&] { RScript_DrawSurface(&face.surface); });
