@@ -3,6 +3,8 @@
 #ifdef MARVOLEN_FUZZ
 #include "tests/fuzz/fuzz_support.h"
 
+#include "core/host_state.h"
+#include "core/zone.h"
 #include "server/server.h"
 #include "tests/host/host_harness.h"
 
@@ -49,6 +51,9 @@ void FuzzSetUp()
     Fuzz_InstallErrorHandler();
     host = new FuzzHost;
     host->SetUp();
+    // Each level starts from the hunk the start-up left, as it does after the engine's start-up;
+    // without the mark every load's level stayed on the hunk until it was full.
+    Host_HunkLevel = Hunk_GetLowMark();
     StartGame();
 }
 
