@@ -34,12 +34,17 @@ struct StackEntry {
 StackEntry pr_stack[MAX_STACK_DEPTH + 1];
 int32_t localstack[LOCALSTACK_SIZE];
 
-int EnterFunction(ProgsFunction* f)
+void PushCall()
 {
     pr_stack[pr_depth].statement = pr_xstatement;
     pr_stack[pr_depth].function = pr_xfunction;
     pr_depth++;
     if (pr_depth >= MAX_STACK_DEPTH) PR_ProgramError("stack overflow");
+}
+
+int EnterFunction(ProgsFunction* f)
+{
+    PushCall();
 
     const int count = f->locals;
     if (pr_localstack_used + count > LOCALSTACK_SIZE) PR_ProgramError("PR_ExecuteProgram: locals stack overflow\n");
@@ -439,9 +444,13 @@ void PR_ExecuteProgram(func_t fnum)
     try {
         if (f->first_statement < 0) {
             // A builtin stored where a function is expected (think, touch, an entry global):
-            // run it as a call without arguments.
+            // run it as a call without arguments. It takes a level of the call stack as a call
+            // does, so that builtins running the program again (a trigger whose touch moves it
+            // into another such trigger) end in the stack overflow error, not in endless nesting.
+            PushCall();
             pr_argc = 0;
             RunBuiltin(-static_cast<int64_t>(f->first_statement));
+            pr_depth--;
             return;
         }
         pr_trace = false;

@@ -382,6 +382,28 @@ TEST_F(VmOps, BuiltinStoredInThinkRunsAsABuiltin)
 
 static func_t nested_function = 0;
 static void NestedErrorBuiltin() { PR_ExecuteProgram(nested_function); }
+
+// A builtin run where a function is expected, which runs the program again with itself (as a
+// touch that moves its trigger into another trigger with the same touch): the nesting ends at
+// the call stack's limit.
+static void RerunningBuiltin()
+{
+    builtin_calls++;
+    PR_ExecuteProgram(nested_function);
+}
+
+TEST_F(VmOps, ABuiltinRunningItselfStopsAtThirtyOneLevels)
+{
+    Load(".builtin rerun 7\n.func unused\n.end\n");
+    pr_builtins[7] = RerunningBuiltin;
+    nested_function = Function("rerun");
+    builtin_calls = 0;
+    ConsoleCapture capture;
+    EXPECT_EQ(ErrorOf([] { PR_ExecuteProgram(nested_function); }), "Host_Error: Program error");
+    EXPECT_EQ(builtin_calls, 31);
+    EXPECT_TRUE(capture.contains("\nstack overflow\n")) << capture.text();
+    EXPECT_EQ(pr_depth, 0);
+}
 static void HostErrorBuiltin() { Host_Error("direct error"); }
 static void TraceOnBuiltin() { pr_trace = true; }
 
