@@ -1,16 +1,20 @@
 // What a client sends a server: any message is read or drops the client, on a generated room
 // with the host's commands, where another player is in the game and the sender has spawned
-// (first byte odd) or is still signing on.
+// (first byte odd) or is still signing on. A refusal that ends the level is a finding here.
 #ifdef MARVOLEN_FUZZ
 #include "tests/fuzz/fuzz_support.h"
 
 #include "core/common.h"
+#include "core/host_state.h"
+#include "core/zone.h"
 #include "core/protocol.h"
 #include "net/net.h"
 #include "server/server.h"
 #include "server/sv_user.h"
 #include "tests/host/host_harness.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -71,6 +75,8 @@ void FuzzSetUp()
     host = new FuzzHost;
     host->SetUp();
     host->SetMaxClients(2);
+    // Each new level frees the last one's memory down to here, as after the host's start-up.
+    Host_HunkLevel = Hunk_GetLowMark();
     StartGame();
 }
 void FuzzTearDown() { server_current_client = nullptr; }
@@ -78,14 +84,24 @@ void FuzzTearDown() { server_current_client = nullptr; }
 void FuzzOne(const uint8_t* data, size_t size)
 {
     if (size < 1) return;
-    if (!server_level.active || !host->Slot(0).active || !host->Slot(1).active) StartGame();
-    ClientSlot& slot = host->Slot(0);
-    slot.spawned = data[0] & 1;
-    SZ_Reset(&slot.message);
-    SZ_Reset(&host->Slot(1).message);
-    SZ_Reset(&server_level.reliable_datagram);
-    FuzzHost::Deliver(slot.netconnection, std::vector<uint8_t>(data + 1, data + size));
-    ConsoleCapture quiet;
-    SV_ProcessClients();
+    // Whatever a client sends, the server goes on: an error here would end the level for
+    // every player (and a dedicated server's process), so it is a finding, not a refusal.
+    try {
+        if (!server_level.active || !host->Slot(0).active || !host->Slot(1).active) StartGame();
+        ClientSlot& slot = host->Slot(0);
+        slot.spawned = data[0] & 1;
+        SZ_Reset(&slot.message);
+        SZ_Reset(&host->Slot(1).message);
+        SZ_Reset(&server_level.reliable_datagram);
+        FuzzHost::Deliver(slot.netconnection, std::vector<uint8_t>(data + 1, data + size));
+        ConsoleCapture quiet;
+        SV_ProcessClients();
+    } catch (const FatalError& error) {
+        fprintf(stderr, "a client's message ended the server: %s\n", error.text.c_str());
+        abort();
+    } catch (const HostAbort& error) {
+        fprintf(stderr, "a client's message ended the level: %s\n", error.text.c_str());
+        abort();
+    }
 }
 #endif
