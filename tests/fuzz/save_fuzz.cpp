@@ -1,5 +1,5 @@
-// Save games: any file loads (numbers out of range saturated) or is refused with its message,
-// on a running single-player game.
+// Save games: any file loads (numbers out of range saturated) and runs a few frames, or is
+// refused with its message, on a running single-player game.
 #ifdef MARVOLEN_FUZZ
 #include "tests/fuzz/fuzz_support.h"
 
@@ -12,6 +12,8 @@ namespace {
 
 struct FuzzHost : HostTest {
     void TestBody() override {}
+    using HostTest::AttachPlayers;
+    using HostTest::FromClient;
     using HostTest::JoinPlayers;
     using HostTest::Local;
     using HostTest::ReadGameFile;
@@ -66,5 +68,11 @@ void FuzzOne(const uint8_t* data, size_t size)
 {
     host->WriteGameFile("fuzz.sav", std::string(reinterpret_cast<const char*>(data), size));
     host->Local("load fuzz");
+    // A loaded game goes on: its player rejoins and the level runs a few frames.
+    if (!server_level.active || !server_level.loadgame) return;
+    host->AttachPlayers(1);
+    host->FromClient(0, "spawn");
+    host->FromClient(0, "begin");
+    for (int i = 0; i < 3 && server_level.active; ++i) SV_Physics();
 }
 #endif
