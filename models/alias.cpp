@@ -521,7 +521,10 @@ int R_AliasPoseForFrame(const AliasHeader* header, int frame, double clienttime,
     if (desc.numposes > 1) {
         // A file may give a group interval of 0 or less; such a group animates at 10 poses a second.
         used = desc.interval > 0 ? desc.interval : 0.1f;
-        pose += Math_FloatToInt(clienttime / used) % desc.numposes;
+        // The time comes from the server or a demo and may be before 0: the remainder is taken
+        // into the group's own poses.
+        const int step = Math_FloatToInt(clienttime / used) % desc.numposes;
+        pose += step < 0 ? step + desc.numposes : step;
     }
     if (interval) *interval = used;
     return pose;

@@ -320,6 +320,12 @@ TEST_F(AliasModel, PoseChoiceAndBlending)
         EXPECT_EQ(R_AliasPoseForFrame(h, 2, t, &interval), 2 + static_cast<int>(t / 0.1) % 4) << t;
         EXPECT_FLOAT_EQ(interval, 0.1f);
     }
+    // A server or a demo may give any time, before 0 too: the group's poses run on backwards,
+    // never before the group's first.
+    for (double t : {-0.05, -0.15, -0.35, -1.23, -1e12}) {
+        const int step = static_cast<int>(std::max(t / 0.1, -2147483648.0)) % 4;
+        EXPECT_EQ(R_AliasPoseForFrame(h, 2, t, &interval), 2 + (step + 4) % 4) << t;
+    }
     {
         ConsoleCapture capture;
         DeveloperScope developer_on;
