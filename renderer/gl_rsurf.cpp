@@ -411,7 +411,10 @@ BrushTexture* R_TextureAnimation(BrushTexture* base)
 {
     if (R_CurrentEntity && R_CurrentEntity->frame && base->alternate_anims) base = base->alternate_anims;
     if (!base->anim_total) return base;
-    const int r = static_cast<int>(client_level.time * 10) % base->anim_total;
+    // The time comes from the server or a demo: before 0 it still names a frame of the cycle,
+    // and one past the int range stops at its end.
+    int r = Math_FloatToInt(client_level.time * 10) % base->anim_total;
+    if (r < 0) r += base->anim_total;
     int count = 0;
     while (base->anim_min > r || base->anim_max <= r) {
         base = base->anim_next;

@@ -203,6 +203,17 @@ TEST(TextureAnimation, FramesAtTenAFrameAndTheAlternate)
     EXPECT_EQ(R_TextureAnimation(&frames[0]), &frames[1]);
     entity.frame = 1;
     EXPECT_EQ(R_TextureAnimation(&frames[0]), &alternate);
+    entity.frame = 0;
+    // Any time a server or a demo gives names a frame of the cycle.
+    const struct {
+        double time;
+        int frame;
+    } times[] = {{-0.05, 0}, {-0.15, 1}, {-0.25, 0}, {3e9, 1}, {-3e9, 0}};
+    for (const auto& t : times) {
+        client_level.time = t.time;
+        EXPECT_EQ(R_TextureAnimation(&frames[0]), &frames[t.frame]) << t.time;
+    }
+    client_level.time = 0.15;
 
     entity.frame = 0;
     frames[0].anim_next = nullptr;
