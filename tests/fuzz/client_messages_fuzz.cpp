@@ -1,6 +1,7 @@
 // What a client sends a server: any message is read or drops the client, on a generated room
 // with the host's commands, where another player is in the game and the sender has spawned
-// (first byte odd) or is still signing on. A refusal that ends the level is a finding here.
+// (first byte's low bit) or is still signing on, with the server's precise aim on or off (its
+// next bit); a frame of the world follows. A refusal that ends the level is a finding here.
 #ifdef MARVOLEN_FUZZ
 #include "tests/fuzz/fuzz_support.h"
 
@@ -10,6 +11,7 @@
 #include "core/protocol.h"
 #include "net/net.h"
 #include "server/server.h"
+#include "server/sv_main.h"
 #include "server/sv_user.h"
 #include "tests/host/host_harness.h"
 
@@ -59,6 +61,10 @@ std::vector<gen::Bytes> FuzzSeeds()
     gen::Bytes move = {1, clc_move};
     Put(move, 1.5f);
     move.insert(move.end(), {10, 20, 0, 100, 0, 0, 0, 0, 0, 1, 0});
+    // Precise aim: the angles are whole floats, here far beyond a turn.
+    gen::Bytes aim = {3, clc_move};
+    for (float value : {2.0f, 1e30f, -720.5f, 3.0f}) Put(aim, value);
+    aim.insert(aim.end(), {0, 1, 0, 0, 100, 0, 1, 0});
     gen::Bytes talk = {0};
     for (const char* line : {"name fuzz", "prespawn", "spawn", "begin"}) PutCommand(talk, line);
     talk.insert(talk.end(), {clc_nop, clc_disconnect});
@@ -66,7 +72,7 @@ std::vector<gen::Bytes> FuzzSeeds()
     for (const char* line : {"say \"hello all\"", "tell P2 hi", "color 3 4", "ping", "status", "kill", "pause",
                              "give s 10", "god", "notarget", "fly", "noclip", "kick # 2 bye"})
         PutCommand(player, line);
-    return {move, talk, player};
+    return {move, aim, talk, player};
 }
 
 void FuzzSetUp()
@@ -94,8 +100,12 @@ void FuzzOne(const uint8_t* data, size_t size)
         SZ_Reset(&host->Slot(1).message);
         SZ_Reset(&server_level.reliable_datagram);
         FuzzHost::Deliver(slot.netconnection, std::vector<uint8_t>(data + 1, data + size));
+        impaim.value = (data[0] & 2) ? 1.0f : 0.0f;
         ConsoleCapture quiet;
         SV_ProcessClients();
+        // The world then moves the players by what they asked for.
+        Host_FrameTime = 0.1;
+        if (server_level.active && !server_level.paused) SV_Physics();
     } catch (const FatalError& error) {
         fprintf(stderr, "a client's message ended the server: %s\n", error.text.c_str());
         abort();
