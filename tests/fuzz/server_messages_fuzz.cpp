@@ -1,9 +1,13 @@
 // What a server sends a client: any message is parsed or ends in the client's host error, on a
-// client that has just connected.
+// client that has just connected; two frames of the client's entities and effects then use
+// what it left.
 #ifdef MARVOLEN_FUZZ
 #include "tests/fuzz/fuzz_support.h"
 
+#include "client/cl_ents.h"
+#include "client/cl_main.h"
 #include "client/cl_parse.h"
+#include "client/cl_tent.h"
 #include "core/protocol.h"
 #include "tests/client/client_fixture.h"
 
@@ -41,7 +45,18 @@ void FuzzOne(const uint8_t* data, size_t size)
     FuzzClient client;
     client.SetUp();
     client.Connect();
-    client.Parse(std::vector<uint8_t>(data, data + size));
+    const std::string error = client.Parse(std::vector<uint8_t>(data, data + size));
+    try {
+        for (int frame = 0; frame < 2 && error.empty() && client_session.state == CL_STATE_CONNECTED; ++frame) {
+            client_level.oldtime = client_level.time;
+            client_level.time += 0.1;
+            CL_UpdateEntities();
+            CL_UpdateTempEntities();
+        }
+    } catch (...) {
+        client.TearDown();
+        throw;
+    }
     client.TearDown();
 }
 #endif
