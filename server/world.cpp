@@ -14,6 +14,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // ---------------------------------------------------------------------------------------------
@@ -210,11 +214,16 @@ struct WalkCopy {
     unsigned loads = 0;  // the model loader's count when it was made
     bool usable = false;
     std::vector<WalkNode> nodes;
-    std::vector<int> parents;  // of each node, -1 for the head
     EntryGrid grid;
+    // The nodes again, four kinds of value in four rows, for the run down a chain below: the
+    // plane's distance, its axis (3 for a tilted plane), and whether the inner child is the
+    // front or the back one (all bits set, or none). Padded past the end with nodes that stop it.
+    std::vector<float> run_dist;
+    std::vector<int32_t> run_axis, run_front, run_back;
 };
 
 constexpr int WALK_COPY_MIN_NODES = 64;
+constexpr int RUN_WIDTH = 4;
 constexpr int WALK_COPIES = 32;
 WalkCopy walk_copies[WALK_COPIES];
 int next_walk_copy = 0;
@@ -370,10 +379,19 @@ void MakeWalkCopy(const Hull* hull, WalkCopy& copy)
         }
         out.inner = out.children[0] == static_cast<int>(i) + 1 ? 0 : out.children[1] == static_cast<int>(i) + 1 ? 1 : 2;
     }
-    copy.parents.assign(order.size(), -1);
-    for (size_t i = 0; i < order.size(); ++i)
-        for (int side = 0; side < 2; ++side)
-            if (copy.nodes[i].children[side] >= 0) copy.parents[static_cast<size_t>(copy.nodes[i].children[side])] = static_cast<int>(i);
+    const size_t padded = order.size() + RUN_WIDTH;
+    copy.run_dist.assign(padded, 0);
+    copy.run_axis.assign(padded, 3);
+    copy.run_front.assign(padded, 0);
+    copy.run_back.assign(padded, 0);
+    for (size_t i = 0; i < order.size(); ++i) {
+        const WalkNode& node = copy.nodes[i];
+        copy.run_dist[i] = node.dist;
+        copy.run_axis[i] = node.type < 3 ? node.type : 3;
+        const bool axial = node.type < 3;
+        copy.run_front[i] = axial && node.inner == 0 ? -1 : 0;
+        copy.run_back[i] = axial && node.inner == 1 ? -1 : 0;
+    }
     copy.usable = true;
     MakeEntryGrid(copy);
 }
@@ -386,19 +404,29 @@ const WalkCopy* WalkCopyOf(const Hull* hull)
         hull->lastclipnode - hull->firstclipnode + 1 < WALK_COPY_MIN_NODES)
         return nullptr;
     const unsigned loads = Mod_BrushLoadCount();
+    auto made_from = [hull, loads](const WalkCopy& copy) {
+        return copy.clipnodes == hull->clipnodes && copy.planes == hull->planes && copy.first == hull->firstclipnode &&
+               copy.last == hull->lastclipnode && copy.loads == loads;
+    };
+    // Most traces in a row go through the same hull: the world's for the player's size.
+    static WalkCopy* last = nullptr;
+    if (last && made_from(*last)) return last->usable ? last : nullptr;
     for (WalkCopy& copy : walk_copies) {
-        if (copy.clipnodes == hull->clipnodes && copy.planes == hull->planes && copy.first == hull->firstclipnode &&
-            copy.last == hull->lastclipnode && copy.loads == loads)
+        if (made_from(copy)) {
+            last = &copy;
             return copy.usable ? &copy : nullptr;
+        }
     }
     WalkCopy& copy = walk_copies[next_walk_copy];
     next_walk_copy = (next_walk_copy + 1) % WALK_COPIES;
     MakeWalkCopy(hull, copy);
+    last = &copy;
     return copy.usable ? &copy : nullptr;
 }
 
 // The two ways of reading a hull's nodes, for the walk and the lookups below.
 struct HullNodes {
+    static constexpr bool kTree = false;
     const Hull* hull;
     int Head() const { return hull->firstclipnode; }
     bool InHull(int num) const { return NodeInHull(hull, num); }
@@ -415,10 +443,10 @@ struct HullNodes {
         *depth = 0;
         return Head();
     }
-    void FillPath(int*, int) const {}
 };
 
 struct CopyNodes {
+    static constexpr bool kTree = true;
     const Hull* hull;
     const WalkNode* nodes;
     const WalkCopy* copy;
@@ -455,11 +483,55 @@ struct CopyNodes {
         *depth = 0;
         return 0;
     }
-    // The nodes above `num` on its way from the head, into path[0] to path[depth - 1].
-    void FillPath(int* path, int depth) const
+    // How many nodes from `num` on both ends of the segment pass straight through to the next
+    // one, the inner child. Most steps down a large hull do, one chained node after another;
+    // here they are tested four at a time, by the same subtraction and the same two tests of
+    // its sign as a single step makes, so a node is passed exactly when a step would go on to
+    // the next. A tilted plane, or a node whose next is not its child, ends the run.
+    int Run(int num, const float* p1, const float* p2) const
     {
-        int num = path[depth];
-        for (int d = depth - 1; d >= 0; --d) path[d] = num = copy->parents[static_cast<size_t>(num)];
+#if defined(__SSE2__)
+        const __m128i axis_x = _mm_setzero_si128(), axis_y = _mm_set1_epi32(1), axis_z = _mm_set1_epi32(2);
+        const __m128 x1 = _mm_set1_ps(p1[0]), y1 = _mm_set1_ps(p1[1]), z1 = _mm_set1_ps(p1[2]);
+        const __m128 x2 = _mm_set1_ps(p2[0]), y2 = _mm_set1_ps(p2[1]), z2 = _mm_set1_ps(p2[2]);
+        const __m128 zero = _mm_setzero_ps();
+        const float* dist = copy->run_dist.data();
+        const int32_t* axis = copy->run_axis.data();
+        const int32_t* front = copy->run_front.data();
+        const int32_t* back = copy->run_back.data();
+        int passed = 0;
+        for (;;) {
+            const int i = num + passed;
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(axis + i));
+            const __m128 on_x = _mm_castsi128_ps(_mm_cmpeq_epi32(a, axis_x));
+            const __m128 on_y = _mm_castsi128_ps(_mm_cmpeq_epi32(a, axis_y));
+            const __m128 on_z = _mm_castsi128_ps(_mm_cmpeq_epi32(a, axis_z));
+            // The point's coordinate on each plane's axis, its bits as they are.
+            const __m128 c1 = _mm_or_ps(_mm_or_ps(_mm_and_ps(on_x, x1), _mm_and_ps(on_y, y1)), _mm_and_ps(on_z, z1));
+            const __m128 c2 = _mm_or_ps(_mm_or_ps(_mm_and_ps(on_x, x2), _mm_and_ps(on_y, y2)), _mm_and_ps(on_z, z2));
+            const __m128 d = _mm_loadu_ps(dist + i);
+            const __m128 t1 = _mm_sub_ps(c1, d), t2 = _mm_sub_ps(c2, d);
+            // Ordered comparisons: a distance that is not a number is on neither side.
+            const __m128 both_front = _mm_and_ps(_mm_cmpge_ps(t1, zero), _mm_cmpge_ps(t2, zero));
+            const __m128 both_back = _mm_and_ps(_mm_cmplt_ps(t1, zero), _mm_cmplt_ps(t2, zero));
+            const __m128 on = _mm_or_ps(_mm_and_ps(both_front, _mm_loadu_ps(reinterpret_cast<const float*>(front + i))),
+                                        _mm_and_ps(both_back, _mm_loadu_ps(reinterpret_cast<const float*>(back + i))));
+            const int mask = _mm_movemask_ps(on);
+            if (mask != 0xF) return passed + __builtin_ctz(~mask);
+            passed += RUN_WIDTH;
+        }
+#else
+        int passed = 0;
+        for (;;) {
+            const int i = num + passed;
+            const WalkNode& node = nodes[i];
+            if (node.type >= 3 || node.inner > 1) return passed;
+            const float t1 = p1[node.type] - node.dist, t2 = p2[node.type] - node.dist;
+            const bool on = node.inner == 0 ? t1 >= 0 && t2 >= 0 : t1 < 0 && t2 < 0;
+            if (!on) return passed;
+            ++passed;
+        }
+#endif
     }
 };
 
@@ -473,11 +545,8 @@ struct PendingHalf {
     Vec3 p1, mid, p2;
 };
 
-// Traces never start another trace, so one store of halves serves them all and only grows;
-// so does the walk's path: the node it is at on each level.
+// Traces never start another trace, so one store of pending splits serves them all and only grows.
 std::vector<PendingHalf> pending_halves;
-std::vector<int> walk_path;
-int walk_path_unfilled = 0;  // levels above a walk's entry node not yet put in the path
 
 // `steps`: how many nodes above `num` the lookup has already gone through.
 template <typename Nodes>
@@ -485,7 +554,11 @@ int PointContentsFrom(const Nodes& nodes, int num, const Vec3 point, int steps =
 {
     const int limit = HullWalkLimit(nodes.hull);
     while (num >= 0) {
-        if (!nodes.InHull(num) || ++steps > limit) Host_Error("SV_HullPointContents: bad node number");
+        if constexpr (Nodes::kTree) {
+            num += nodes.Run(num, point, point);  // a tree within its range: no node is bad
+        } else {
+            if (!nodes.InHull(num) || ++steps > limit) Host_Error("SV_HullPointContents: bad node number");
+        }
         num = nodes.Child(num, !(nodes.Distance(num, point) >= 0));
     }
     return num;
@@ -497,30 +570,6 @@ int PointContentsAt(const Nodes& nodes, const Vec3 point)
     int depth;
     const int num = nodes.Entry(point, &depth);
     return PointContentsFrom(nodes, num, point, depth);
-}
-
-// The contents at a split's point from the hull's head. The lookup goes down the walk's own
-// path to the split for as long as the point lies where that path goes, and then on through
-// the split's near side; those nodes are all tested at once, with no step waiting on the one
-// before. Where the point strays off the path, the plain lookup decides.
-template <typename Nodes>
-int SplitPointContents(const Nodes& nodes, const PendingHalf& half)
-{
-    const int split_depth = half.depth - 1;
-    int* path = walk_path.data();
-    if (walk_path_unfilled > 0) {
-        nodes.FillPath(path, walk_path_unfilled);
-        walk_path_unfilled = 0;
-    }
-    if (path[0] != nodes.Head() || split_depth + 1 >= HullWalkLimit(nodes.hull))
-        return PointContentsAt(nodes, half.mid);
-    bool on_path = true;
-    for (int d = 0; d < split_depth; ++d)
-        on_path &= nodes.Child(path[d], !(nodes.Distance(path[d], half.mid) >= 0)) == path[d + 1];
-    if (!on_path) return PointContentsAt(nodes, half.mid);
-    const int next = nodes.Child(path[split_depth], !(PlaneDistance(half.plane, half.mid) >= 0));
-    // The rest of the way, counted as the plain lookup counts its steps.
-    return PointContentsFrom(nodes, next, half.mid, split_depth + 1);
 }
 
 // The far side of a split is solid: the impact lies on the split's plane, faced toward the
@@ -540,9 +589,7 @@ void RecordImpact(const Nodes& nodes, const PendingHalf& half, TraceResult* trac
     float frac = half.frac;
     float midf = half.midf;
     Vec3 mid = {half.mid[0], half.mid[1], half.mid[2]};
-    bool first = true;
-    while ((first ? SplitPointContents(nodes, half) : PointContentsAt(nodes, mid)) == CONTENTS_SOLID) {
-        first = false;
+    while (PointContentsAt(nodes, mid) == CONTENTS_SOLID) {
         frac -= 0.1f;
         if (frac < 0) {
             trace->fraction = midf;
@@ -581,13 +628,12 @@ bool HullWalk(const Nodes& nodes, int num, int depth, float p1f, float p2f, cons
     const float start_f = p1f;
     Vec3 p1 = {start[0], start[1], start[2]};
     Vec3 p2 = {end[0], end[1], end[2]};
-    std::vector<PendingHalf>& halves = pending_halves;
-    halves.clear();
-    // The path holds a node for each level the walk may reach (none for a hull without nodes).
-    const size_t levels = static_cast<size_t>(std::max(limit, 0)) + 1;
-    if (walk_path.size() < levels) walk_path.resize(levels);
-    int* const path = walk_path.data();
-    walk_path_unfilled = depth;
+    // The pending splits lie at ever greater depths on the way down, so there are never more
+    // of them than levels.
+    const size_t most_pending = static_cast<size_t>(std::max(limit, 0)) + 1;
+    if (pending_halves.size() < most_pending) pending_halves.resize(most_pending);
+    PendingHalf* const halves = pending_halves.data();
+    size_t pending = 0;
 
     // While on trust: the split whose far half is being tried, and what to put back.
     bool trusting = false;
@@ -603,27 +649,44 @@ bool HullWalk(const Nodes& nodes, int num, int depth, float p1f, float p2f, cons
         return false;
     };
 
+    bool in_chain = false;
     for (;;) {
         while (num >= 0) {
-            const bool usable = nodes.InHull(num) && depth <= limit;
-            if (!usable || visits_left <= 0) {
-                if (trusting) goto untrust;
-                if (!usable) Host_Error("SV_RecursiveHullCheck: bad node number");
-                return end_blocked();
+            if constexpr (Nodes::kTree) {
+                // A walk copy is a tree within its range: no node is bad, and no walk goes
+                // deeper than there are nodes or comes near its count of visits. Runs start
+                // where a step has just gone on down a chain: after a split or a turn off the
+                // chain the next node is as likely to part the segment as not.
+                if (in_chain) {
+                    const int passed = nodes.Run(num, p1, p2);
+                    num += passed;
+                    depth += passed;
+                }
+            } else {
+                const bool usable = nodes.InHull(num) && depth <= limit;
+                if (!usable || visits_left <= 0) {
+                    if (trusting) goto untrust;
+                    if (!usable) Host_Error("SV_RecursiveHullCheck: bad node number");
+                    return end_blocked();
+                }
+                --visits_left;
             }
-            --visits_left;
-            path[depth] = num;
             const float t1 = nodes.Distance(num, p1);
             const float t2 = nodes.Distance(num, p2);
             ++depth;
             if (t1 >= 0 && t2 >= 0) {
-                num = nodes.Child(num, 0);
+                const int next = nodes.Child(num, 0);
+                in_chain = next == num + 1;
+                num = next;
                 continue;
             }
             if (t1 < 0 && t2 < 0) {
-                num = nodes.Child(num, 1);
+                const int next = nodes.Child(num, 1);
+                in_chain = next == num + 1;
+                num = next;
                 continue;
             }
+            in_chain = false;
             float frac = t1 < 0 ? (t1 + DIST_EPSILON) / (t1 - t2) : (t1 - DIST_EPSILON) / (t1 - t2);
             if (std::isnan(frac)) {
                 if (trusting) goto untrust;
@@ -632,8 +695,7 @@ bool HullWalk(const Nodes& nodes, int num, int depth, float p1f, float p2f, cons
             if (frac < 0) frac = 0;
             if (frac > 1) frac = 1;
             const int side = t1 < 0;
-            halves.emplace_back();
-            PendingHalf& half = halves.back();
+            PendingHalf& half = halves[pending++];
             half.plane = nodes.PlaneOf(num);
             half.far_child = nodes.Child(num, side ^ 1);
             half.side = side;
@@ -655,7 +717,7 @@ bool HullWalk(const Nodes& nodes, int num, int depth, float p1f, float p2f, cons
         if (trusting) {
             trusting = false;
             if (num == CONTENTS_SOLID) {
-                halves.resize(tried_mark);
+                pending = tried_mark;
                 RecordImpact(nodes, tried, trace);
                 return false;
             }
@@ -668,17 +730,16 @@ bool HullWalk(const Nodes& nodes, int num, int depth, float p1f, float p2f, cons
             trace->startsolid = 1;
         }
 
-        if (halves.empty()) return true;
-        tried = halves.back();
-        halves.pop_back();
+        if (pending == 0) return true;
+        tried = halves[--pending];
         trusting = true;
-        tried_mark = halves.size();
+        tried_mark = pending;
         tried_visits = visits_left;
         goto walk_far;
 
     untrust:
         trusting = false;
-        halves.resize(tried_mark);
+        pending = tried_mark;
         visits_left = tried_visits;
         if (PointContentsFrom(nodes, tried.far_child, tried.mid) == CONTENTS_SOLID) {
             RecordImpact(nodes, tried, trace);

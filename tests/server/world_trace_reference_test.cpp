@@ -407,6 +407,17 @@ void WorldTraceReferenceTest::TraceMaps(int version)
             }
             if (n % 17 == 0) memcpy(end, start, sizeof(end));  // a position test
             if (n % 19 == 0) end[0] = start[0];                  // straight up or down a wall
+            if (n % 97 == 0) {
+                // Ends no plane places, down the large hulls' chains of nodes too.
+                end[n % 3] = n % 2 ? INFINITY : -1e30f;
+                if (n % 5 == 0) start[(n + 1) % 3] = NAN;
+                for (const Hull& hull : server_level.worldmodel->hulls) {
+                    if (!hull.clipnodes) continue;
+                    for (const float* p : {start, end})
+                        ASSERT_EQ(SV_HullPointContents(&hull, hull.firstclipnode, p),
+                                  reference::HullPointContents(&hull, hull.firstclipnode, p));
+                }
+            }
             const int type = (n / 5) % 3;
             Edict* pass = n % 4 == 0 ? ents[static_cast<size_t>(n % ents.size())] : nullptr;
             const TraceResult got = SV_TraceMove(start, box, box + 3, end, type, pass);
