@@ -163,7 +163,8 @@ void SplitEntityOnNode(ModelNodeBase* node)
 
 void R_StepLightStyles()
 {
-    const int i = static_cast<int>(client_level.time * 10);
+    // The time comes from the server or a demo: one past the int range stops at its end.
+    const int i = Math_FloatToInt(client_level.time * 10);
     for (int j = 0; j < CL_MAX_LIGHTSTYLES; ++j) {
         const LightStyle& style = client_lightstyles[j];
         if (style.length <= 0) {

@@ -172,7 +172,7 @@ TEST(LightStyles, LettersTimeAndEmptyStrings)
     const struct {
         double time;
         int style0;
-    } steps[] = {{0.05, 0}, {0.15, 625}, {0.25, 0}, {1.19, 625}};
+    } steps[] = {{0.05, 0}, {0.15, 625}, {0.25, 0}, {1.19, 625}, {-0.15, 625}, {3e8, 625}, {NAN, 0}};
     for (const auto& step : steps) {
         client_level.time = step.time;
         R_StepLightStyles();
