@@ -171,9 +171,10 @@ constexpr float DIST_EPSILON = 0.03125f;
 // lies. A walk copy renumbers the nodes reachable from the head depth first, a node's inner
 // child (the one that is not a leaf) straight after it, and keeps each plane's distance and
 // kind beside its node: a walk down a chain of splits then reads memory in order. Results are
-// the same as through the hull itself: the planes, the order of the tests and the counts of
-// steps are unchanged. Only hulls that are trees with every node inside the hull's range get a
-// copy (no walk through them can fail); others, and small ones, are walked as they are.
+// the same as through the hull itself: the planes and the order of the tests are unchanged.
+// Only hulls that are trees with every node inside the hull's range get a copy (no walk through
+// them can fail, so a copy's walks count no steps); others, and small ones, are walked as they
+// are.
 
 struct WalkNode {
     float dist;
