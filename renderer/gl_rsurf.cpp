@@ -171,7 +171,7 @@ void DrawWorldSurface(ModelSurface* s, bool outline_walk)
         R_DrawSurfaceTwoPass(s);
     }
     if (gl_showpolys.value != 0) R_OutlineSurface(s);
-    R_UpdateSurfaceLightmap(s);
+    R_UpdateSurfaceLightmap(WorldModel(), s);
 }
 
 void RecursiveWorldNode(Model* world, ModelNodeBase* node, bool outline_walk)
@@ -254,7 +254,7 @@ int AllocBlock(int w, int h, int* s, int* t)
     Host_Error("AllocBlock: full, %i unable to find room for %i by %i lightmap", LIGHTMAP_BLOCKS, w, h);
 }
 
-void R_BuildLightmap(ModelSurface* s, uint8_t* dest, int stride)
+void R_BuildLightmap(const Model* model, ModelSurface* s, uint8_t* dest, int stride)
 {
     s->cached_dlight = s->dlightframe == R_FrameCount;
     const int smax = SurfaceSmax(s);
@@ -266,10 +266,11 @@ void R_BuildLightmap(ModelSurface* s, uint8_t* dest, int stride)
     if (world && world->lightdata) {
         memset(R_BlockLights, 0, sizeof(unsigned) * size * 3);
         if (const uint8_t* samples = s->samples) {
-            // A face whose styles would read past the map's light data keeps only what is there.
-            const uint8_t* end = world->lightdata + world->lightsize;
+            // A face whose styles would read past its model's light data keeps only what is there.
+            // A brush model loaded from its own file has light data of its own, not the world's.
+            const uint8_t* end = model->lightdata + model->lightsize;
             for (int map = 0; map < MAXLIGHTMAPS && s->styles[map] != 255; ++map) {
-                if (samples < world->lightdata || end - samples < size * 3) break;
+                if (samples < model->lightdata || end - samples < size * 3) break;
                 const int value = R_LightStyleValues[s->styles[map]];
                 s->cached_light[map] = value;
                 for (int i = 0; i < size * 3; ++i) R_BlockLights[i] += static_cast<unsigned>(samples[i] * value);
@@ -290,7 +291,7 @@ void R_BuildLightmap(ModelSurface* s, uint8_t* dest, int stride)
     }
 }
 
-void R_UpdateSurfaceLightmap(ModelSurface* s)
+void R_UpdateSurfaceLightmap(const Model* model, ModelSurface* s)
 {
     ++R_WorldPolygonCount;
     if (s->flags & (SURF_DRAWSKY | SURF_DRAWTURB)) return;
@@ -315,7 +316,7 @@ void R_UpdateSurfaceLightmap(ModelSurface* s)
     }
     if (rect.width + rect.left < s->light_s + smax) rect.width = s->light_s + smax - rect.left;
     if (rect.height + rect.top < s->light_t + tmax) rect.height = s->light_t + tmax - rect.top;
-    R_BuildLightmap(s, BlockTexels(block) + (s->light_t * LIGHTMAP_BLOCK_SIZE + s->light_s) * 4,
+    R_BuildLightmap(model, s, BlockTexels(block) + (s->light_t * LIGHTMAP_BLOCK_SIZE + s->light_s) * 4,
                     LIGHTMAP_BLOCK_SIZE * 4);
 }
 
@@ -388,7 +389,7 @@ void R_BuildAllLightmaps()
             ModelSurface* s = m->surfaces + i;
             if (s->flags & (SURF_DRAWSKY | SURF_DRAWTURB)) continue;
             s->lightmaptexturenum = AllocBlock(SurfaceSmax(s), SurfaceTmax(s), &s->light_s, &s->light_t);
-            R_BuildLightmap(s, BlockTexels(s->lightmaptexturenum) + (s->light_t * LIGHTMAP_BLOCK_SIZE + s->light_s) * 4,
+            R_BuildLightmap(m, s, BlockTexels(s->lightmaptexturenum) + (s->light_t * LIGHTMAP_BLOCK_SIZE + s->light_s) * 4,
                             LIGHTMAP_BLOCK_SIZE * 4);
             s->polys = nullptr;
             R_BuildSurfacePolygon(m, s);
@@ -599,7 +600,7 @@ void R_DrawBrushEntity(ClientEntity* e)
             R_OutlineSurface(s);
             continue;
         }
-        R_UpdateSurfaceLightmap(s);
+        R_UpdateSurfaceLightmap(m, s);
         const bool translucent = e->alpha != 1 || s->texinfo->texture->transparent;
         if (GL_MultitextureAvailable) {
             if (translucent) R_DrawSurfaceTranslucent(s, e->alpha);

@@ -30,15 +30,17 @@ void R_DrawWorldModel();
 void R_DrawBrushEntity(ClientEntity* entity);
 // The frame of a texture's animation to draw now for the current entity.
 BrushTexture* R_TextureAnimation(BrushTexture* texture);
-// Counts the surface and rebuilds its lightmap when a style or dynamic light changed it.
-void R_UpdateSurfaceLightmap(ModelSurface* surface);
+// Counts the surface and rebuilds its lightmap when a style or dynamic light changed it; the
+// model is the one the surface belongs to.
+void R_UpdateSurfaceLightmap(const Model* model, ModelSurface* surface);
 // Builds every surface lightmap of the models of a new map.
 void R_BuildAllLightmaps();
 // Finds room for a w x h lightmap: the block, and its texel position in *s, *t. Raises the
 // recoverable "AllocBlock: full" when no block has room.
 int AllocBlock(int width, int height, int* s, int* t);
-// Builds a surface's lightmap into texels of the given row length in bytes.
-void R_BuildLightmap(ModelSurface* surface, uint8_t* dest, int stride);
+// Builds a surface's lightmap into texels of the given row length in bytes, from the light data
+// of the model the surface belongs to.
+void R_BuildLightmap(const Model* model, ModelSurface* surface, uint8_t* dest, int stride);
 // Builds the display polygon of an ordinary (neither sky nor liquid) surface of a model.
 void R_BuildSurfacePolygon(Model* model, ModelSurface* surface);
 // Binds a lightmap block's texture and sends the rows that changed since it was last sent.

@@ -110,7 +110,7 @@ struct LitSurface {
     std::vector<uint8_t> Build(int stride_texels)
     {
         std::vector<uint8_t> texels(static_cast<size_t>(stride_texels) * 4 * ((surface.extents[1] >> 4) + 1), 0);
-        R_BuildLightmap(&surface, texels.data(), stride_texels * 4);
+        R_BuildLightmap(&world, &surface, texels.data(), stride_texels * 4);
         return texels;
     }
 };
@@ -487,6 +487,31 @@ TEST_F(DisplayWorld, NextMapRebuildsLightmapsAndNumbers)
     EXPECT_EQ(Capture().rgb, first.rgb);
 }
 
+// A brush model in a file of its own (a pick-up box) carries its own light data: its lightmaps
+// come from there, at level start and when a style changes.
+TEST_F(DisplayWorld, BrushModelFileLitFromItsOwnLightData)
+{
+    gen::MapDesc box = gen::Map_BoxRoom(64, 64, 64, 29, {"wall", "floor", "ceiling"});
+    box.textures = {SolidTexture("wall", kWallIndex), SolidTexture("floor", kFloorIndex),
+                    SolidTexture("ceiling", kCeilingIndex)};
+    box.light = 100;
+    tree.write("kv1/maps/b_box.bsp", gen::Bsp_Write(gen::Bsp_Build(box)));
+    Start(Room());
+    int slot = 2;
+    while (client_level.model_precache[slot]) ++slot;
+    Model* model = Mod_FindAndLoad("maps/b_box.bsp", 1);
+    client_level.model_precache[slot] = model;
+    R_BuildAllLightmaps();
+    ModelSurface* s = model->surfaces;
+    ASSERT_NE(s->samples, nullptr);
+    const uint8_t* texel = R_LightmapTexels(s->lightmaptexturenum) + (s->light_t * LIGHTMAP_BLOCK_SIZE + s->light_s) * 4;
+    for (const int style : {264, 128}) {
+        R_LightStyleValues[0] = style;
+        R_UpdateSurfaceLightmap(model, s);
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(texel[c], std::min(255, s->samples[c] * style >> 7)) << style;
+    }
+}
+
 TEST_F(DisplayWorld, EntityPassDrawsBrushEntitiesInTheirMedium)
 {
     Start(Room());
@@ -622,10 +647,10 @@ TEST_F(DisplayWorld, LightsSharingABitAndDeadLights)
     Light(3, 208, 0, 72, 200);
     R_MarkDynamicLights();
     std::vector<uint8_t> alone(LIGHTMAP_BLOCK_SIZE * 4 * 32);
-    R_BuildLightmap(wall, alone.data(), LIGHTMAP_BLOCK_SIZE * 4);
+    R_BuildLightmap(world, wall, alone.data(), LIGHTMAP_BLOCK_SIZE * 4);
     Light(35, 208, 0, 72, 300, -1);
     std::vector<uint8_t> with_dead(alone.size());
-    R_BuildLightmap(wall, with_dead.data(), LIGHTMAP_BLOCK_SIZE * 4);
+    R_BuildLightmap(world, wall, with_dead.data(), LIGHTMAP_BLOCK_SIZE * 4);
     EXPECT_EQ(alone, with_dead);
     // Through visibility a light reaches twice its radius, and no further.
     client_dlights[3] = {};
