@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 ClientEntity* cl_brush_entities[CL_MAX_BRUSH_ENTITIES];
 int cl_num_brush_entities;
@@ -38,48 +39,25 @@ double PlaneDistance(const Plane* plane, const double* p)
 
 bool NodeInHull(const Hull* hull, int num) { return num >= hull->firstclipnode && num <= hull->lastclipnode; }
 
-// 0 the piece crossed only open space, 1 it reached solid, 2 an impact was recorded.
-int RecursiveHullTrace(TraceContext& c, int num, double p1f, double p2f, const double* p1, const double* p2)
+// A leaf reached: 0 open space, 1 solid.
+int ReachLeaf(TraceContext& c, int num)
 {
-    if (num < 0) {
-        c.contents = num;
-        if (num == CONTENTS_SOLID) {
-            if (c.result->allsolid) c.result->startsolid = 1;
-            return 1;
-        }
-        c.result->allsolid = 0;
-        if (num == CONTENTS_EMPTY)
-            c.result->inopen = 1;
-        else
-            c.result->inwater = 1;
-        return 0;
+    c.contents = num;
+    if (num == CONTENTS_SOLID) {
+        if (c.result->allsolid) c.result->startsolid = 1;
+        return 1;
     }
-    // A node outside the hull or a walk longer than the tree is deep (a cycle) cannot be
-    // followed: the trace stops there as blocked.
-    if (!NodeInHull(c.hull, num) || --c.depth_left < 0) return 1;
+    c.result->allsolid = 0;
+    if (num == CONTENTS_EMPTY)
+        c.result->inopen = 1;
+    else
+        c.result->inwater = 1;
+    return 0;
+}
 
-    const ClipNode* node = c.hull->clipnodes + num;
-    const Plane* plane = c.hull->planes + node->planenum;
-    double t1 = PlaneDistance(plane, p1);
-    double t2 = PlaneDistance(plane, p2);
-    if (t1 >= 0 && t2 >= 0) return RecursiveHullTrace(c, node->children[0], p1f, p2f, p1, p2);
-    if (t1 < 0 && t2 < 0) return RecursiveHullTrace(c, node->children[1], p1f, p2f, p1, p2);
-
-    int side = t1 < 0 ? 1 : 0;
-    double T1 = PlaneDistance(plane, c.start);
-    double T2 = PlaneDistance(plane, c.end);
-    double d = T1 != T2 ? T1 / (T1 - T2) : p1f;
-    double midf = d < p1f ? p1f : d >= p2f ? p2f : d;
-    if (!std::isfinite(midf)) midf = p1f;
-    double mid[3];
-    for (int i = 0; i < 3; ++i) mid[i] = c.start[i] + midf * c.delta[i];
-
-    int r = RecursiveHullTrace(c, node->children[side], p1f, midf, p1, mid);
-    if (r) return r;
-    r = RecursiveHullTrace(c, node->children[side ^ 1], midf, p2f, mid, p2);
-    if (r != 1) return r;
-
-    // The far side is solid: the impact is on this plane, 1/32 in front of it.
+// The far side of the node's plane is solid: the impact is on it, 1/32 in front of it.
+void RecordImpact(TraceContext& c, const Plane* plane, int side)
+{
     double n[3], dist;
     if (side) {
         for (int i = 0; i < 3; ++i) n[i] = -plane->normal[i];
@@ -98,7 +76,104 @@ int RecursiveHullTrace(TraceContext& c, int num, double p1f, double p2f, const d
     if (fraction > 1) fraction = 1;
     c.result->fraction = static_cast<float>(fraction);
     for (int i = 0; i < 3; ++i) c.result->endpos[i] = static_cast<float>(c.start[i] + fraction * c.delta[i]);
-    return 2;
+}
+
+// One piece of the trace on the walk: its node and range, and, once the node has split it, how
+// far its halves have come.
+struct TracePiece {
+    int num;
+    double p1f, p2f;
+    double p1[3], p2[3];
+    enum Stage { Enter, NearDone, FarDone } stage;
+    int side;
+    double midf;
+    double mid[3];
+};
+
+// Pieces on the walk, kept between traces: a map decides how deep its tree is, tens of
+// thousands of levels, more than the call stack holds.
+std::vector<TracePiece> trace_pieces;
+
+// The points are read before the store may move (they may lie in it).
+void PushPiece(int num, double p1f, double p2f, const double* p1, const double* p2)
+{
+    TracePiece piece{};
+    piece.num = num;
+    piece.p1f = p1f;
+    piece.p2f = p2f;
+    memcpy(piece.p1, p1, sizeof(piece.p1));
+    memcpy(piece.p2, p2, sizeof(piece.p2));
+    piece.stage = TracePiece::Enter;
+    trace_pieces.push_back(piece);
+}
+
+// 0 the piece crossed only open space, 1 it reached solid, 2 an impact was recorded. Each piece
+// splits into the half on its start's side and then the other, as a recursion would take them.
+int RecursiveHullTrace(TraceContext& c, int head, double p1f, double p2f, const double* p1, const double* p2)
+{
+    std::vector<TracePiece>& pieces = trace_pieces;
+    pieces.clear();
+    PushPiece(head, p1f, p2f, p1, p2);
+    int r = 0;  // what the last piece finished gave
+    while (!pieces.empty()) {
+        TracePiece& piece = pieces.back();
+        if (piece.stage == TracePiece::NearDone) {
+            if (r) {
+                pieces.pop_back();
+                continue;
+            }
+            piece.stage = TracePiece::FarDone;
+            const int far_child = c.hull->clipnodes[piece.num].children[piece.side ^ 1];
+            PushPiece(far_child, piece.midf, piece.p2f, piece.mid, piece.p2);
+            continue;
+        }
+        if (piece.stage == TracePiece::FarDone) {
+            if (r == 1) {
+                RecordImpact(c, c.hull->planes + c.hull->clipnodes[piece.num].planenum, piece.side);
+                r = 2;
+            }
+            pieces.pop_back();
+            continue;
+        }
+        if (piece.num < 0) {
+            r = ReachLeaf(c, piece.num);
+            pieces.pop_back();
+            continue;
+        }
+        // A node outside the hull or a walk longer than the tree is deep (a cycle) cannot be
+        // followed: the trace stops there as blocked.
+        if (!NodeInHull(c.hull, piece.num) || --c.depth_left < 0) {
+            r = 1;
+            pieces.pop_back();
+            continue;
+        }
+
+        const ClipNode* node = c.hull->clipnodes + piece.num;
+        const Plane* plane = c.hull->planes + node->planenum;
+        double t1 = PlaneDistance(plane, piece.p1);
+        double t2 = PlaneDistance(plane, piece.p2);
+        // The piece lies on one side: it goes on down there as it is.
+        if (t1 >= 0 && t2 >= 0) {
+            piece.num = node->children[0];
+            continue;
+        }
+        if (t1 < 0 && t2 < 0) {
+            piece.num = node->children[1];
+            continue;
+        }
+
+        piece.side = t1 < 0 ? 1 : 0;
+        double T1 = PlaneDistance(plane, c.start);
+        double T2 = PlaneDistance(plane, c.end);
+        double d = T1 != T2 ? T1 / (T1 - T2) : piece.p1f;
+        double midf = d < piece.p1f ? piece.p1f : d >= piece.p2f ? piece.p2f : d;
+        if (!std::isfinite(midf)) midf = piece.p1f;
+        piece.midf = midf;
+        for (int i = 0; i < 3; ++i) piece.mid[i] = c.start[i] + midf * c.delta[i];
+        piece.stage = TracePiece::NearDone;
+        PushPiece(node->children[piece.side], piece.p1f, midf, piece.p1, piece.mid);
+    }
+    return r;
 }
 
 void RunTrace(const Hull* hull, TraceResult* result, const double* start, const double* end)

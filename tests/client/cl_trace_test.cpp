@@ -168,3 +168,88 @@ TEST_F(ClientTraceTest, DoorsTurnAndLiftsContainTheirStart)
     EXPECT_EQ(result.startsolid, 1);
     EXPECT_EQ(result.allsolid, 1);
 }
+
+namespace {
+
+// A plane across x, of the axial kind.
+gen::BspPlane XPlane(float x) { return {{1, 0, 0}, x, 0}; }
+
+struct TraceOutcome {
+    float fraction;
+    std::vector<float> endpos, normal;
+    int allsolid, startsolid, inopen, inwater, contents;
+    bool operator==(const TraceOutcome&) const = default;
+};
+
+TraceOutcome TraceWith(Model* world, const Vec3 mins, const Vec3 maxs, const Vec3 start, const Vec3 end)
+{
+    static const Vec3 zero = {0, 0, 0};
+    TraceResult r;
+    CL_TraceAgainstEntity(&r, nullptr, world, zero, zero, zero, zero, start, mins, maxs, end);
+    return {r.fraction, {r.endpos, r.endpos + 3}, {r.plane.normal, r.plane.normal + 3}, r.allsolid, r.startsolid,
+            r.inopen, r.inwater, CL_LastTraceContents()};
+}
+
+}  // namespace
+
+// A map may put its whole world under a chain of nodes as long as child numbers reach; a trace
+// goes down all of it, in point size through the nodes and in a player's size through the clip
+// nodes, and must come out as it does without the chain.
+TEST_F(ClientTraceTest, TracesGoDownTheLongestChainsAMapCanHold)
+{
+    gen::MapDesc desc = gen::Map_BoxRoom(512, 512, 256, 29);
+    gen::Map_AddBox(desc, {-20, -20, 0}, {20, 20, 256});
+    gen::Map_AddLiquid(desc, {100, -200, 0}, {200, 200, 40});
+    const gen::BspMap plain = gen::Bsp_Build(desc);
+    gen::BspMap deep = plain;
+    const auto outside = [](int level) { return XPlane(-30000.0f - static_cast<float>(level)); };
+    gen::Bsp_ChainNodes(deep, gen::kMaxChainNodes - static_cast<int>(deep.nodes.size()), outside, 0);
+    gen::Bsp_ChainClipNodes(deep, 1, gen::kMaxChainNodes - static_cast<int>(deep.clipnodes.size()), outside, 0);
+    ClientGameTree().write("kv1/maps/plain.bsp", gen::Bsp_Write(plain));
+    ClientGameTree().write("kv1/maps/chain.bsp", gen::Bsp_Write(deep));
+    Model* flat = Mod_FindAndLoad("maps/plain.bsp", 1);
+    Model* chained = Mod_FindAndLoad("maps/chain.bsp", 1);
+    ASSERT_NE(flat, nullptr);
+    ASSERT_NE(chained, nullptr);
+    ASSERT_EQ(chained->numnodes, gen::kMaxChainNodes);
+
+    const Vec3 point = {0, 0, 0}, player_mins = {-16, -16, -24}, player_maxs = {16, 16, 32};
+    struct Case {
+        const char* what;
+        Vec3 start, end;
+    } cases[] = {
+        {"into the pillar", {-200, 0, 64}, {200, 0, 64}},
+        {"open", {-200, -100, 64}, {-200, 100, 64}},
+        {"into the water", {0, 100, 64}, {150, 100, 20}},
+        {"out of the wall", {-300, 0, 64}, {0, 0, 64}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(TraceWith(chained, point, point, c.start, c.end), TraceWith(flat, point, point, c.start, c.end));
+        EXPECT_EQ(TraceWith(chained, player_mins, player_maxs, c.start, c.end),
+                  TraceWith(flat, player_mins, player_maxs, c.start, c.end));
+    }
+}
+
+// Planes stepping back toward the start cut each piece of the trace again, so every level splits
+// it and the walk comes back up through all of them with the impact of the deepest.
+TEST_F(ClientTraceTest, ImpactFromTheDeepestOfAChainOfSplits)
+{
+    gen::MapDesc desc = gen::Map_BoxRoom(512, 512, 256, 29);
+    gen::BspMap map = gen::Bsp_Build(desc);
+    const int length = gen::kMaxChainNodes - static_cast<int>(map.clipnodes.size());
+    const auto stepping = [](int level) { return XPlane(100.0f - static_cast<float>(level) / 256); };
+    gen::Bsp_ChainClipNodes(map, 1, length, stepping, 1);
+    ClientGameTree().write("kv1/maps/splits.bsp", gen::Bsp_Write(map));
+    Model* world = Mod_FindAndLoad("maps/splits.bsp", 1);
+    ASSERT_NE(world, nullptr);
+
+    const Vec3 mins = {-16, -16, -24}, maxs = {16, 16, 32}, start = {-200, 0, 64}, end = {200, 0, 64};
+    const TraceOutcome got = TraceWith(world, mins, maxs, start, end);
+    // The player's box is the hull's, so the hull's frame is the world's.
+    const double wall = 100.0 - static_cast<double>(length - 1) / 256;
+    EXPECT_FLOAT_EQ(got.endpos[0], static_cast<float>(wall - 1.0 / 32));
+    EXPECT_EQ(got.normal, (std::vector<float>{-1, 0, 0}));
+    EXPECT_EQ(got.allsolid, 0);
+    EXPECT_EQ(got.contents, CONTENTS_SOLID);
+}

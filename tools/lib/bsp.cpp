@@ -1270,6 +1270,79 @@ bool Bsp_Read(const Bytes& f, BspMap& m, std::string* error)
     return true;
 }
 
+namespace {
+
+// The plane of a chain level, shared with the level before when they are the same.
+int ChainPlane(BspMap& map, const BspPlane& plane, int previous)
+{
+    if (previous >= 0) {
+        const BspPlane& last = map.planes[static_cast<std::size_t>(previous)];
+        if (last.normal == plane.normal && last.dist == plane.dist && last.type == plane.type) return previous;
+    }
+    map.planes.push_back(plane);
+    return static_cast<int>(map.planes.size()) - 1;
+}
+
+}  // namespace
+
+void Bsp_ChainNodes(BspMap& map, int length, const std::function<BspPlane(int level)>& plane, int chain_side,
+                    bool forks, int off_leaf)
+{
+    const int per_level = forks ? 2 : 1;
+    const int added = length * per_level;
+    if (length < 1 || map.nodes.empty() || map.models.empty() ||
+        static_cast<long long>(added) + static_cast<long long>(map.nodes.size()) > kMaxChainNodes)
+        throw std::logic_error("node chain does not fit child numbers");
+    const BspNode head = map.nodes[0];
+    for (BspNode& node : map.nodes)
+        for (int& child : node.children)
+            if (child >= 0) child += added;
+    for (std::size_t i = 1; i < map.models.size(); ++i) map.models[i].head[0] += added;
+    std::vector<BspNode> chain(static_cast<std::size_t>(added));
+    int plane_number = -1;
+    const int off = -1 - off_leaf;
+    for (int level = 0; level < length; ++level) {
+        plane_number = ChainPlane(map, plane(level), plane_number);
+        BspNode& node = chain[static_cast<std::size_t>(level)];
+        node = BspNode{plane_number, {off, off}, {}, {}, 0, 0};
+        std::copy(std::begin(head.mins), std::end(head.mins), node.mins);
+        std::copy(std::begin(head.maxs), std::end(head.maxs), node.maxs);
+        node.children[chain_side] = level + 1 < length ? level + 1 : added;
+        if (forks) {
+            BspNode& fork = chain[static_cast<std::size_t>(length + level)];
+            fork = node;
+            fork.children[0] = fork.children[1] = off;
+            node.children[chain_side ^ 1] = length + level;
+        }
+    }
+    map.nodes.insert(map.nodes.begin(), chain.begin(), chain.end());
+}
+
+void Bsp_ChainClipNodes(BspMap& map, int hull, int length, const std::function<BspPlane(int level)>& plane,
+                        int chain_side, int off)
+{
+    if (length < 1 || hull < 1 || hull > 3 || map.models.empty() ||
+        static_cast<long long>(length) + static_cast<long long>(map.clipnodes.size()) > kMaxChainNodes)
+        throw std::logic_error("clip node chain does not fit child numbers");
+    const int old_head = map.models[0].head[hull];
+    for (BspClipNode& node : map.clipnodes)
+        for (int& child : node.children)
+            if (child >= 0) child += length;
+    for (BspModel& model : map.models)
+        for (int h = 1; h < 4; ++h)
+            if (model.head[h] >= 0) model.head[h] += length;
+    std::vector<BspClipNode> chain(static_cast<std::size_t>(length));
+    int plane_number = -1;
+    for (int level = 0; level < length; ++level) {
+        plane_number = ChainPlane(map, plane(level), plane_number);
+        BspClipNode& node = chain[static_cast<std::size_t>(level)];
+        node = BspClipNode{plane_number, {off, off}};
+        node.children[chain_side] = level + 1 < length ? level + 1 : old_head >= 0 ? old_head + length : old_head;
+    }
+    map.clipnodes.insert(map.clipnodes.begin(), chain.begin(), chain.end());
+    map.models[0].head[hull] = 0;
+}
+
 int Bsp_PointLeaf(const BspMap& map, int head_node, Vec3 p)
 {
     int n = head_node;

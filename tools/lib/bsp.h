@@ -201,6 +201,24 @@ bool Bsp_Read(const Bytes& file, BspMap& out, std::string* error = nullptr);
 std::uint32_t Bsp_LumpOffset(const Bytes& file, int lump);
 std::uint32_t Bsp_LumpLength(const Bytes& file, int lump);
 
+// The most nodes (or clip nodes) child numbers can reach: they are 16-bit, 0 to 32,767.
+constexpr int kMaxChainNodes = 32768;
+
+// A chain of `length` nodes put above the world's node tree, the deepest shape a file can give
+// a tree: node i splits on `plane(i)`, its `chain_side` child is the next node of the chain (the
+// last one's, the world's old head), its other child the leaf `off_leaf`, or with `forks` a node
+// on the same plane with that leaf on both sides (the chain then takes two nodes a level). The
+// chain takes the first node numbers and the world's head stays node 0; the old nodes and every
+// submodel's head move down past it. Each node's box is the old head's. Throws std::logic_error
+// when the nodes would not fit the child numbers.
+void Bsp_ChainNodes(BspMap& map, int length, const std::function<BspPlane(int level)>& plane, int chain_side,
+                    bool forks = false, int off_leaf = 0);
+// The same for the clip nodes of one of the world's hulls (1 to 3): the off child is the contents
+// `off`; the chain takes the first clip node numbers, the old ones and every hull's heads move
+// down past it.
+void Bsp_ChainClipNodes(BspMap& map, int hull, int length, const std::function<BspPlane(int level)>& plane,
+                        int chain_side, int off = kContentsSolid);
+
 // Walks the hull-0 nodes from a head node to the leaf holding a point (a distance equal to the
 // plane's goes to the front child); returns the leaf number.
 int Bsp_PointLeaf(const BspMap& map, int head_node, Vec3 point);
