@@ -20,6 +20,17 @@ namespace {
 
 bool LightLive(const DynamicLight& light) { return light.die >= client_level.time && light.radius != 0; }
 
+// A surface's texture coordinate at a point, kept within a billion units. A map's texture
+// vectors can be as large as a float while the face's own corners stay inside its extents;
+// away from the corners such a coordinate is far beyond what an int holds, and a face is never
+// that far from any point the lighting asks about.
+float SurfaceCoordinate(const float* point, const float* axis)
+{
+    constexpr float kFar = 1 << 30;
+    const float c = Math_DotProduct(point, axis) + axis[3];
+    return c > -kFar ? (c < kFar ? c : kFar) : -kFar;
+}
+
 float PlaneDistance(const Plane* plane, const float* point)
 {
     return Math_DotProduct(point, plane->normal) - plane->dist;
@@ -44,8 +55,7 @@ bool ReachesThroughPVS(const DynamicLight* light, const ModelSurface* s, float r
     float impact[3];
     for (int i = 0; i < 3; ++i) impact[i] = light->origin[i] - s->plane->normal[i] * d;
     for (int axis = 0; axis < 2; ++axis) {
-        const float* vec = s->texinfo->vecs[axis];
-        int c = static_cast<int>(Math_DotProduct(impact, vec) + vec[3] - s->texturemins[axis]);
+        int c = static_cast<int>(SurfaceCoordinate(impact, s->texinfo->vecs[axis]) - s->texturemins[axis]);
         if (c < 0) {
             dist2 += static_cast<float>(c) * c;
         } else {
@@ -78,8 +88,8 @@ bool RecursiveLightPoint(Model* world, ModelNodeBase* node, const float* start, 
         const ModelSurface* s = world->surfaces + index;
         if (s->flags & SURF_DRAWTILED) continue;
         const TextureInfo* tex = s->texinfo;
-        int ds = static_cast<int>(Math_DotProduct(mid, tex->vecs[0]) + tex->vecs[0][3]);
-        int dt = static_cast<int>(Math_DotProduct(mid, tex->vecs[1]) + tex->vecs[1][3]);
+        int ds = static_cast<int>(SurfaceCoordinate(mid, tex->vecs[0]));
+        int dt = static_cast<int>(SurfaceCoordinate(mid, tex->vecs[1]));
         if (ds < s->texturemins[0] || dt < s->texturemins[1]) continue;
         ds -= s->texturemins[0];
         dt -= s->texturemins[1];
@@ -247,8 +257,7 @@ void R_MarkSurfacesNearLight(const DynamicLight* light, int bit, ModelNode* star
             for (int j = 0; j < 3; ++j) impact[j] = light->origin[j] - s->plane->normal[j] * d;
             int delta[2];
             for (int axis = 0; axis < 2; ++axis) {
-                const float* vec = s->texinfo->vecs[axis];
-                const float l = Math_DotProduct(impact, vec) + vec[3] - s->texturemins[axis];
+                const float l = SurfaceCoordinate(impact, s->texinfo->vecs[axis]) - s->texturemins[axis];
                 int m = static_cast<int>(l + 0.5f);
                 if (m < 0) m = 0;
                 if (m > s->extents[axis]) m = s->extents[axis];
@@ -289,8 +298,8 @@ void R_AddLightsToBlock(ModelSurface* s)
         const float limit = rad - light.minlight;
         float impact[3];
         for (int i = 0; i < 3; ++i) impact[i] = light.origin[i] - s->plane->normal[i] * d;
-        const float local_s = Math_DotProduct(impact, s->texinfo->vecs[0]) + s->texinfo->vecs[0][3] - s->texturemins[0];
-        const float local_t = Math_DotProduct(impact, s->texinfo->vecs[1]) + s->texinfo->vecs[1][3] - s->texturemins[1];
+        const float local_s = SurfaceCoordinate(impact, s->texinfo->vecs[0]) - s->texturemins[0];
+        const float local_t = SurfaceCoordinate(impact, s->texinfo->vecs[1]) - s->texturemins[1];
         const int factor[3] = {static_cast<int>(light.color[0] * 256), static_cast<int>(light.color[1] * 256),
                                static_cast<int>(light.color[2] * 256)};
         unsigned* sum = R_BlockLights;

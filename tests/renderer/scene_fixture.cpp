@@ -94,7 +94,12 @@ void DisplayScene::Colour(int index, int r, int g, int b)
 
 Model* DisplayScene::Start(const gen::MapDesc& desc, const std::string& name)
 {
-    tree.write("kv1/maps/" + name + ".bsp", gen::Bsp_Write(gen::Bsp_Build(desc)));
+    return Start(gen::Bsp_Build(desc), name);
+}
+
+Model* DisplayScene::Start(const gen::BspMap& map, const std::string& name)
+{
+    tree.write("kv1/maps/" + name + ".bsp", gen::Bsp_Write(map));
     const std::string path = "maps/" + name + ".bsp";
     client_level = {};
     Model* world = Mod_FindAndLoad(path.c_str(), 1);

@@ -28,6 +28,8 @@ protected:
     // Writes the map, loads it (with its submodels) as the client's level and starts it in the
     // renderer.
     Model* Start(const gen::MapDesc& desc, const std::string& name = "room");
+    // The same for a map's records as built (and changed) by a test.
+    Model* Start(const gen::BspMap& map, const std::string& name = "room");
     // The view for the next R_RenderView: 90 degrees across the harness window.
     static void Look(float x, float y, float z, float yaw, float pitch = 0);
     // The demo game's files in the tree, with its palette in use.

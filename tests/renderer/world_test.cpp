@@ -684,6 +684,63 @@ TEST_F(DisplayWorld, LightUnderAPoint)
     EXPECT_EQ(R_SampledLight[0], 255);
 }
 
+// A wall face whose texture vector along x is 1e12, offset so that its own corners (all at
+// x 256) sit at 0: the map loads, and away from the face the coordinate is far past an int.
+// The face is listed on the floor's node and given the floor's plane, so the light under a
+// point and the marking of dynamic lights (with and without visibility) all meet it.
+TEST_F(DisplayWorld, TextureVectorsFarPastTheFaceLightNothing)
+{
+    for (const bool visibility : {true, false}) {
+        gen::MapDesc desc = Room();
+        desc.no_visibility = !visibility;
+        gen::BspMap map = gen::Bsp_Build(desc);
+        auto on_wall = [&](const gen::BspFace& f) {
+            for (int e = 0; e < f.edge_count; ++e) {
+                const int edge = map.surfedges[f.first_edge + e];
+                const int v = edge >= 0 ? map.edges[edge][0] : map.edges[-edge][1];
+                if (map.vertices[v][0] != 256) return false;
+            }
+            return true;
+        };
+        const auto wall = std::find_if(map.faces.begin(), map.faces.end(), on_wall);
+        ASSERT_NE(wall, map.faces.end());
+        const int wall_index = static_cast<int>(wall - map.faces.begin());
+        const auto floor_node = std::find_if(map.nodes.begin(), map.nodes.end(), [&](const gen::BspNode& n) {
+            const gen::BspPlane& p = map.planes[n.plane];
+            return p.type == 2 && p.dist == 0 && n.face_count > 0;
+        });
+        ASSERT_NE(floor_node, map.nodes.end());
+        gen::BspTexinfo far = map.texinfo[wall->texinfo];
+        far.vecs[0][0] = 1e12f;
+        far.vecs[0][1] = far.vecs[0][2] = 0;
+        far.vecs[0][3] = -256 * 1e12f;
+        map.texinfo.push_back(far);
+        wall->texinfo = static_cast<int>(map.texinfo.size()) - 1;
+        wall->plane = floor_node->plane;
+        floor_node->first_face = static_cast<std::uint16_t>(wall_index);
+        floor_node->face_count = 1;
+        Model* world = Start(map);
+        ModelSurface* s = world->surfaces + wall_index;
+
+        const float point[3] = {8, 8, 16};
+        R_SampleLightAt(point);
+        Light(3, 208, 0, 72, 200);
+        ++R_FrameCount;
+        R_MarkDynamicLights();
+        EXPECT_NE(s->dlightframe, R_FrameCount) << visibility;
+        // Marked by hand, the light adds nothing to it.
+        s->dlightframe = R_FrameCount;
+        s->dlightbits = 1 << 3;
+        std::vector<uint8_t> lit(LIGHTMAP_BLOCK_SIZE * 4 * LIGHTMAP_BLOCK_SIZE), unlit(lit.size());
+        R_BuildLightmap(world, s, lit.data(), LIGHTMAP_BLOCK_SIZE * 4);
+        client_dlights[3] = {};
+        R_BuildLightmap(world, s, unlit.data(), LIGHTMAP_BLOCK_SIZE * 4);
+        EXPECT_EQ(lit, unlit) << visibility;
+        Mod_ResetForTests();
+        R_MakeNoTexture();
+    }
+}
+
 TEST_F(DisplayWorld, StaticEntitiesLinkIntoTheirLeaves)
 {
     Start(Room());
