@@ -186,7 +186,12 @@ float R_Turbulence(double x)
         for (int k = 0; k < 256; k++) t[k] = static_cast<float>(8 * std::sin(2 * M_PI * k / 256));
         return t;
     }();
-    return table[static_cast<unsigned>(static_cast<long long>(x * 40.74365894697049)) & 255];
+    // The whole turns of the table are taken off first: a liquid's texture coordinates come
+    // from the map's vectors and can be far past any integer, and only the turn's rest picks
+    // the entry (what is no number takes the first).
+    double turns = std::fmod(x * 40.74365894697049, 256.0);
+    if (!std::isfinite(turns)) turns = 0;
+    return table[static_cast<unsigned>(static_cast<int>(turns)) & 255];
 }
 
 void R_DrawWarpSurface(ModelSurface* surface)

@@ -327,6 +327,18 @@ protected:
         return desc;
     }
 
+    static constexpr int kWaterIndex = 60;
+
+    // The room with a pool of "*water" from the floor up to z 64, in the water's own colour.
+    static gen::MapDesc WaterRoom()
+    {
+        Colour(kWaterIndex, 40, 200, 220);
+        gen::MapDesc desc = Room();
+        desc.textures.push_back(SolidTexture("*water", kWaterIndex));
+        gen::Map_AddLiquid(desc, {-150, -150, 0}, {150, 150, 64}, "*water");
+        return desc;
+    }
+
     // The demo map (and its door, *1) as the client's level, started in the renderer.
     static Model* StartDemo()
     {
@@ -844,13 +856,8 @@ std::vector<unsigned char> SolidImage(int r, int g, int b)
 // time: r_wateralpha mixes the water's texture with the floor under it.
 TEST_F(DisplayWorld, WaterMixesWithTheFloorByItsAlpha)
 {
-    constexpr int kWaterIndex = 60;
-    Colour(kWaterIndex, 40, 200, 220);
-    gen::MapDesc desc = Room();
-    desc.textures.push_back(SolidTexture("*water", kWaterIndex));
-    gen::Map_AddLiquid(desc, {-150, -150, 0}, {150, 150, 64}, "*water");
     gl_subdivide_size.value = 128;
-    Start(desc, "water");
+    Start(WaterRoom(), "water");
     Look(0, 0, 200, 0, 90);
     Host_RealTime = 1;
     Platform_SeedRandom(1);
@@ -883,6 +890,42 @@ TEST_F(DisplayWorld, WaterMixesWithTheFloorByItsAlpha)
     Cvar_SetFloat("gl_caustics", 0);
     R_SetPassTextures({});
     Cvar_SetFloat("r_wateralpha", 1);
+    Host_RealTime = 0;
+}
+
+// The water's top (all corners at z 64) with a texture vector along z of 1e20, offset so that
+// its corners sit at 0: the loader accepts it, and the pieces keep coordinates of 6.4e21, whose
+// ripple is still drawn, in the water's colour.
+TEST_F(DisplayWorld, WaterWithTextureCoordinatesPastAnyIntegerStillDraws)
+{
+    gen::BspMap map = gen::Bsp_Build(WaterRoom());
+    gen::BspTexinfo far{};
+    far.vecs[0][0] = 1;
+    far.vecs[1][2] = 1e20f;
+    far.vecs[1][3] = -64 * 1e20f;
+    far.miptex = static_cast<int>(std::find_if(map.textures.begin(), map.textures.end(),
+                                               [](const gen::BspTexture& t) { return t.name == "*water"; }) -
+                                  map.textures.begin());
+    map.texinfo.push_back(far);
+    int changed = 0;
+    for (gen::BspFace& f : map.faces) {
+        if (map.texinfo[f.texinfo].miptex != far.miptex) continue;
+        bool top = true;
+        for (int e = 0; e < f.edge_count; ++e) {
+            const int edge = map.surfedges[f.first_edge + e];
+            top = top && map.vertices[edge >= 0 ? map.edges[edge][0] : map.edges[-edge][1]][2] == 64;
+        }
+        if (!top) continue;
+        f.texinfo = static_cast<int>(map.texinfo.size()) - 1;
+        ++changed;
+    }
+    ASSERT_GT(changed, 0);
+    Start(map, "water");
+    Look(0, 0, 200, 0, 90);
+    Host_RealTime = 1;
+    Cvar_SetFloat("r_wateralpha", 1);
+    Frames();
+    EXPECT_TRUE(ColourNear(Mean(kWidth / 2, kHeight / 2), {40, 200, 220}, 2));
     Host_RealTime = 0;
 }
 
