@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 int R_LightStyleValues[256];
 int R_DynamicLightPass = 0;
@@ -69,19 +70,10 @@ bool ReachesThroughPVS(const DynamicLight* light, const ModelSurface* s, float r
 
 bool IsLeaf(const ModelNodeBase* node) { return node->contents < 0; }
 
-bool RecursiveLightPoint(Model* world, ModelNodeBase* node, const float* start, const float* end, float* colour)
+// The light of the first surface of a node that holds the point `mid` (on the node's plane),
+// added to the colour; false when none holds it.
+bool LightFromNodeSurfaces(Model* world, const ModelNode* n, const float* mid, float* colour)
 {
-    if (IsLeaf(node)) return false;
-    auto* n = static_cast<ModelNode*>(node);
-    const float front = PlaneDistance(n->plane, start);
-    const float back = PlaneDistance(n->plane, end);
-    const int side = front < 0;
-    if ((back < 0) == side) return RecursiveLightPoint(world, n->children[side], start, end, colour);
-    const float frac = front / (front - back);
-    float mid[3];
-    for (int i = 0; i < 3; ++i) mid[i] = start[i] + (end[i] - start[i]) * frac;
-    if (RecursiveLightPoint(world, n->children[side], start, mid, colour)) return true;
-    for (int i = 0; i < 3; ++i) R_LightSpot[i] = mid[i];
     for (int i = 0; i < n->numsurfaces; ++i) {
         const int index = n->firstsurface + i;
         if (index >= world->numsurfaces) break;
@@ -124,7 +116,61 @@ bool RecursiveLightPoint(Model* world, ModelNodeBase* node, const float* start, 
         }
         return true;
     }
-    return RecursiveLightPoint(world, n->children[!side], start, end, colour);
+    return false;
+}
+
+// The walk down the nodes from start to end, in the order a recursion would take: the part on
+// start's side of a crossed plane first, then that plane's surfaces, then the far child with the
+// same start and end. The crossings still open wait on a store of their own, since a map's node
+// tree can be a chain some 32,000 nodes deep, more than the call stack holds.
+bool LightPointWalk(Model* world, ModelNodeBase* head, const float* start_point, const float* end_point, float* colour)
+{
+    struct Crossing {
+        const ModelNode* node;
+        int side;
+        float start[3], end[3], mid[3];
+    };
+    static std::vector<Crossing> crossings;
+    crossings.clear();
+    ModelNodeBase* node = head;
+    float start[3], end[3];
+    for (int i = 0; i < 3; ++i) {
+        start[i] = start_point[i];
+        end[i] = end_point[i];
+    }
+    for (;;) {
+        while (!IsLeaf(node)) {
+            auto* n = static_cast<ModelNode*>(node);
+            const float front = PlaneDistance(n->plane, start);
+            const float back = PlaneDistance(n->plane, end);
+            const int side = front < 0;
+            if ((back < 0) == side) {
+                node = n->children[side];
+                continue;
+            }
+            const float frac = front / (front - back);
+            Crossing c{n, side, {}, {}, {}};
+            for (int i = 0; i < 3; ++i) {
+                c.start[i] = start[i];
+                c.end[i] = end[i];
+                c.mid[i] = start[i] + (end[i] - start[i]) * frac;
+                end[i] = c.mid[i];
+            }
+            crossings.push_back(c);
+            node = n->children[side];
+        }
+        // A leaf: nothing on this part; the latest crossing goes on past its plane.
+        if (crossings.empty()) return false;
+        const Crossing c = crossings.back();
+        crossings.pop_back();
+        for (int i = 0; i < 3; ++i) R_LightSpot[i] = c.mid[i];
+        if (LightFromNodeSurfaces(world, c.node, c.mid, colour)) return true;
+        node = c.node->children[!c.side];
+        for (int i = 0; i < 3; ++i) {
+            start[i] = c.start[i];
+            end[i] = c.end[i];
+        }
+    }
 }
 
 // Efrag splitting state of the entity being linked.
@@ -326,7 +372,7 @@ void R_SampleLightAt(const float* point)
     }
     R_SampledLight[0] = R_SampledLight[1] = R_SampledLight[2] = r_ambient.value;
     const float end[3] = {point[0], point[1], point[2] - 2048};
-    RecursiveLightPoint(world, world->nodes, point, end, R_SampledLight);
+    LightPointWalk(world, world->nodes, point, end, R_SampledLight);
 }
 
 void R_LinkStaticEntity(ClientEntity* entity)

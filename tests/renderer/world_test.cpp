@@ -753,6 +753,44 @@ TEST_F(DisplayWorld, TextureVectorsFarPastTheFaceLightNothing)
     }
 }
 
+// A map may put its world under a chain of nodes as long as child numbers reach: planes far to
+// one side (the walk goes down one child each time), or planes just under the points with the
+// chain behind them (the walk crosses each, finds nothing in front and goes on behind). The
+// light under a point comes out as without the chain.
+TEST_F(DisplayWorld, LightUnderAPointThroughTheLongestChainAMapCanHold)
+{
+    const struct {
+        std::function<gen::BspPlane(int)> plane;
+        int chain_side;
+    } chains[] = {
+        {[](int level) { return gen::BspPlane{{1, 0, 0}, -30000.0f - static_cast<float>(level), 0}; }, 0},
+        {[](int level) { return gen::BspPlane{{0, 0, 1}, 15.0f - static_cast<float>(level) * 0.0004f, 2}; }, 1},
+    };
+    const float points[][3] = {{8, 8, 16}, {140, -150, 30}, {255.9f, 255.9f, 16}};
+    std::vector<std::array<float, 6>> plain;
+    Start(Room());
+    for (const auto& p : points) {
+        R_SampleLightAt(p);
+        plain.push_back({R_SampledLight[0], R_SampledLight[1], R_SampledLight[2], R_LightSpot[0], R_LightSpot[1],
+                         R_LightSpot[2]});
+    }
+    for (const auto& chain : chains) {
+        Mod_ResetForTests();
+        R_MakeNoTexture();
+        gen::BspMap deep = gen::Bsp_Build(Room());
+        gen::Bsp_ChainNodes(deep, gen::kMaxChainNodes - static_cast<int>(deep.nodes.size()), chain.plane,
+                            chain.chain_side);
+        ASSERT_EQ(Start(deep, "chain")->numnodes, gen::kMaxChainNodes);
+        for (size_t i = 0; i < plain.size(); ++i) {
+            R_SampleLightAt(points[i]);
+            EXPECT_EQ((std::array<float, 6>{R_SampledLight[0], R_SampledLight[1], R_SampledLight[2], R_LightSpot[0],
+                                            R_LightSpot[1], R_LightSpot[2]}),
+                      plain[i])
+                << i;
+        }
+    }
+}
+
 TEST_F(DisplayWorld, StaticEntitiesLinkIntoTheirLeaves)
 {
     Start(Room());
