@@ -8,6 +8,7 @@
 #include "server/world.h"
 
 #include <cmath>
+#include <vector>
 
 using namespace particle_detail;
 
@@ -218,19 +219,50 @@ const Hull* WorldHull()
     return &world->hulls[0];
 }
 
+// A plane that cut the trace: the far side still to try, from where the cut was made.
+struct TraceSplit {
+    int far_child;
+    float mid[3];
+    const Plane* plane;
+    int side;
+};
+
+// Splits on the walk, kept between traces: a map decides how deep its tree is, tens of
+// thousands of levels, more than the call stack holds.
+std::vector<TraceSplit> trace_splits;
+
+// The near side of each cut is walked first, with the cut as its end; when it reaches no solid,
+// the far side's contents at the cut decide, and the trace goes on there from the cut. `start`
+// is scratch: it follows the trace to each cut passed.
 int TraceHull(const Hull* hull, int node, float start[3], const float end[3], float impact[3], float normal[3])
 {
+    std::vector<TraceSplit>& splits = trace_splits;
+    splits.clear();
+    const float* piece_end = end;
     for (;;) {
-        if (node < 0) return 0;
+        if (node < 0) {
+            if (splits.empty()) return 0;
+            const TraceSplit& split = splits.back();
+            if (SV_HullPointContents(hull, split.far_child, split.mid) == CONTENTS_SOLID) {
+                Copy3(impact, split.mid);
+                for (int i = 0; i < 3; ++i) normal[i] = split.side ? -split.plane->normal[i] : split.plane->normal[i];
+                return 1;
+            }
+            Copy3(start, split.mid);
+            node = split.far_child;
+            splits.pop_back();
+            piece_end = splits.empty() ? end : splits.back().mid;
+            continue;
+        }
         const ClipNode& clip = hull->clipnodes[node];
         const Plane& plane = hull->planes[clip.planenum];
         float t1, t2;
         if (plane.type < 3) {
             t1 = start[plane.type] - plane.dist;
-            t2 = end[plane.type] - plane.dist;
+            t2 = piece_end[plane.type] - plane.dist;
         } else {
             t1 = Math_DotProduct(plane.normal, start) - plane.dist;
-            t2 = Math_DotProduct(plane.normal, end) - plane.dist;
+            t2 = Math_DotProduct(plane.normal, piece_end) - plane.dist;
         }
         if (t1 >= 0 && t2 >= 0) {
             node = clip.children[0];
@@ -243,17 +275,14 @@ int TraceHull(const Hull* hull, int node, float start[3], const float end[3], fl
         float frac = t1 >= 0 ? (t1 - 0.03125f) / (t1 - t2) : (t1 + 0.03125f) / (t1 - t2);
         if (frac < 0) frac = 0;
         if (frac > 1) frac = 1;
-        float mid[3];
-        for (int i = 0; i < 3; ++i) mid[i] = start[i] + frac * (end[i] - start[i]);
-        const int side = t1 < 0 ? 1 : 0;
-        if (TraceHull(hull, clip.children[side], start, mid, impact, normal)) return 1;
-        if (SV_HullPointContents(hull, clip.children[1 - side], mid) == CONTENTS_SOLID) {
-            Copy3(impact, mid);
-            for (int i = 0; i < 3; ++i) normal[i] = side ? -plane.normal[i] : plane.normal[i];
-            return 1;
-        }
-        Copy3(start, mid);
-        node = clip.children[1 - side];
+        TraceSplit split;
+        for (int i = 0; i < 3; ++i) split.mid[i] = start[i] + frac * (piece_end[i] - start[i]);
+        split.side = t1 < 0 ? 1 : 0;
+        split.far_child = clip.children[1 - split.side];
+        split.plane = &plane;
+        node = clip.children[split.side];
+        splits.push_back(split);
+        piece_end = splits.back().mid;
     }
 }
 

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 float SV_PointerPosition[2] = {0, 0};
 
@@ -88,28 +89,40 @@ static float OptionalFloat(Edict* entity, int offset, float absent)
 // ---------------------------------------------------------------------------------------------
 // Visibility
 
+// Back children still to walk when the eye is near a plane, kept between calls: a map decides
+// how deep its tree is, tens of thousands of levels, more than the call stack holds.
+static std::vector<ModelNodeBase*> merge_pending;
+
 void SV_MergeLeafVisibility(const float eye[3], ModelNodeBase* node)
 {
     Model* world = server_level.worldmodel;
-    while (node->contents >= 0) {
-        ModelNode* decision = static_cast<ModelNode*>(node);
-        const Plane* plane = decision->plane;
-        float d = (plane->type < 3 ? eye[plane->type] : Math_DotProduct(eye, plane->normal)) - plane->dist;
-        if (d > 8) {
-            node = decision->children[0];
-        } else if (d < -8) {
-            node = decision->children[1];
-        } else {
-            SV_MergeLeafVisibility(eye, decision->children[0]);
-            node = decision->children[1];
+    merge_pending.clear();
+    for (;;) {
+        while (node->contents >= 0) {
+            ModelNode* decision = static_cast<ModelNode*>(node);
+            const Plane* plane = decision->plane;
+            float d = (plane->type < 3 ? eye[plane->type] : Math_DotProduct(eye, plane->normal)) - plane->dist;
+            if (d > 8) {
+                node = decision->children[0];
+            } else if (d < -8) {
+                node = decision->children[1];
+            } else {
+                // The front side first, all of it, then the back.
+                merge_pending.push_back(decision->children[1]);
+                node = decision->children[0];
+            }
         }
+        if (node->contents != CONTENTS_SOLID) {
+            const uint8_t* row = Mod_LeafVisibility(static_cast<ModelLeaf*>(node), world);
+            // Bytes past the map's own row would come from whatever map filled the row buffer last.
+            const int row_bytes = std::min((world->numleafs + 7) >> 3, MAX_VIS_ROW);
+            const int count = std::min(fat_bytes, row_bytes);
+            for (int i = 0; i < count; ++i) fat_visibility[i] |= row[i];
+        }
+        if (merge_pending.empty()) return;
+        node = merge_pending.back();
+        merge_pending.pop_back();
     }
-    if (node->contents == CONTENTS_SOLID) return;
-    const uint8_t* row = Mod_LeafVisibility(static_cast<ModelLeaf*>(node), world);
-    // Bytes past the map's own row would come from whatever map filled the row buffer last.
-    const int row_bytes = std::min((world->numleafs + 7) >> 3, MAX_VIS_ROW);
-    const int count = std::min(fat_bytes, row_bytes);
-    for (int i = 0; i < count; ++i) fat_visibility[i] |= row[i];
 }
 
 uint8_t* SV_BuildFatVisibility(const float eye[3])

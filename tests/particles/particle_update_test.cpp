@@ -217,6 +217,26 @@ TEST_F(particle_update, TheTraceFindsTheFloorAndItsNormal)
     EXPECT_NEAR(impact[0], 200 - 0.03125, 1e-3);
 }
 
+// A map's planes can each cut what is left of a long trace, as many levels deep as child numbers
+// reach: the trace comes back up from the deepest cut with its impact.
+TEST_F(particle_update, TraceThroughTheLongestChainOfCuts)
+{
+    gen::BspMap map = gen::Bsp_Build(gen::Map_BoxRoom(512, 512, 256, 29));
+    const int length = gen::kMaxChainNodes - static_cast<int>(map.nodes.size());
+    // 1/16 apart, more than the 1/32 each cut stops short of its plane; solid in front.
+    const auto cut = [](int level) { return gen::BspPlane{{1, 0, 0}, 100.0f - static_cast<float>(level) / 16, 0}; };
+    gen::Bsp_ChainNodes(map, length, cut, 1);
+    tree.write("kv1/maps/cuts.bsp", gen::Bsp_Write(map));
+    client_level.worldmodel = Mod_FindAndLoad("maps/cuts.bsp", 1);
+    ASSERT_NE(client_level.worldmodel, nullptr);
+    float start[3] = {-3000, 0, 64};
+    const float end[3] = {200, 0, 64};
+    float impact[3], normal[3];
+    ASSERT_EQ(Particle_TraceLine(0, start, end, impact, normal), 1);
+    EXPECT_NEAR(impact[0], cut(length - 1).dist - 0.03125f, 1e-2);
+    EXPECT_EQ(std::vector<float>(normal, normal + 3), (std::vector<float>{-1, 0, 0}));
+}
+
 TEST_F(particle_update, FadeModesLeaveTheirSteps)
 {
     const struct {

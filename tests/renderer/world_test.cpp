@@ -791,18 +791,35 @@ TEST_F(DisplayWorld, LightUnderAPointThroughTheLongestChainAMapCanHold)
     }
 }
 
-TEST_F(DisplayWorld, StaticEntitiesLinkIntoTheirLeaves)
+namespace {
+
+// Every efrag free, in one list.
+void FreeEveryEfrag()
 {
-    Start(Room());
     client_level.free_efrags = client_efrags;
     for (int i = 0; i < CL_MAX_EFRAGS - 1; ++i) client_efrags[i].entnext = &client_efrags[i + 1];
     client_efrags[CL_MAX_EFRAGS - 1].entnext = nullptr;
+}
+
+// An alias model's record with a cube for its bounds.
+Model CubeModel(float half)
+{
     Model box{};
     box.type = mod_alias;
     for (int i = 0; i < 3; ++i) {
-        box.mins[i] = -8;
-        box.maxs[i] = 8;
+        box.mins[i] = -half;
+        box.maxs[i] = half;
     }
+    return box;
+}
+
+}  // namespace
+
+TEST_F(DisplayWorld, StaticEntitiesLinkIntoTheirLeaves)
+{
+    Start(Room());
+    FreeEveryEfrag();
+    Model box = CubeModel(8);
     ClientEntity torch{};
     torch.model = &box;
     torch.origin[0] = -100;
@@ -1136,3 +1153,85 @@ TEST_F(DisplayWorld, DemoMapScriptsUploadEachImageOnce)
 }
 
 }  // namespace
+
+namespace {
+
+// Every test map fits between x = -30000 and 30000.
+gen::BspPlane XPlane(float x) { return {{1, 0, 0}, x, 0}; }
+
+struct WorldWalks {
+    std::vector<std::uint8_t> frame;
+    std::vector<long> leaves;  // of the static entity's fragments
+    bool top_in_tree;
+};
+
+}  // namespace
+
+// A map may hang its world below a chain of nodes as long as child numbers reach. Drawing and a
+// static entity's fragments go down all of it and find what they find without it.
+TEST_F(DisplayWorld, WalksDownTheLongestChainOfNodes)
+{
+    const gen::BspMap plain = gen::Bsp_Build(Room());
+    gen::BspMap deep = plain;
+    gen::Bsp_ChainNodes(deep, gen::kMaxChainNodes - static_cast<int>(deep.nodes.size()),
+                        [](int) { return XPlane(-30000); }, 0);
+    const auto walk = [&](const gen::BspMap& map, const std::string& name) {
+        Model* world = Start(map, name);
+        WorldWalks seen;
+        Look(0, 0, 48, 0);
+        Frames();
+        seen.frame = Capture().rgb;
+        FreeEveryEfrag();
+        Model box = CubeModel(40);
+        ClientEntity torch{};
+        torch.model = &box;
+        // Across the step's corner.
+        torch.origin[0] = 100;
+        torch.origin[1] = -100;
+        torch.origin[2] = 24;
+        R_LinkStaticEntity(&torch);
+        for (Efrag* ef = torch.efrag; ef; ef = ef->entnext)
+            seen.leaves.push_back(static_cast<ModelLeaf*>(ef->leaf) - world->leafs);
+        // The chain's nodes put the whole box on one side: the split is in the room's tree.
+        seen.top_in_tree = torch.topnode && torch.topnode != world->nodes;
+        R_ClearEntityEfrags(&torch);
+        return seen;
+    };
+    const WorldWalks want = walk(plain, "room");
+    ASSERT_EQ(Mod_FindAndLoad("maps/room.bsp", 1)->numnodes, static_cast<int>(plain.nodes.size()));
+    const WorldWalks got = walk(deep, "chain");
+    ASSERT_EQ(client_level.worldmodel->numnodes, gen::kMaxChainNodes);
+    EXPECT_TRUE(got.frame == want.frame);
+    EXPECT_GT(want.leaves.size(), 1u);
+    EXPECT_EQ(got.leaves, want.leaves);
+    EXPECT_TRUE(got.top_in_tree);
+}
+
+// Without visibility a light marks by walking the tree, going down both sides of each plane it
+// reaches across: a map can make every level of a chain fork so. The surfaces marked are the
+// room's, as without the chain.
+TEST_F(DisplayWorld, LightMarksDownAChainOfForks)
+{
+    gen::MapDesc desc = Room();
+    desc.no_visibility = true;
+    const gen::BspMap plain = gen::Bsp_Build(desc);
+    gen::BspMap deep = plain;
+    // Every fork's plane lies within the light's radius.
+    gen::Bsp_ChainNodes(deep, (gen::kMaxChainNodes - static_cast<int>(deep.nodes.size())) / 2,
+                        [](int level) { return XPlane(-250.0f - static_cast<float>(level % 64)); }, 0, true);
+    const auto marks = [&](const gen::BspMap& map, const std::string& name) {
+        Model* world = Start(map, name);
+        ++R_FrameCount;
+        Light(3, -200, 0, 72, 200);
+        R_MarkDynamicLights();
+        client_dlights[3] = {};
+        std::vector<int> marked;
+        for (int i = 0; i < world->numsurfaces; ++i)
+            if (world->surfaces[i].dlightframe == R_FrameCount) marked.push_back(world->surfaces[i].dlightbits);
+            else marked.push_back(0);
+        return marked;
+    };
+    const std::vector<int> want = marks(plain, "room");
+    EXPECT_NE(std::count(want.begin(), want.end(), 1 << 3), 0);
+    EXPECT_EQ(marks(deep, "forks"), want);
+}

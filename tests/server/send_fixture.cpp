@@ -83,7 +83,12 @@ void SendTest::StartLevel(int clients, const std::string& extra)
 
 void SendTest::UseMap(const gen::MapDesc& desc, const std::string& name)
 {
-    WriteMap(name, desc);
+    UseMap(gen::Bsp_Build(desc), name);
+}
+
+void SendTest::UseMap(const gen::BspMap& map, const std::string& name)
+{
+    WriteFile(name, gen::Bsp_Write(map));
     Model* world;
     {
         ConsoleCapture quiet;

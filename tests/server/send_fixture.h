@@ -28,6 +28,8 @@ protected:
     void StartLevel(int clients = 1, const std::string& extra = kSendFields);
     // Writes the map, makes it the server's world and builds the area tree.
     void UseMap(const gen::MapDesc& desc, const std::string& name = "maps/send.bsp");
+    // The same with a built map (one a test has changed).
+    void UseMap(const gen::BspMap& map, const std::string& name);
     // The box room (512 x 512 x 256, floor at z = 0).
     void UseBoxRoom();
 

@@ -10,6 +10,7 @@
 #include "server/sv_send.h"
 #include "server/world.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -321,6 +322,28 @@ TEST_F(update, visibility_set_size)
     EXPECT_EQ(set[0], 0xff);
     EXPECT_EQ(set[SV_FAT_VISIBILITY_BYTES - 1], 0xff);
     server_level.worldmodel = saved;
+}
+
+// A map may hang its world below a chain of nodes as long as child numbers reach, every plane of
+// it through the eye: the set walks both sides of each and still holds what the rooms see.
+TEST_F(update, visibility_down_the_longest_chain)
+{
+    StartLevel(1);
+    const gen::BspMap plain = gen::Bsp_Build(ThreeRooms());
+    gen::BspMap deep = plain;
+    // Behind each plane the solid leaf, which adds nothing.
+    gen::Bsp_ChainNodes(deep, gen::kMaxChainNodes - static_cast<int>(deep.nodes.size()),
+                        [](int) { return gen::BspPlane{{1, 0, 0}, 126, 0}; }, 0);
+    const float eye[3] = {126, 0, 62};
+    const auto set = [&](const gen::BspMap& map, const std::string& name) {
+        UseMap(map, name);
+        const uint8_t* bits = SV_BuildFatVisibility(eye);
+        return std::vector<uint8_t>(bits, bits + SV_FatVisibilityBytes());
+    };
+    const std::vector<uint8_t> want = set(plain, "maps/plain.bsp");
+    ASSERT_NE(std::count(want.begin(), want.end(), 0), 0);
+    EXPECT_EQ(set(deep, "maps/chain.bsp"), want);
+    EXPECT_EQ(server_level.worldmodel->numnodes, gen::kMaxChainNodes);
 }
 
 // ---------------------------------------------------------------------------------------------
