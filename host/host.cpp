@@ -228,7 +228,11 @@ static void Host_LoadPalette()
 {
     host_palette = COM_LoadFileToHunk("gfx/palette.lmp");
     if (!host_palette) System_Error("Couldn't load gfx/palette.lmp");
+    // The video start-up reads 256 colours of three bytes.
+    if (COM_LastFileSize < 256 * 3) System_Error("gfx/palette.lmp is too short");
     if (!COM_LoadFileToHunk("gfx/colormap.lmp")) System_Error("Couldn't load gfx/colormap.lmp");
+    // Player colours copy every shade row of it; the client takes it from the same file.
+    if (COM_LastFileSize < CL_COLORMAP_ROWS * 256) System_Error("gfx/colormap.lmp is too short");
 }
 
 // What start-up runs once the memory is checked; the client's steps only when the engine is

@@ -159,6 +159,23 @@ TEST(EngineStart, WindowedWithoutPaletteEndsWithAMessage)
     EXPECT_NE(run.err.find("Couldn't load gfx/palette.lmp"), std::string::npos) << run.out << run.err;
 }
 
+TEST(EngineStart, WindowedWithAShortPaletteOrColormapEndsWithAMessage)
+{
+    // One byte short of what the video start-up and the player colours read.
+    const struct {
+        const char* file;
+        size_t length;
+    } cases[] = {{"gfx/palette.lmp", 767}, {"gfx/colormap.lmp", 64 * 256 - 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        EngineBase base;
+        base.write(std::string("kv1/") + c.file, std::string(c.length, '\x10'));
+        RunResult run = RunEngine({"-basedir", base.base()});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find(std::string(c.file) + " is too short"), std::string::npos) << run.out << run.err;
+    }
+}
+
 }  // namespace
 
 namespace {
