@@ -78,102 +78,104 @@ void RecordImpact(TraceContext& c, const Plane* plane, int side)
     for (int i = 0; i < 3; ++i) c.result->endpos[i] = static_cast<float>(c.start[i] + fraction * c.delta[i]);
 }
 
-// One piece of the trace on the walk: its node and range, and, once the node has split it, how
-// far its halves have come.
-struct TracePiece {
+// A node that split the trace: its halves' boundary, and where the far half ends. Points are
+// named by number: the trace's start and end, or the cut of a split below on the store (a
+// number stays good when the store moves).
+struct TraceSplit {
     int num;
-    double p1f, p2f;
-    double p1[3], p2[3];
-    enum Stage { Enter, NearDone, FarDone } stage;
     int side;
-    double midf;
+    bool far_half;  // the near half came back open; the far half is under way
+    double midf, p2f;
     double mid[3];
+    int p2;
 };
 
-// Pieces on the walk, kept between traces: a map decides how deep its tree is, tens of
-// thousands of levels, more than the call stack holds.
-std::vector<TracePiece> trace_pieces;
+constexpr int TRACE_START = -2, TRACE_END = -1;
 
-// The points are read before the store may move (they may lie in it).
-void PushPiece(int num, double p1f, double p2f, const double* p1, const double* p2)
+// Splits on the walk, kept between traces: a map decides how deep its tree is, tens of
+// thousands of levels, more than the call stack holds.
+std::vector<TraceSplit> trace_splits;
+
+const double* TracePoint(const TraceContext& c, int point)
 {
-    TracePiece piece{};
-    piece.num = num;
-    piece.p1f = p1f;
-    piece.p2f = p2f;
-    memcpy(piece.p1, p1, sizeof(piece.p1));
-    memcpy(piece.p2, p2, sizeof(piece.p2));
-    piece.stage = TracePiece::Enter;
-    trace_pieces.push_back(piece);
+    if (point == TRACE_START) return c.start;
+    if (point == TRACE_END) return c.end;
+    return trace_splits[static_cast<size_t>(point)].mid;
 }
 
-// 0 the piece crossed only open space, 1 it reached solid, 2 an impact was recorded. Each piece
-// splits into the half on its start's side and then the other, as a recursion would take them.
-int RecursiveHullTrace(TraceContext& c, int head, double p1f, double p2f, const double* p1, const double* p2)
+// 0 the trace crossed only open space, 1 it reached solid, 2 an impact was recorded. A node that
+// splits a piece sends its near half down first and then, when that came back open, the far half;
+// solid beyond the far half puts the impact on the node's plane.
+int RecursiveHullTrace(TraceContext& c, int head)
 {
-    std::vector<TracePiece>& pieces = trace_pieces;
-    pieces.clear();
-    PushPiece(head, p1f, p2f, p1, p2);
-    int r = 0;  // what the last piece finished gave
-    while (!pieces.empty()) {
-        TracePiece& piece = pieces.back();
-        if (piece.stage == TracePiece::NearDone) {
-            if (r) {
-                pieces.pop_back();
+    std::vector<TraceSplit>& splits = trace_splits;
+    splits.clear();
+    int num = head;
+    double p1f = 0, p2f = 1;
+    int p1 = TRACE_START, p2 = TRACE_END;
+    for (;;) {
+        int r;
+        for (;;) {
+            if (num < 0) {
+                r = ReachLeaf(c, num);
+                break;
+            }
+            // A node outside the hull or a walk longer than the tree is deep (a cycle) cannot
+            // be followed: the trace stops there as blocked.
+            if (!NodeInHull(c.hull, num) || --c.depth_left < 0) {
+                r = 1;
+                break;
+            }
+            const ClipNode* node = c.hull->clipnodes + num;
+            const Plane* plane = c.hull->planes + node->planenum;
+            double t1 = PlaneDistance(plane, TracePoint(c, p1));
+            double t2 = PlaneDistance(plane, TracePoint(c, p2));
+            if (t1 >= 0 && t2 >= 0) {
+                num = node->children[0];
                 continue;
             }
-            piece.stage = TracePiece::FarDone;
-            const int far_child = c.hull->clipnodes[piece.num].children[piece.side ^ 1];
-            PushPiece(far_child, piece.midf, piece.p2f, piece.mid, piece.p2);
-            continue;
+            if (t1 < 0 && t2 < 0) {
+                num = node->children[1];
+                continue;
+            }
+            TraceSplit split;
+            split.num = num;
+            split.side = t1 < 0 ? 1 : 0;
+            split.far_half = false;
+            double T1 = PlaneDistance(plane, c.start);
+            double T2 = PlaneDistance(plane, c.end);
+            double d = T1 != T2 ? T1 / (T1 - T2) : p1f;
+            double midf = d < p1f ? p1f : d >= p2f ? p2f : d;
+            if (!std::isfinite(midf)) midf = p1f;
+            split.midf = midf;
+            split.p2f = p2f;
+            for (int i = 0; i < 3; ++i) split.mid[i] = c.start[i] + midf * c.delta[i];
+            split.p2 = p2;
+            splits.push_back(split);
+            num = node->children[split.side];
+            p2f = midf;
+            p2 = static_cast<int>(splits.size()) - 1;
         }
-        if (piece.stage == TracePiece::FarDone) {
-            if (r == 1) {
-                RecordImpact(c, c.hull->planes + c.hull->clipnodes[piece.num].planenum, piece.side);
+        // Back up to the split the last piece came from.
+        for (;;) {
+            if (splits.empty()) return r;
+            TraceSplit& split = splits.back();
+            if (!split.far_half && !r) {
+                split.far_half = true;
+                num = c.hull->clipnodes[split.num].children[split.side ^ 1];
+                p1f = split.midf;
+                p2f = split.p2f;
+                p1 = static_cast<int>(splits.size()) - 1;
+                p2 = split.p2;
+                break;
+            }
+            if (split.far_half && r == 1) {
+                RecordImpact(c, c.hull->planes + c.hull->clipnodes[split.num].planenum, split.side);
                 r = 2;
             }
-            pieces.pop_back();
-            continue;
+            splits.pop_back();
         }
-        if (piece.num < 0) {
-            r = ReachLeaf(c, piece.num);
-            pieces.pop_back();
-            continue;
-        }
-        // A node outside the hull or a walk longer than the tree is deep (a cycle) cannot be
-        // followed: the trace stops there as blocked.
-        if (!NodeInHull(c.hull, piece.num) || --c.depth_left < 0) {
-            r = 1;
-            pieces.pop_back();
-            continue;
-        }
-
-        const ClipNode* node = c.hull->clipnodes + piece.num;
-        const Plane* plane = c.hull->planes + node->planenum;
-        double t1 = PlaneDistance(plane, piece.p1);
-        double t2 = PlaneDistance(plane, piece.p2);
-        // The piece lies on one side: it goes on down there as it is.
-        if (t1 >= 0 && t2 >= 0) {
-            piece.num = node->children[0];
-            continue;
-        }
-        if (t1 < 0 && t2 < 0) {
-            piece.num = node->children[1];
-            continue;
-        }
-
-        piece.side = t1 < 0 ? 1 : 0;
-        double T1 = PlaneDistance(plane, c.start);
-        double T2 = PlaneDistance(plane, c.end);
-        double d = T1 != T2 ? T1 / (T1 - T2) : piece.p1f;
-        double midf = d < piece.p1f ? piece.p1f : d >= piece.p2f ? piece.p2f : d;
-        if (!std::isfinite(midf)) midf = piece.p1f;
-        piece.midf = midf;
-        for (int i = 0; i < 3; ++i) piece.mid[i] = c.start[i] + midf * c.delta[i];
-        piece.stage = TracePiece::NearDone;
-        PushPiece(node->children[piece.side], piece.p1f, midf, piece.p1, piece.mid);
     }
-    return r;
 }
 
 void RunTrace(const Hull* hull, TraceResult* result, const double* start, const double* end)
@@ -188,7 +190,7 @@ void RunTrace(const Hull* hull, TraceResult* result, const double* start, const 
     }
     c.contents = CONTENTS_EMPTY;
     c.depth_left = 8 * (hull->lastclipnode - hull->firstclipnode + 2) + 64;
-    if (hull->clipnodes) RecursiveHullTrace(c, hull->firstclipnode, 0, 1, c.start, c.end);
+    if (hull->clipnodes) RecursiveHullTrace(c, hull->firstclipnode);
     last_contents = c.contents;
 }
 
