@@ -9,6 +9,7 @@
 #include "renderer/gl_rsurf.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
@@ -346,8 +347,10 @@ void R_AddLightsToBlock(ModelSurface* s)
         for (int i = 0; i < 3; ++i) impact[i] = light.origin[i] - s->plane->normal[i] * d;
         const float local_s = SurfaceCoordinate(impact, s->texinfo->vecs[0]) - s->texturemins[0];
         const float local_t = SurfaceCoordinate(impact, s->texinfo->vecs[1]) - s->texturemins[1];
-        const int factor[3] = {static_cast<int>(light.color[0] * 256), static_cast<int>(light.color[1] * 256),
-                               static_cast<int>(light.color[2] * 256)};
+        // A glow's colour comes from the server as any float: its weight stops at the int range,
+        // and each texel's share is made in 64 bits before it joins the sum.
+        const int factor[3] = {Math_FloatToInt(light.color[0] * 256.0), Math_FloatToInt(light.color[1] * 256.0),
+                               Math_FloatToInt(light.color[2] * 256.0)};
         unsigned* sum = R_BlockLights;
         for (int t = 0; t < tmax; ++t) {
             const int td = std::abs(static_cast<int>(local_t - t * 16));
@@ -356,7 +359,7 @@ void R_AddLightsToBlock(ModelSurface* s)
                 const int dist = sd > td ? sd + (td >> 1) : td + (sd >> 1);
                 if (dist < limit) {
                     const int add = static_cast<int>(rad - dist);
-                    for (int c = 0; c < 3; ++c) sum[c] += static_cast<unsigned>(add * factor[c]);
+                    for (int c = 0; c < 3; ++c) sum[c] += static_cast<unsigned>(static_cast<int64_t>(add) * factor[c]);
                 }
             }
         }

@@ -516,7 +516,8 @@ TEST_F(DisplayWorld, BrushModelFileLitFromItsOwnLightData)
     R_BuildAllLightmaps();
     ModelSurface* s = model->surfaces;
     ASSERT_NE(s->samples, nullptr);
-    const uint8_t* texel = R_LightmapTexels(s->lightmaptexturenum) + (s->light_t * LIGHTMAP_BLOCK_SIZE + s->light_s) * 4;
+    const uint8_t* texel =
+        R_LightmapTexels(s->lightmaptexturenum) + (s->light_t * LIGHTMAP_BLOCK_SIZE + s->light_s) * 4;
     for (const int style : {264, 128}) {
         R_LightStyleValues[0] = style;
         R_UpdateSurfaceLightmap(model, s);
@@ -643,7 +644,7 @@ TEST_F(DisplayWorld, DynamicLightBrightensTheWallUntilItDies)
     client_dlights[3] = {};
 }
 
-TEST_F(DisplayWorld, LightsSharingABitAndDeadLights)
+TEST_F(DisplayWorld, LightsSharingABitDeadLightsAndHugeColours)
 {
     Model* world = Start(Room());
     Look(0, 0, 48, 0);
@@ -675,6 +676,21 @@ TEST_F(DisplayWorld, LightsSharingABitAndDeadLights)
     R_MarkDynamicLights();
     EXPECT_EQ(wall->dlightframe, R_FrameCount);
     client_dlights[5] = {};
+    // A server sends an entity's glow colour as any finite float, and the glow becomes a light
+    // of that colour. Past 2^23 the colour's weight is the most a lightmap sum takes: 1e10 and
+    // 1e30 light the wall as 2^23 does.
+    std::vector<std::vector<uint8_t>> built;
+    for (const float colour : {8388608.0f, 1e10f, 1e30f}) {
+        DynamicLight& light = Light(3, 208, 0, 72, 200);
+        light.color[0] = light.color[1] = light.color[2] = colour;
+        R_MarkDynamicLights();
+        ASSERT_EQ(wall->dlightframe, R_FrameCount);
+        built.emplace_back(alone.size());
+        R_BuildLightmap(world, wall, built.back().data(), LIGHTMAP_BLOCK_SIZE * 4);
+    }
+    client_dlights[3] = {};
+    EXPECT_EQ(built[1], built[0]);
+    EXPECT_EQ(built[2], built[0]);
 }
 
 TEST_F(DisplayWorld, LightUnderAPoint)
