@@ -16,6 +16,9 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
 #endif
 
 namespace {
@@ -221,10 +224,15 @@ struct WalkCopy {
     // front or the back one (all bits set, or none). Padded past the end with nodes that stop it.
     std::vector<float> run_dist;
     std::vector<int32_t> run_axis, run_front, run_back;
+    // The same for the eight-wide run, where the processor has it: which coordinate of the
+    // segment's low or high corner a node's test reads (its axis, plus 4 when the inner child
+    // is the back one; 3 for a node that ends a run), and whether it passes on the back side.
+    std::vector<int32_t> wide_pick, wide_back;
 };
 
 constexpr int WALK_COPY_MIN_NODES = 64;
 constexpr int RUN_WIDTH = 4;
+constexpr int WIDE_RUN_WIDTH = 8;
 constexpr int WALK_COPIES = 32;
 WalkCopy walk_copies[WALK_COPIES];
 int next_walk_copy = 0;
@@ -380,11 +388,13 @@ void MakeWalkCopy(const Hull* hull, WalkCopy& copy)
         }
         out.inner = out.children[0] == static_cast<int>(i) + 1 ? 0 : out.children[1] == static_cast<int>(i) + 1 ? 1 : 2;
     }
-    const size_t padded = order.size() + RUN_WIDTH;
+    const size_t padded = order.size() + WIDE_RUN_WIDTH;
     copy.run_dist.assign(padded, 0);
     copy.run_axis.assign(padded, 3);
     copy.run_front.assign(padded, 0);
     copy.run_back.assign(padded, 0);
+    copy.wide_pick.assign(padded, 3);
+    copy.wide_back.assign(padded, 0);
     for (size_t i = 0; i < order.size(); ++i) {
         const WalkNode& node = copy.nodes[i];
         copy.run_dist[i] = node.dist;
@@ -392,6 +402,10 @@ void MakeWalkCopy(const Hull* hull, WalkCopy& copy)
         const bool axial = node.type < 3;
         copy.run_front[i] = axial && node.inner == 0 ? -1 : 0;
         copy.run_back[i] = axial && node.inner == 1 ? -1 : 0;
+        if (axial && node.inner <= 1 && !std::isnan(node.dist)) {
+            copy.wide_pick[i] = node.type + 4 * node.inner;
+            copy.wide_back[i] = node.inner == 1 ? -1 : 0;
+        }
     }
     copy.usable = true;
     MakeEntryGrid(copy);
@@ -424,6 +438,40 @@ const WalkCopy* WalkCopyOf(const Hull* hull)
     last = &copy;
     return copy.usable ? &copy : nullptr;
 }
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define WORLD_WIDE_RUNS 1
+bool wide_runs = __builtin_cpu_supports("avx2");
+
+// The run down a chain below, eight nodes at a time. Between finite ends a node passes on its
+// front side exactly when the lower of the two coordinates on its axis does, and on its back
+// side exactly when the higher one does, the subtraction being monotonic: each node reads one
+// coordinate of the segment's two corners. Returns -1 where an end is not finite; the caller
+// then makes the usual test.
+__attribute__((target("avx2"))) int WideRun(const WalkCopy* copy, int num, const float* p1, const float* p2)
+{
+    const __m128 a = _mm_setr_ps(p1[0], p1[1], p1[2], NAN), b = _mm_setr_ps(p2[0], p2[1], p2[2], NAN);
+    const __m128 zero4 = _mm_setzero_ps();
+    const __m128 finite = _mm_and_ps(_mm_cmpeq_ps(_mm_sub_ps(a, a), zero4), _mm_cmpeq_ps(_mm_sub_ps(b, b), zero4));
+    if ((_mm_movemask_ps(finite) & 7) != 7) return -1;
+    // Lanes 3 and 7 hold a value no test passes, for the nodes that end a run.
+    const __m256 corners = _mm256_set_m128(_mm_max_ps(a, b), _mm_min_ps(a, b));
+    const __m256 zero = _mm256_setzero_ps();
+    const float* dist = copy->run_dist.data();
+    const int32_t* pick = copy->wide_pick.data();
+    const int32_t* back = copy->wide_back.data();
+    int passed = 0;
+    for (;;) {
+        const int i = num + passed;
+        const __m256 c = _mm256_permutevar8x32_ps(corners, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pick + i)));
+        const __m256 ge = _mm256_cmp_ps(_mm256_sub_ps(c, _mm256_loadu_ps(dist + i)), zero, _CMP_GE_OQ);
+        const __m256 on = _mm256_xor_ps(ge, _mm256_loadu_ps(reinterpret_cast<const float*>(back + i)));
+        const int mask = _mm256_movemask_ps(on);
+        if (mask != 0xFF) return passed + __builtin_ctz(~static_cast<unsigned>(mask));
+        passed += WIDE_RUN_WIDTH;
+    }
+}
+#endif
 
 // The two ways of reading a hull's nodes, for the walk and the lookups below.
 struct HullNodes {
@@ -491,6 +539,12 @@ struct CopyNodes {
     // the next. A tilted plane, or a node whose next is not its child, ends the run.
     int Run(int num, const float* p1, const float* p2) const
     {
+#if defined(WORLD_WIDE_RUNS)
+        if (wide_runs) {
+            const int passed = WideRun(copy, num, p1, p2);
+            if (passed >= 0) return passed;
+        }
+#endif
 #if defined(__SSE2__)
         const __m128i axis_x = _mm_setzero_si128(), axis_y = _mm_set1_epi32(1), axis_z = _mm_set1_epi32(2);
         const __m128 x1 = _mm_set1_ps(p1[0]), y1 = _mm_set1_ps(p1[1]), z1 = _mm_set1_ps(p1[2]);
@@ -804,11 +858,13 @@ struct GridEntry {
     bool large = false;
     uint8_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     uint64_t order = 0;  // area node in the top byte, then the link number
+    int entered_at = -1;  // place in grid_entered
 };
 
 GridEntry grid_entries[MAX_EDICTS];
 std::vector<uint16_t> grid_cells[GRID_SIZE * GRID_SIZE];
 std::vector<uint16_t> grid_large;
+std::vector<uint16_t> grid_entered;  // every edict entered, in no order
 float grid_origin[2] = {0, 0};
 float grid_scale[2] = {0, 0};  // cells per unit
 uint64_t grid_links = 0;
@@ -821,6 +877,7 @@ void GridReset(const Vec3 mins, const Vec3 maxs)
 {
     for (std::vector<uint16_t>& cell : grid_cells) cell.clear();
     grid_large.clear();
+    grid_entered.clear();
     for (GridEntry& entry : grid_entries) entry = GridEntry{};
     for (int axis = 0; axis < 2; ++axis) {
         grid_origin[axis] = mins[axis];
@@ -869,6 +926,10 @@ void GridRemove(const Edict* ent)
         for (int y = entry.y0; y <= entry.y1; ++y)
             for (int x = entry.x0; x <= entry.x1; ++x) GridRemoveFrom(grid_cells[y * GRID_SIZE + x], number);
     }
+    const uint16_t last = grid_entered.back();
+    grid_entered[static_cast<size_t>(entry.entered_at)] = last;
+    grid_entries[last].entered_at = entry.entered_at;
+    grid_entered.pop_back();
     entry = GridEntry{};
     --grid_count;
 }
@@ -882,6 +943,8 @@ void GridInsert(const Edict* ent, int node)
     GridEntry& entry = grid_entries[number];
     const EntityFields* v = ent->v;
     entry.linked = true;
+    entry.entered_at = static_cast<int>(grid_entered.size());
+    grid_entered.push_back(static_cast<uint16_t>(number));
     ++grid_count;
     entry.order = (static_cast<uint64_t>(node) << 56) | (++grid_links & ((uint64_t{1} << 56) - 1));
     const int x0 = GridCell(v->absmin[0], 0), x1 = GridCell(v->absmax[0], 0);
@@ -945,11 +1008,10 @@ void GridConsider(int number, const MoveClip* clip)
 
 void SV_ClipToGrid(MoveClip* clip)
 {
-    // The walk of a move that is not finite goes its own way down the tree; and a move that
-    // crosses more cells than there are edicts costs the walk less. Both find the same.
-    const int x0 = GridCell(clip->boxmins[0], 0), x1 = GridCell(clip->boxmaxs[0], 0);
-    const int y0 = GridCell(clip->boxmins[1], 1), y1 = GridCell(clip->boxmaxs[1], 1);
-    if (!FiniteBox(clip->boxmins, clip->boxmaxs) || (x1 - x0 + 1) * (y1 - y0 + 1) > grid_count) {
+    // The walk of a move that is not finite goes its own way down the tree. A move that
+    // crosses more cells than there are edicts looks at every edict instead. All three find
+    // the same edicts in the same order.
+    if (!FiniteBox(clip->boxmins, clip->boxmaxs)) {
         SV_ClipToLinks(area_nodes, clip);
         return;
     }
@@ -958,10 +1020,16 @@ void SV_ClipToGrid(MoveClip* clip)
         grid_query = 1;
     }
     grid_found.clear();
-    for (uint16_t number : grid_large) GridConsider(number, clip);
-    for (int y = y0; y <= y1; ++y)
-        for (int x = x0; x <= x1; ++x)
-            for (uint16_t number : grid_cells[y * GRID_SIZE + x]) GridConsider(number, clip);
+    const int x0 = GridCell(clip->boxmins[0], 0), x1 = GridCell(clip->boxmaxs[0], 0);
+    const int y0 = GridCell(clip->boxmins[1], 1), y1 = GridCell(clip->boxmaxs[1], 1);
+    if ((x1 - x0 + 1) * (y1 - y0 + 1) > grid_count) {
+        for (uint16_t number : grid_entered) GridConsider(number, clip);
+    } else {
+        for (uint16_t number : grid_large) GridConsider(number, clip);
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x)
+                for (uint16_t number : grid_cells[y * GRID_SIZE + x]) GridConsider(number, clip);
+    }
     std::sort(grid_found.begin(), grid_found.end());
     for (const auto& [order, number] : grid_found) {
         if (!ClipToEdict(server_level.edicts + number, clip)) return;
@@ -1052,6 +1120,15 @@ int SV_HullPointContents(const Hull* hull, int num, const Vec3 point)
     if (num == hull->firstclipnode)
         if (const WalkCopy* copy = WalkCopyOf(hull)) return PointContentsAt(CopyNodes(hull, copy), point);
     return PointContentsFrom(HullNodes{hull}, num, point);
+}
+
+void SV_SetWideRuns(bool on)
+{
+#if defined(WORLD_WIDE_RUNS)
+    wide_runs = on && __builtin_cpu_supports("avx2");
+#else
+    (void)on;
+#endif
 }
 
 int SV_WorldPointContents(const Vec3 point)

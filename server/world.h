@@ -78,6 +78,9 @@ void SV_LinkEdictToAreas(Edict* e, bool touch_triggers);
 inline void SV_LinkEdict(Edict* e, bool touch_triggers) { SV_LinkEdictToAreas(e, touch_triggers); }
 
 int SV_HullPointContents(const Hull* hull, int num, const Vec3 point);
+// Whether walks through large hulls test chained nodes eight at a time where the processor can
+// (the default) or four at a time; both give the same results, which the tests compare.
+void SV_SetWideRuns(bool on);
 // The contents at a point in the server's world (hull 0), -1 when no world is loaded.
 int SV_WorldPointContents(const Vec3 point);
 bool SV_RecursiveHullCheck(const Hull* hull, int num, float p1f, float p2f, const Vec3 p1, const Vec3 p2,

@@ -301,6 +301,7 @@ protected:
     void TraceMaps(int version);
     void TearDown() override
     {
+        SV_SetWideRuns(true);
         Mod_ResetForTests();
         ProgsTest::TearDown();
     }
@@ -420,6 +421,7 @@ void WorldTraceReferenceTest::TraceMaps(int version)
             }
             const int type = (n / 5) % 3;
             Edict* pass = n % 4 == 0 ? ents[static_cast<size_t>(n % ents.size())] : nullptr;
+            SV_SetWideRuns(n % 2 == 0);  // both widths of the test down a chain, where there are two
             const TraceResult got = SV_TraceMove(start, box, box + 3, end, type, pass);
             const TraceResult want = reference::TraceMove(start, box, box + 3, end, type, pass);
             const std::string differences = Differences(got, want);
