@@ -625,6 +625,7 @@ void Mod_LoadBrushModel(Model* mod, const uint8_t* buffer, int length)
     LoadSubmodels();
     CheckNodeTrees();
     MakeHull0(COM_FindParameter("-maphack") != 0);
+    FindTextureScripts();
 
     mod->numframes = 2;
     Mod_ApplyEffectDefaults(mod);

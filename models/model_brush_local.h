@@ -98,5 +98,7 @@ inline bool BeginsWith(const char* text, const char* prefix)
 // The texture lumps (model_brush_textures.cpp).
 void LoadTextures();
 void LoadTexinfo();
+// Each texture's script slot, looked up once nothing more is read from the file.
+void FindTextureScripts();
 
 }  // namespace brushload

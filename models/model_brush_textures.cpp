@@ -30,7 +30,6 @@ BrushTexture* NewTexture(const uint8_t* miptex)
     int i = 0;
     for (; i < 15 && miptex[i]; ++i) tx->name[i] = static_cast<char>(std::tolower(miptex[i]));
     tx->name[i] = 0;
-    tx->rscript = Mod_Renderer().find_texture_script(tx->name);
     tx->fullbright = -1;
     return tx;
 }
@@ -264,6 +263,20 @@ void LoadTextures()
     }
     if (!version30 && last && BeginsWith(last->name, "snow")) last->fullbright = -1;
     SequenceTextureAnimations();
+}
+
+void FindTextureScripts()
+{
+    // Preparing a script can load its grass models, and a model load takes the loader's model,
+    // name and file buffer for its own: so this runs once the file has been read, and the model
+    // being loaded is put back afterwards.
+    Model* const loading = loadmodel;
+    char name[sizeof(loadname)];
+    std::memcpy(name, loadname, sizeof(name));
+    for (int i = 0; i < loading->numtextures; ++i)
+        if (BrushTexture* tx = loading->textures[i]) tx->rscript = Mod_Renderer().find_texture_script(tx->name);
+    loadmodel = loading;
+    std::memcpy(loadname, name, sizeof(name));
 }
 
 void LoadTexinfo()

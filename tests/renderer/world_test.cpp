@@ -20,6 +20,7 @@
 #include "tests/support/engine.h"
 #include "tests/support/gl.h"
 #include "tests/support/support.h"
+#include "tools/lib/alias.h"
 #include "tools/lib/bsp.h"
 #include "tools/lib/demo.h"
 #include "tools/lib/images.h"
@@ -1104,6 +1105,35 @@ TEST_F(DisplayWorld, ScriptedWallsDrawThroughTheirStages)
 // The renderer's start-up hands the passes what the 2D and particle start-ups loaded: with a
 // geo-caustics image of quarter grey the ripple pass halves every world surface (twice the
 // product), and gl_geocaustics 0 takes the pass away.
+// The brush loader prepares each texture's script, and preparing one loads its grass model: a
+// model load inside the map's, which took the loader's model record and file buffer for its own.
+// An alias grass model and a brush one: the map loads whole and its wall keeps the script.
+TEST_F(DisplayWorld, WallScriptsGrassModelLoadsInsideTheMapsLoad)
+{
+    const gen::Bytes cube = gen::Alias_Build(gen::Alias_Cube());
+    tree.write("kv1/progs/grass.mdl", std::vector<unsigned char>(cube.begin(), cube.end()));
+    tree.write("kv1/maps/b_grass.bsp", gen::Bsp_Write(gen::Bsp_Build(gen::Map_BoxRoom(64, 64, 64, 29))));
+    for (const char* grass : {"progs/grass.mdl", "maps/b_grass.bsp"}) {
+        SCOPED_TRACE(grass);
+        ParseScripts(std::string("wall { grass ") + grass + " 0.5 }");
+        Mod_ResetForTests();
+        R_MakeNoTexture();
+        Model* world = Start(Room());
+        ASSERT_EQ(std::string(world->name), "maps/room.bsp");
+        ASSERT_NE(world->textures, nullptr);
+        const BrushTexture* wall = FarWall(world)->texinfo->texture;
+        EXPECT_STREQ(wall->name, "wall");
+        ASSERT_EQ(wall->rscript, 1);
+        EXPECT_EQ(texture_scripts[1].grass_flag, 1);
+        ASSERT_NE(texture_scripts[1].grass_model, nullptr);
+        EXPECT_STREQ(texture_scripts[1].grass_model->name, grass);
+        EXPECT_EQ(world->numsurfaces, gen::Bsp_Build(Room()).faces.size());
+        Look(0, 0, 48, 0);
+        Frames();
+    }
+    RScript_Clear();
+}
+
 TEST_F(DisplayWorld, StartUpHandsThePassesTheirTextures)
 {
     tree.write("kv1/textures/marvolen_geodetail.tga", SolidImage(64, 64, 64));
