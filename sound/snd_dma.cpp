@@ -262,6 +262,19 @@ SoundChannel* S_AllocChannel(int entnum, int entchannel)
     return &channels[first_to_die];
 }
 
+namespace {
+
+// An origin a game program or a map gives may lie beyond any distance, or be infinite or not a
+// number: what is not above 0 is silent, and what no int holds stops at the largest.
+int SideVolume(float volume)
+{
+    if (!(volume > 0.0f)) return 0;
+    if (volume >= 2147483520.0f) return 2147483647;
+    return static_cast<int>(volume);
+}
+
+}  // namespace
+
 void S_SpatializeChannel(SoundChannel* ch)
 {
     if (ch->entnum == client_level.viewentity) {
@@ -287,10 +300,8 @@ void S_SpatializeChannel(SoundChannel* ch)
         rscale = 1.0f + dot;
         lscale = 1.0f - dot;
     }
-    ch->rightvol = static_cast<int>(ch->master_vol * (1.0f - dist) * rscale);
-    if (ch->rightvol < 0) ch->rightvol = 0;
-    ch->leftvol = static_cast<int>(ch->master_vol * (1.0f - dist) * lscale);
-    if (ch->leftvol < 0) ch->leftvol = 0;
+    ch->rightvol = SideVolume(ch->master_vol * (1.0f - dist) * rscale);
+    ch->leftvol = SideVolume(ch->master_vol * (1.0f - dist) * lscale);
 }
 
 void S_StartSound(int entnum, int entchannel, sfx_t* sfx, const float origin[3], float fvol, float attenuation)

@@ -365,6 +365,48 @@ TEST_F(sound_spatial, WallBetweenDoublesTheDistance)
     EXPECT_EQ(at(-100), static_cast<int>(255 * (1.0f - 0.1f))) << "no wall, no change";
 }
 
+// A game program or a map places an entity anywhere a float reaches, and a local sound starts at
+// that place: far beyond any distance, infinite or not a number, it is silent, not a volume no int
+// holds. The wall trace sees the same places.
+TEST_F(sound_spatial, PlacesBeyondReachAreSilent)
+{
+    ASSERT_NE(LoadWorld(Map_BoxRoom(512, 512, 256, 29)), nullptr);
+    const float listener[3] = {0, 0, 64};
+    sfx_t* sfx = S_RegisterEffect("once.wav");
+    ASSERT_NE(sfx, nullptr);
+    const float inf = INFINITY;
+    const float nan = NAN;
+    struct Case {
+        float origin[3];
+        float attenuation;
+    };
+    const Case cases[] = {
+        {{1e18f, 0, 64}, 1}, {{0, -1e18f, 64}, 4}, {{inf, 0, 64}, 1}, {{-inf, 0, 64}, 0},
+        {{nan, 0, 64}, 1},   {{0, nan, 64}, 0},    {{1e30f, 1e30f, 1e30f}, 1},
+    };
+    for (float block : {0.0f, 1.0f}) {
+        Cvar_SetFloat("sound_block", block);
+        S_Frame(listener, kForward, kRight, kUp);
+        int entnum = 20;
+        for (const Case& c : cases) {
+            S_StartSound(entnum, 1, sfx, c.origin, 1.0f, c.attenuation);
+            EXPECT_EQ(ChannelOf(entnum), -1) << "case " << entnum - 20 << " block " << block;
+            ++entnum;
+        }
+        const float near[3] = {100, 0, 64};
+        S_StartSound(entnum, 1, sfx, near, 1.0f, 1.0f);
+        int ch = ChannelOf(entnum);
+        ASSERT_GE(ch, 0);
+        EXPECT_EQ(channels[ch].leftvol, static_cast<int>(255 * (1.0f - 0.1f)));
+        // The frame spatialises every playing channel again: one moved out of reach falls silent.
+        channels[ch].origin[0] = nan;
+        S_Frame(listener, kForward, kRight, kUp);
+        EXPECT_EQ(channels[ch].leftvol, 0);
+        EXPECT_EQ(channels[ch].rightvol, 0);
+        S_SilenceAll();
+    }
+}
+
 TEST_F(sound_spatial, AmbienceFollowsTheLeaf)
 {
     Model* world = LoadWorld(Map_BoxRoom(512, 512, 256, 29));
