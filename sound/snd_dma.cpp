@@ -18,6 +18,7 @@
 #include "sound/snd_local.h"
 #include "sound/sound.h"
 
+#include <cstdint>
 #include <cstring>
 
 SoundChannel channels[MAX_CHANNELS];
@@ -414,13 +415,15 @@ void S_FadeAmbience()
         chan->sfx = ambient_sfx[i];
         float vol = ambient_level.value * leaf->ambient_sound_level[i];
         if (vol < 8) vol = 0;
-        int step = Math_FloatToInt(Host_FrameTime * ambient_fade.value);
+        // The step and the target are products of console variables: either may pass the int
+        // range, so the sum is taken in 64 bits and what is kept stops at that range.
+        int64_t step = Math_FloatToInt(Host_FrameTime * ambient_fade.value);
         if (chan->master_vol < vol) {
-            chan->master_vol += step;
-            if (chan->master_vol > vol) chan->master_vol = static_cast<int>(vol);
+            int64_t raised = chan->master_vol + step;
+            chan->master_vol = raised > vol ? Math_FloatToInt(vol) : Math_FloatToInt(static_cast<double>(raised));
         } else if (chan->master_vol > vol) {
-            chan->master_vol -= step;
-            if (chan->master_vol < vol) chan->master_vol = static_cast<int>(vol);
+            int64_t lowered = chan->master_vol - step;
+            chan->master_vol = lowered < vol ? Math_FloatToInt(vol) : Math_FloatToInt(static_cast<double>(lowered));
         }
         chan->leftvol = chan->rightvol = chan->master_vol;
     }

@@ -430,6 +430,17 @@ TEST_F(sound_spatial, AmbienceFollowsTheLeaf)
     leaf->ambient_sound_level[0] = 100;
     S_Frame(inside, kForward, kRight, kUp);
     EXPECT_EQ(channels[0].master_vol, 50) << "falls by the same step";
+
+    // A fade as fast as an int's range reaches each new target in one frame, up or down.
+    Cvar_SetFloat("ambient_level", 1);
+    Cvar_SetFloat("ambient_fade", 1e12f);
+    for (int level : {200, 210, 100, 255}) {
+        leaf->ambient_sound_level[0] = static_cast<unsigned char>(level);
+        S_Frame(inside, kForward, kRight, kUp);
+        EXPECT_EQ(channels[0].master_vol, level);
+    }
+    Cvar_SetFloat("ambient_fade", 100);
+
     Cvar_SetFloat("ambient_level", 0);
     S_Frame(inside, kForward, kRight, kUp);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(channels[i].sfx, nullptr) << i;
