@@ -231,7 +231,11 @@ void R_StepLightStyles()
         const int length = style.length < static_cast<int>(sizeof(style.map)) ? style.length
                                                                               : static_cast<int>(sizeof(style.map));
         const int k = (i % length + length) % length;
-        R_LightStyleValues[j] = (style.map[k] - 'a') * 25;
+        // The letters come from a server or a demo as any bytes: read unsigned, so a byte past
+        // 127 is as bright on every platform, and one below 'a' gives no light, where a negative
+        // value would wrap in the lightmap sums and draw the face at full light.
+        const int letter = static_cast<unsigned char>(style.map[k]);
+        R_LightStyleValues[j] = letter < 'a' ? 0 : (letter - 'a') * 25;
     }
 }
 

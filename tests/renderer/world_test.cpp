@@ -185,6 +185,29 @@ TEST(LightStyles, LettersTimeAndEmptyStrings)
     for (auto& style : client_lightstyles) style = {};
 }
 
+TEST(LightStyles, LettersOutsideTheAlphabetFromAServer)
+{
+    // A server's style string is any bytes: one below 'a' must light nothing (a negative value
+    // wrapped in the lightmap sums and drew the face at full light), one past 127 the same
+    // brightness whatever the signedness of char.
+    for (auto& style : client_lightstyles) style = {};
+    const struct {
+        const char* letters;
+        int value;
+        int texel;  // of a sample of 64
+    } cases[] = {{"A", 0, 0}, {"\x01", 0, 0}, {"`", 0, 0}, {"\xc8", (200 - 'a') * 25, 255}, {"m", 300, 150}};
+    client_level.time = 0;
+    for (const auto& c : cases) {
+        strcpy(client_lightstyles[0].map, c.letters);
+        client_lightstyles[0].length = 1;
+        R_StepLightStyles();
+        EXPECT_EQ(R_LightStyleValues[0], c.value) << static_cast<int>(static_cast<unsigned char>(c.letters[0]));
+        LitSurface lit(2, 2, {{64}}, {0});
+        EXPECT_EQ(lit.Build(2)[0], c.texel) << static_cast<int>(static_cast<unsigned char>(c.letters[0]));
+    }
+    for (auto& style : client_lightstyles) style = {};
+}
+
 TEST(TextureAnimation, FramesAtTenAFrameAndTheAlternate)
 {
     BrushTexture frames[2]{}, alternate{};
