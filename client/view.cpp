@@ -100,7 +100,9 @@ float Bob()
     // A period of 0 or less (a server can set any value) is no bob, never a division by zero.
     if (!cl_bob.value || !(cl_bobcycle.value > 0)) return 0;
     double time = client_level.time;
-    double cycle = time - static_cast<int>(time / cl_bobcycle.value) * static_cast<double>(cl_bobcycle.value);
+    // The clock and the period come from the server: the whole periods are taken off in a
+    // double, which holds every quotient an int could and stays defined past them.
+    double cycle = time - std::trunc(time / cl_bobcycle.value) * static_cast<double>(cl_bobcycle.value);
     cycle /= cl_bobcycle.value;
     if (cycle < cl_bobup.value)
         cycle = M_PI * cycle / cl_bobup.value;

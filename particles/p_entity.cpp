@@ -1,4 +1,5 @@
 // Per-frame emitters of entities that burn, smoke, attract flies or spout puffs.
+#include "core/mathlib.h"
 #include "models/anorms.h"
 #include "particles/p_local.h"
 
@@ -151,22 +152,25 @@ void Particle_EntityFlies(ClientEntity* entity) { Particle_EntityFlyCount(entity
 
 void Particle_EntityFlyCount(ClientEntity* entity, const float point[3])
 {
+    // The clock comes from the server as any finite float and may jump back: the cycle's whole
+    // seconds are kept in a float, and a cycle begun after the clock (a negative count, no
+    // flies) is cut to none before it is scaled.
     const float time = Now();
-    int start;
+    float start;
     if (entity->trail_phase < time) {
-        start = static_cast<int>(time);
+        start = std::trunc(time);
         entity->trail_phase = time + 60;
     } else {
-        start = static_cast<int>(entity->trail_phase - 60);
+        start = std::trunc(entity->trail_phase - 60);
     }
     const float e = entity->trail_phase;
-    const int t = static_cast<int>(time - static_cast<float>(start));
+    const int t = Math_FloatToInt(time - start);
     int n;
     if (t < 20) {
-        n = t * 162 / 20;
+        n = t < 0 ? 0 : t * 162 / 20;
     } else {
-        const int left = static_cast<int>(e - time);
-        n = left <= 19999 ? left * 162 / 20 : 162;
+        const int left = Math_FloatToInt(e - time);
+        n = left < 0 ? 0 : left <= 19999 ? left * 162 / 20 : 162;
     }
     Particle_FlySwarm(point, static_cast<int>(0.1f * static_cast<float>(n)));
 }

@@ -1,5 +1,6 @@
 // The per-frame update of the main particle system and its trace through the world's hull.
 #include "core/cvar.h"
+#include "core/mathlib.h"
 #include "models/model.h"
 #include "particles/p_local.h"
 #include "renderer/gl_autofx.h"
@@ -53,6 +54,8 @@ void ColourDecay(Particle* p)
 
 void ApplyFade(Particle* p, float time, float ft)
 {
+    // The step is the server's clock difference, any float: a fading alpha can leave the int
+    // range, so the steps' alphas are made by the saturating conversion.
     switch (p->fade) {
     case ParticleFade_Darken:
         for (uint8_t& c : p->color)
@@ -75,9 +78,9 @@ void ApplyFade(Particle* p, float time, float ft)
     case ParticleFade_EmberTrail:
         p->alpha -= 128 * ft;
         p->size += 2 * ft;
-        Particle_EmberTrailStep(p->org, static_cast<int>(p->alpha * 0.3f));
+        Particle_EmberTrailStep(p->org, Math_FloatToInt(p->alpha * 0.3f));
         break;
-    case ParticleFade_BloodDrip: Particle_BloodDrip(p->org, static_cast<int>(p->alpha * 0.3f)); break;
+    case ParticleFade_BloodDrip: Particle_BloodDrip(p->org, Math_FloatToInt(p->alpha * 0.3f)); break;
     case ParticleFade_GreenTrail: Particle_GreenTrailStep(p->org); break;
     case ParticleFade_BlueTrail: Particle_BlueTrailStep(p->org); break;
     case ParticleFade_ColourDecay: ColourDecay(p); break;
@@ -92,7 +95,7 @@ void ApplyFade(Particle* p, float time, float ft)
     case ParticleFade_DebrisTrail:
         p->alpha -= 8 * ft;
         p->size += 8 * ft;
-        Particle_DebrisTrailStep(p->org, Coin() ? 100 : static_cast<int>(p->alpha));
+        Particle_DebrisTrailStep(p->org, Coin() ? 100 : Math_FloatToInt(p->alpha));
         break;
     case ParticleFade_LiftEnd: p->org2[2] = p->org[2] + 63; break;
     case ParticleFade_Flame:

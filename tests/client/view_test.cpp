@@ -176,6 +176,25 @@ TEST_F(ViewTest, NoBobPeriodGivesAFiniteEye)
     for (float c : Eye()) EXPECT_TRUE(std::isfinite(c));
 }
 
+TEST_F(ViewTest, BobAtAServerTimePastTheIntRange)
+{
+    // The clock is any finite float a server sends, and the period any value a server stuffs:
+    // the bob's phase must not go through an int.
+    client_level.velocity[0] = 300;
+    const struct {
+        double time;
+        const char* cycle;
+    } rows[] = {{3e9, "0.6"}, {1e30, "0.6"}, {-3e9, "0.6"}, {1000, "1e-30"}};
+    for (const auto& row : rows) {
+        client_level.time = row.time;
+        Cvar_Set("cl_bobcycle", row.cycle);
+        View_ComputeView();
+        for (float c : Eye()) EXPECT_TRUE(std::isfinite(c)) << row.time << " " << row.cycle;
+    }
+    Cvar_Set("cl_bobcycle", "0.6");
+    client_level.time = 0;
+}
+
 TEST_F(ViewTest, DamageFlashesAndKicksTowardItsSource)
 {
     struct Row {

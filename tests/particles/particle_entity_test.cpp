@@ -78,7 +78,10 @@ TEST_F(particle_entity, TheFlySwarmFollowsItsMinuteCycle)
     const struct {
         double at;
         int flies;
-    } rows[] = {{110, 4}, {120, 16}, {125, 14}, {159.5, 0}};
+    } rows[] = {{110, 4}, {120, 16}, {125, 14}, {159.5, 0},
+                // The clock is any finite float a server sends, and it may jump back: past the int
+                // range a new cycle begins, and a cycle begun after the clock shows no flies.
+                {3e9, 0}, {1e30, 0}, {100, 0}, {-3e9, 0}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.at);
         Particle_ClearAll();

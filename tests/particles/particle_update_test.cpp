@@ -266,6 +266,25 @@ TEST_F(particle_update, FadeModesLeaveTheirSteps)
     }
 }
 
+TEST_F(particle_update, FadeStepsAfterTheServerClockJumps)
+{
+    // The clock is any finite float a server sends: one update across a jump of 1e10 s takes a
+    // fading particle's alpha far past the int range, and its step's alpha must still be made.
+    const int fades[] = {ParticleFade_EmberTrail, ParticleFade_BloodDrip, ParticleFade_DebrisTrail};
+    for (int fade : fades) {
+        SCOPED_TRACE(fade);
+        for (int repeat = 0; repeat < 8; ++repeat) {
+            Particle_ClearAll();
+            Particle* p = Make(ParticleType_Static, kOpen, 200);
+            p->fade = static_cast<uint8_t>(fade);
+            Step(1e10);
+            for (const Particle* q : Active())
+                if (q != p) EXPECT_LE(q->alpha, 100);
+        }
+    }
+    client_level.time = 0;
+}
+
 TEST_F(particle_update, AutomaticFogAndWind)
 {
     r_autofogfog.value = 2;
