@@ -344,11 +344,14 @@ void Sky_VertexWeather(const float v[3], const BrushTexture* texture)
 
 namespace {
 
-// The layer's scroll for this frame, kept below 128 so the coordinates stay small.
+// The layer's scroll for this frame, kept below 128 so the coordinates stay small. The speeds
+// are variables a server can stuff: the whole turns of 128 are taken off in floats, the same
+// turns the int conversion took wherever it held the scroll, and defined past it.
 float LayerScroll(float speed)
 {
     float s = speed * static_cast<float>(Host_RealTime) * 0.1f;
-    s -= static_cast<float>(static_cast<int>(s) & ~127);
+    if (!std::isfinite(s)) return 0;
+    s -= std::floor(std::trunc(s) / 128) * 128;
     return s;
 }
 

@@ -184,7 +184,7 @@ TEST_F(ViewTest, BobAtAServerTimePastTheIntRange)
     const struct {
         double time;
         const char* cycle;
-    } rows[] = {{3e9, "0.6"}, {1e30, "0.6"}, {-3e9, "0.6"}, {1000, "1e-30"}};
+    } rows[] = {{3e9, "0.6"}, {1e30, "0.6"}, {-3e9, "0.6"}, {1000, "0.000000000000000000000000000001"}};
     for (const auto& row : rows) {
         client_level.time = row.time;
         Cvar_Set("cl_bobcycle", row.cycle);

@@ -15,6 +15,7 @@
 #include "renderer/gl_rmain.h"
 #include "renderer/gl_rsurf.h"
 #include "renderer/gl_screen.h"
+#include "server/sv_main.h"
 #include "tests/renderer/scene_fixture.h"
 
 #include <GL/gl.h>
@@ -110,6 +111,35 @@ TEST_F(DisplaySkyMirror, ClassicLayersOverASkyCeiling)
     const int pixels = kWidth * kHeight;
     EXPECT_GT(back, pixels / 5);
     EXPECT_GT(stripe, pixels / 5);
+}
+
+TEST_F(DisplaySkyMirror, LayersAtAScrollSpeedPastTheIntRange)
+{
+    // The layers' speeds are variables a server can stuff: a scroll past the int range still
+    // draws both layers.
+    gen::MapDesc desc = gen::Map_BoxRoom(512, 512, 256, 29, {"wall", "floor", "sky1"});
+    desc.textures = {SolidTexture("wall", kWallIndex), SolidTexture("floor", kFloorIndex), SkyTexture()};
+    Start(desc, "sky");
+    Look(0, 0, 48, 0, -90);
+    Host_RealTime = 100;
+    for (Cvar* v : {&sv_skyvalue, &sv_skyspeedscale})
+        if (!Cvar_Lookup(v->name)) Cvar_RegisterVariable(v);
+    for (const char* speed : {"1000000000000000000000000000000", "-3000000000"}) {
+        SCOPED_TRACE(speed);
+        Cvar_Set("sv_skyvalue", speed);
+        Cvar_Set("sv_skyspeedscale", speed);
+        Frames(1);
+        int back = 0, stripe = 0;
+        const gen::RgbImage frame = Capture();
+        for (size_t i = 0; i + 2 < frame.rgb.size(); i += 3) {
+            back += frame.rgb[i] == 40 && frame.rgb[i + 1] == 80 && frame.rgb[i + 2] == 200;
+            stripe += frame.rgb[i] == 250 && frame.rgb[i + 1] == 250 && frame.rgb[i + 2] == 250;
+        }
+        EXPECT_GT(back + stripe, kWidth * kHeight / 2);
+    }
+    Cvar_Set("sv_skyvalue", "1");
+    Cvar_Set("sv_skyspeedscale", "2");
+    Host_RealTime = 0;
 }
 
 TEST_F(DisplaySkyMirror, SkyBoxFacesAndWeatherWithoutSkyPolygons)
