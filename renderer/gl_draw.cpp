@@ -5,6 +5,7 @@
 #include "core/console.h"
 #include "core/cvar.h"
 #include "core/files.h"
+#include "core/mathlib.h"
 #include "core/sys.h"
 #include "models/image.h"
 #include "models/texman.h"
@@ -800,8 +801,9 @@ void draw_center_message()
     }
     const double elapsed = client_level.time - center_start_time;
     int remaining = 9999;
+    // The clock is the server's, any finite float: a budget past the int range is the whole text.
     if (intermission || (center_text[0] == '/' && center_text[1] == 'T'))
-        remaining = static_cast<int>(scr_printspeed.value * elapsed);
+        remaining = Math_FloatToInt(scr_printspeed.value * elapsed);
     center_erase_lines = 0;
     if (!intermission && centerfade.value != 0) {
         const float t = static_cast<float>(elapsed);

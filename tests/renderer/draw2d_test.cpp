@@ -476,6 +476,17 @@ TEST_F(DisplayDraw2DMessages, TypewriterStopsEarlyAndRestoresTheState)
     EXPECT_TRUE(glIsEnabled(GL_BLEND));
 }
 
+TEST_F(DisplayDraw2DMessages, TypewriterAfterTheServerClockJumps)
+{
+    // The clock is any finite float a server sends: a budget past the int range shows it all.
+    Cvar_Set("centerprint_blend", "0");
+    SCR_ShowCenterMessage("/Thello");
+    client_level.time += 3e9;
+    SCR_CheckCenterMessage();
+    EXPECT_TRUE(GlyphAt(148, 84, 'h'));
+    EXPECT_TRUE(GlyphAt(180, 84, 'o'));
+}
+
 TEST_F(DisplayDraw2DMessages, EchoAndLengthLimit)
 {
     Cvar_Set("print_center_to_console", "1");
