@@ -18,6 +18,7 @@
 #include "sound/snd_local.h"
 #include "sound/sound.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -267,12 +268,7 @@ namespace {
 
 // An origin a game program or a map gives may lie beyond any distance, or be infinite or not a
 // number: what is not above 0 is silent, and what no int holds stops at the largest.
-int SideVolume(float volume)
-{
-    if (!(volume > 0.0f)) return 0;
-    if (volume >= 2147483520.0f) return 2147483647;
-    return static_cast<int>(volume);
-}
+int SideVolume(float volume) { return std::max(0, Math_FloatToInt(volume)); }
 
 }  // namespace
 
