@@ -62,6 +62,30 @@ void Report(bool local, const char* format, ...)
         Host_ClientPrint("%s", text);
 }
 
+// A player's new name or colours and the pause go straight into every client's reliable
+// message, where the end of the frame would have copied them: a client may send any number of
+// these commands in one frame, and the shared broadcast buffer is fixed in size and may not
+// overflow. A client's own message allows overflow (that client is dropped instead).
+void BroadcastRecord(const SizeBuf& record)
+{
+    for (int j = 0; j < server_session.maxclients; j++) {
+        ClientSlot* client = &server_session.clients[j];
+        if (client->active) SZ_AppendBytes(&client->message, record.data, record.cursize);
+    }
+}
+
+// A record of a kind and a byte, then a name (at most the slot's name) or a second byte.
+struct Record {
+    unsigned char bytes[2 + sizeof(ClientSlot::name) + 1];
+    SizeBuf buffer{0, 0, bytes, static_cast<int>(sizeof(bytes)), 0};
+    Record(int kind, int first)
+    {
+        Message_WriteByte(&buffer, kind);
+        Message_WriteByte(&buffer, first);
+    }
+    Record(const Record&) = delete;  // the buffer points into this record
+};
+
 }  // namespace
 
 void Host_StatusCommand_f()
@@ -120,10 +144,9 @@ void Host_NameCommand_f()
     COM_CopyString(client->name, new_name);
     if (client->edict && progs) client->edict->v->netname = Host_SlotNameString(client);
     Console_DevPrintf("Sending new name to server...\n");
-    SizeBuf* reliable = &server_level.reliable_datagram;
-    Message_WriteByte(reliable, svc_updatename);
-    Message_WriteByte(reliable, static_cast<int>(client - server_session.clients));
-    Message_WriteString(reliable, client->name);
+    Record record(svc_updatename, static_cast<int>(client - server_session.clients));
+    Message_WriteString(&record.buffer, client->name);
+    BroadcastRecord(record.buffer);
 }
 
 void Host_VersionCommand_f()
@@ -230,10 +253,9 @@ void Host_ColorCommand_f()
     if (!client) return;
     client->colors = value;
     if (client->edict) client->edict->v->team = static_cast<float>(bottom + 1);
-    SizeBuf* reliable = &server_level.reliable_datagram;
-    Message_WriteByte(reliable, svc_updatecolors);
-    Message_WriteByte(reliable, static_cast<int>(client - server_session.clients));
-    Message_WriteByte(reliable, client->colors);
+    Record record(svc_updatecolors, static_cast<int>(client - server_session.clients));
+    Message_WriteByte(&record.buffer, client->colors);
+    BroadcastRecord(record.buffer);
 }
 
 void Host_KillCommand_f()
@@ -271,8 +293,7 @@ void Host_PauseCommand_f()
         Host_BroadcastPrint("%s paused the game\n", name);
     else
         Host_BroadcastPrint("%s unpaused the game\n", name);
-    Message_WriteByte(&server_level.reliable_datagram, svc_setpause);
-    Message_WriteByte(&server_level.reliable_datagram, server_level.paused ? 1 : 0);
+    BroadcastRecord(Record(svc_setpause, server_level.paused ? 1 : 0).buffer);
 }
 
 namespace {

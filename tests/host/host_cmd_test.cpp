@@ -122,7 +122,7 @@ TEST_F(HostCommands, NameIsCutAndAnnounced)
     EXPECT_EQ(FromClient(0, "name Abcdefghijklmnopqrst"), "P1 renamed to Abcdefghijklmno\n");
     EXPECT_STREQ(Slot(0).name, "Abcdefghijklmno");
     EXPECT_STREQ(PR_GetString(Player(0)->v->netname), "Abcdefghijklmno");
-    EXPECT_THAT(Reliable(), ElementsAre("name:0:Abcdefghijklmno"));
+    EXPECT_THAT(TakeMessages(0), ElementsAre("name:0:Abcdefghijklmno"));
     // Several words make one name.
     const string_t first_value = Player(0)->v->netname;
     FromClient(0, "name big bad wolf");
@@ -148,7 +148,7 @@ TEST_F(HostCommands, ColorSetsTheSlotAndTheTeam)
     FromClient(0, "color 15 2");
     EXPECT_EQ(Slot(0).colors, 210);
     EXPECT_EQ(Player(0)->v->team, 3.0f);
-    EXPECT_THAT(Reliable(), ElementsAre("colors:0:210"));
+    EXPECT_THAT(TakeMessages(0), ElementsAre("colors:0:210"));
 
     Local("color 7");
     EXPECT_EQ(cl_color.value, 119.0f);
@@ -340,12 +340,11 @@ TEST_F(HostCommands, PauseFollowsPausable)
     Cvar_Set("pausable", "1");
     FromClient(0, "pause");
     EXPECT_TRUE(server_level.paused);
-    EXPECT_THAT(TakeMessages(1), ElementsAre("print:P1 paused the game\n"));
-    EXPECT_THAT(Reliable(), ElementsAre("setpause:1"));
+    EXPECT_THAT(TakeMessages(1), ElementsAre("print:P1 paused the game\n", "setpause:1"));
     FromClient(1, "pause");
     EXPECT_FALSE(server_level.paused);
-    EXPECT_THAT(TakeMessages(0), ElementsAre("print:P1 paused the game\n", "print:P2 unpaused the game\n"));
-    EXPECT_THAT(Reliable(), ElementsAre("setpause:0"));
+    EXPECT_THAT(TakeMessages(0), ElementsAre("print:P1 paused the game\n", "setpause:1",
+                                             "print:P2 unpaused the game\n", "setpause:0"));
 }
 
 TEST_F(HostCommands, GiveSetsItemsAmmunitionAndHealth)
@@ -404,3 +403,30 @@ TEST_F(HostCommands, BcexecOnlyForTheLocalDeveloper)
 }
 
 }  // namespace
+
+// Renames, colours and pauses reach every client; a client may send any number of them in one
+// frame, more than the shared broadcast buffer holds, and the server must go on.
+TEST_F(HostCommands, ABurstOfChangesFromOneClientInOneFrame)
+{
+    SetMaxClients(2);
+    JoinPlayers(2);
+    for (const char* line : {"name aaaaaaaaaaaaaaa", "color 1 1", "pause"}) {
+        std::vector<uint8_t> burst;
+        while (burst.size() + strlen(line) + 2 < 8000) {
+            burst.push_back(clc_stringcmd);
+            burst.insert(burst.end(), line, line + strlen(line) + 1);
+        }
+        // Four messages in one frame: more records than the broadcast buffer's 8,000 bytes.
+        for (int i = 0; i < 4; ++i) Deliver(Slot(1).netconnection, burst);
+        server_current_client = &Slot(1);
+        ASSERT_TRUE(SV_ReadClientMessage()) << line;
+        EXPECT_EQ(server_level.reliable_datagram.cursize, 0) << line;
+        // A client message that overflows is dropped when the frame's messages go out, as
+        // for any other flood.
+        Slot(0).message.overflowed = Slot(1).message.overflowed = 0;
+        TakeMessages(0);
+        TakeMessages(1);
+    }
+    EXPECT_STREQ(Slot(1).name, "aaaaaaaaaaaaaaa");
+    EXPECT_EQ(Slot(1).colors, 17);
+}
