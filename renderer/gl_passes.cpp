@@ -6,6 +6,7 @@
 #include "client/client.h"
 #include "core/cvar.h"
 #include "core/host_state.h"
+#include "core/mathlib.h"
 #include "models/model.h"
 #include "particles/particles.h"
 #include "platform/random.h"
@@ -120,7 +121,8 @@ void R_DrawDetailPass(ModelSurface* surface)
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(pass_textures.detail));
     glColor4f(1, 1, 1, 1);
     glBlendFunc(GL_DST_COLOR, GL_SRC_COLOR);
-    ScaledPass(surface, static_cast<float>(static_cast<int>(Setting("gl_detailscale", 1))));
+    // A server can stuff any scale: whole steps saturate at the int range, never past it.
+    ScaledPass(surface, static_cast<float>(Math_FloatToInt(Setting("gl_detailscale", 1))));
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
 }
 

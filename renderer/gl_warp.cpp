@@ -3,6 +3,7 @@
 #include "client/cl_tent.h"
 #include "core/cvar.h"
 #include "core/host_state.h"
+#include "core/mathlib.h"
 #include "core/sys.h"
 #include "core/zone.h"
 #include "models/model.h"
@@ -231,12 +232,14 @@ void R_DrawWarpSurface(ModelSurface* surface)
                     hell_effect_count++;
                     CL_AddStaticFXPair(p);
                 }
+                // The emitter settings are variables a server can stuff: their whole parts
+                // saturate at the int range.
                 if ((r_autolava.value != 0 || texture->lava) && Chance(1, 8)) {
                     if (r_autolava.value == 2 && Chance(1, 32)) {
-                        if (coloured) Particle_TintedFogPatch(p, colour[0], colour[1], colour[2], static_cast<float>(static_cast<int>(r_autolava.value)));
+                        if (coloured) Particle_TintedFogPatch(p, colour[0], colour[1], colour[2], static_cast<float>(Math_FloatToInt(r_autolava.value)));
                         else Particle_RedMistPuff(p);
                     }
-                    const int k = texture->lava ? 7 : static_cast<int>(r_autolava.value);
+                    const int k = texture->lava ? 7 : Math_FloatToInt(r_autolava.value);
                     Particle_LavaEmber(p, static_cast<float>((Platform_Random() + 1) & k));
                 }
             } else if (teleport) {
@@ -245,7 +248,7 @@ void R_DrawWarpSurface(ModelSurface* surface)
                     else Particle_FocusImplosionGlow(p);
                 }
             } else if ((r_autofogwater.value != 0 || water_emitter) && Chance(1, 256)) {
-                if (coloured) Particle_TintedFogPatch(p, colour[0], colour[1], colour[2], static_cast<float>(static_cast<int>(r_autofogwater.value)));
+                if (coloured) Particle_TintedFogPatch(p, colour[0], colour[1], colour[2], static_cast<float>(Math_FloatToInt(r_autofogwater.value)));
                 else Particle_DarkMistPuff(p);
             }
             if (r_autobubbleglobal.value != 0 && Chance(1, 50)) {

@@ -265,6 +265,10 @@ TEST_F(DisplayWarp, DetailAndEnvironmentMapCoordinates)
         EXPECT_FLOAT_EQ(v.s, 4 * v.x);
         EXPECT_FLOAT_EQ(v.t, 4 * v.y);
     }
+    // A scale a server stuffed past the int range saturates there.
+    gl_detailscale.value = 3e9f;
+    for (const FedVertex& v : Feedback([&] { R_DrawDetailPass(&face.surface); }))
+        EXPECT_FLOAT_EQ(v.s, 2147483647.0f * v.x);
     gl_envmap.value = 1;
     const float eye[3] = {20, 10, -60};
     glTranslatef(eye[0], eye[1], eye[2]);

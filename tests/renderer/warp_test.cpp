@@ -284,6 +284,40 @@ TEST_F(warp, EmittersFireAtTheirChances)
     r_autobubbleglobal.value = saved[1];
 }
 
+// r_autolava and r_autofogwater are variables a server can stuff: values past the int range
+// (or not numbers) still give embers and tinted fog, never a conversion outside what an int holds.
+TEST_F(warp, EmitterSettingsPastTheIntRange)
+{
+    Particle_Init();
+    const float saved[] = {r_autolava.value, r_autofogwater.value, r_autobubbleglobal.value, r_autohell.value};
+    r_autobubbleglobal.value = 0;
+    r_autohell.value = 0;
+    Face lava(Square(300), "*lava");
+    lava.texture.nodraw = 1;
+    GL_SplitSurfacePolygons(&lava.surface);
+    Face fog(Square(300), "*water1_200100050");
+    fog.texture.nodraw = 1;
+    GL_SplitSurfacePolygons(&fog.surface);
+    for (float value : {3e9f, -3e9f, 1e30f, std::nanf("")}) {
+        SCOPED_TRACE(value);
+        Particle_ClearAll();
+        Platform_SeedRandom(5);
+        r_autolava.value = value;
+        r_autofogwater.value = 0;
+        for (int i = 0; i < 50; i++) R_DrawWarpSurface(&lava.surface);
+        r_autolava.value = 0;
+        r_autofogwater.value = value;
+        for (int i = 0; i < 300; i++) R_DrawWarpSurface(&fog.surface);
+        EXPECT_GT(ParticlesOfType(ParticleType_FogPatch), 0);
+    }
+    Particle_Pool = Particle_FreeList = Particle_Active = nullptr;
+    Particle_PoolSize = 0;
+    r_autolava.value = saved[0];
+    r_autofogwater.value = saved[1];
+    r_autobubbleglobal.value = saved[2];
+    r_autohell.value = saved[3];
+}
+
 TEST_F(warp, GrassGrowsWhereTheSineAllowsWithFramesNeverNegative)
 {
     // Frames of a 4-frame model at placements either side of 0, at client time 0.
