@@ -460,6 +460,11 @@ void SpawnServer(const char* map_name)
     Model* world = nullptr;
     for (const char* pattern : map_folders) {
         COM_CopyString(sv.modelname, MapPath(pattern, name.c_str()).c_str());
+        // Model records are never given back, so a folder without the file gets none: else
+        // each missing map would hold four for good, and a few hundred of them (typed, named by
+        // save games or by a changelevel) would fill the table, after which any new model name
+        // is fatal.
+        if (!COM_FileExists(sv.modelname)) continue;
         world = Mod_FindAndLoad(sv.modelname, 0);
         if (world) break;
     }

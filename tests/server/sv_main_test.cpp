@@ -7,6 +7,7 @@
 #include "core/cvar.h"
 #include "host/host.h"
 #include "host/host_cmd.h"
+#include "models/model.h"
 #include "net/net.h"
 #include "server/sv_phys.h"
 #include "tests/support/engine.h"
@@ -117,6 +118,30 @@ TEST_F(spawn, failures_leave_the_level_inactive)
     Spawn("box");
     EXPECT_TRUE(server_level.active);
     EXPECT_STREQ(server_level.name, "box");
+}
+
+// A missing map holds no model record: a session that asks for many (typed, or named by save
+// games) still loads the next real map, where a full table would make that load fatal.
+TEST_F(spawn, missing_maps_take_no_model_records)
+{
+    if (BrushLoaderMissing()) GTEST_SKIP() << "brush maps cannot be loaded yet";
+    Spawn("box");
+    ASSERT_TRUE(server_level.active);
+    const int known = Mod_KnownCount();
+    for (int i = 0; i < MAX_MOD_KNOWN / 4 + 8; i++) {
+        const std::string name = "nomap" + std::to_string(i);
+        Spawn(name.c_str());
+        ASSERT_FALSE(server_level.active) << name;
+    }
+    EXPECT_EQ(Mod_KnownCount(), known);
+
+    // The alternative folders are still searched.
+    WriteMap("maps/alt2/other.bsp", gen::Map_BoxRoom(256, 256, 128, 29));
+    Remount();
+    Spawn("other");
+    EXPECT_TRUE(server_level.active);
+    EXPECT_STREQ(server_level.modelname, "maps/alt2/other.bsp");
+    EXPECT_EQ(Mod_KnownCount(), known + 1);
 }
 
 TEST_F(spawn, failures_refused_before_the_level_is_touched)
