@@ -96,7 +96,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } catch (const FatalError&) {
     } catch (const HostAbort&) {
     }
-    FuzzTearDown();
+    // The clean-up must put the engine back as the next input expects it: an error here is a
+    // fault of the engine or the harness, never the input's refusal. Its text is kept, since
+    // the abort alone says only where it was thrown.
+    try {
+        FuzzTearDown();
+    } catch (const FatalError& error) {
+        std::fprintf(stderr, "fuzz: the clean-up after the input failed: %s\n", error.text.c_str());
+        std::abort();
+    } catch (const HostAbort& error) {
+        std::fprintf(stderr, "fuzz: the clean-up after the input failed: %s\n", error.text.c_str());
+        std::abort();
+    }
     return 0;
 }
 
