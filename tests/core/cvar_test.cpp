@@ -175,6 +175,16 @@ TEST_F(Cvars, ConfigLinesReadBackAsWritten)
                                "config.cfg: skipped q (text holds a quote or line break)\n");
     Run(saved);
     EXPECT_TRUE(recorded.empty());
+
+    // An archived variable named like a command would run it when config.cfg is read back.
+    Run("set probe three a\n");
+    capture_.clear();
+    saved = Saved();
+    EXPECT_EQ(saved, "v \"2\"\nset v \"2\"\n");
+    EXPECT_NE(capture_.text().find("config.cfg: skipped probe (name is a command)\n"), std::string::npos)
+        << capture_.text();
+    Run(saved);
+    EXPECT_TRUE(recorded.empty());
 }
 
 // ---------------------------------------------------------------------------------------------
