@@ -8,6 +8,7 @@
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/console.h"
+#include "core/files.h"
 #include "core/host_state.h"
 #include "core/mathlib.h"
 #include "core/sys.h"
@@ -85,12 +86,36 @@ bool PlayName(const char* command, const char* argument, char* name)
     return true;
 }
 
+// The effect a play command starts. A name new to the table is added only when its file can be
+// found and the table has room: a server can queue these commands, every new name keeps its
+// entry for good, and a full table ends the program. Reported as loading reports it.
+sfx_t* PlayEffect(const char* command, const char* name)
+{
+    if (snd_started && !nosound.value && !S_EffectKnown(name)) {
+        if (static_cast<int>(strlen(name)) + 7 > SOUND_PATH_SIZE) {
+            Console_Printf("Sound name too long for its path: %s\n", name);
+            return nullptr;
+        }
+        char path[SOUND_PATH_SIZE];
+        snprintf(path, sizeof(path), "sound/%s", name);
+        if (!COM_FileExists(path)) {
+            Console_Printf("Couldn't load %s\n", path);
+            return nullptr;
+        }
+        if (S_EffectRoom() <= 0) {
+            Console_Printf("%s: too many sounds, %s not played\n", command, name);
+            return nullptr;
+        }
+    }
+    return S_RegisterEffect(name);
+}
+
 void S_Play_f()
 {
     for (int i = 1; i < Cmd_ArgumentCount(); ++i) {
         char name[PLAY_NAME_SIZE];
         if (!PlayName("play", Cmd_Argument(i), name)) continue;
-        sfx_t* sfx = S_RegisterEffect(name);
+        sfx_t* sfx = PlayEffect("play", name);
         S_StartSound(play_hash++, 0, sfx, listener_origin, 1.0f, 1.0f);
     }
 }
@@ -100,7 +125,7 @@ void S_Play2_f()
     for (int i = 1; i < Cmd_ArgumentCount(); ++i) {
         char name[PLAY_NAME_SIZE];
         if (!PlayName("play2", Cmd_Argument(i), name)) continue;
-        sfx_t* sfx = S_RegisterEffect(name);
+        sfx_t* sfx = PlayEffect("play2", name);
         S_StartSound(play2_hash++, 0, sfx, listener_origin, 1.0f, 0.0f);
     }
 }
@@ -110,7 +135,7 @@ void S_PlayVol_f()
     for (int i = 1; i < Cmd_ArgumentCount(); i += 2) {
         char name[PLAY_NAME_SIZE];
         if (!PlayName("playvol", Cmd_Argument(i), name)) continue;
-        sfx_t* sfx = S_RegisterEffect(name);
+        sfx_t* sfx = PlayEffect("playvol", name);
         float vol = i + 1 < Cmd_ArgumentCount() ? COM_ParseFloat(Cmd_Argument(i + 1)) : 0.0f;
         S_StartSound(playvol_hash++, 0, sfx, listener_origin, vol, 1.0f);
     }

@@ -9,6 +9,7 @@ struct PlatformAudioDevice;
 constexpr int MAX_SFX = 4096;
 constexpr int MAX_QPATH_SOUND = 256;    // an effect's name field
 constexpr int SOUND_NAME_LIMIT = 254;   // longest name S_FindName accepts
+constexpr int SOUND_PATH_SIZE = 260;    // "sound/" and the name, as the loader reads it
 constexpr int SOUND_AMBIENTS = 4;  // one channel per leaf ambient level
 constexpr int MAX_DYNAMIC_CHANNELS = 128;
 constexpr int MAX_CHANNELS = 516;

@@ -16,8 +16,6 @@ Cvar loadas8bit = Cvar_Declare("loadas8bit", "0");
 
 namespace {
 
-constexpr int SOUND_PATH_SIZE = 260;
-
 // Parser state, alive during one parse.
 const unsigned char* wav_base = nullptr;
 int64_t wav_length = 0;

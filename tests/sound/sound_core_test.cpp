@@ -259,8 +259,10 @@ TEST_F(sound_names, PlayCommands)
     EXPECT_EQ(channels[ChannelOf(543)].master_vol, 127);
     EXPECT_EQ(ChannelOf(544), -1) << "a missing volume reads as 0";
 
-    // Registering loads the sample, and so does starting it: a missing file is reported by both.
-    EXPECT_EQ(Run("play x"), "Couldn't load sound/x.wav\nCouldn't load sound/x.wav\n");
+    // A missing file is reported and takes no entry of the table.
+    const int room = S_EffectRoom();
+    EXPECT_EQ(Run("play x"), "Couldn't load sound/x.wav\n");
+    EXPECT_EQ(S_EffectRoom(), room);
     EXPECT_EQ(Run("play " + std::string(300, 'a')), "play: sound name too long (304 characters)\n");
     EXPECT_EQ(Run("play2 " + std::string(251, 'a')), "play2: sound name too long (255 characters)\n");
     EXPECT_EQ(Run("play " + std::string(254, 'a') + "."), "play: sound name too long (255 characters)\n");
@@ -285,6 +287,22 @@ TEST_F(sound_names, PlayCommands)
     S_StopDevice();
     EXPECT_EQ(Run("soundinfo"), "sound system not started\n");
     EXPECT_EQ(Run("play once"), "");
+}
+
+// A server can queue play commands: names of missing files, however many, never fill the
+// table (a full one ends the program), and with the table full a new name is only refused.
+TEST_F(sound_names, PlayCommandsNeverFillTheTable)
+{
+    const int room = S_EffectRoom();
+    for (int i = 0; i < MAX_SFX + 10; i += 70) {
+        std::string line = "play";
+        for (int k = 0; k < 70; ++k) line += " missing" + std::to_string(i + k);
+        Run(line);
+    }
+    EXPECT_EQ(S_EffectRoom(), room);
+    while (S_EffectRoom() > 0) S_FindName(("fill" + std::to_string(S_EffectRoom())).c_str());
+    EXPECT_EQ(Run("play2 once"), "play2: too many sounds, once.wav not played\n");
+    EXPECT_EQ(Run("playvol missing 1"), "Couldn't load sound/missing.wav\n");
 }
 
 TEST_F(sound_names, LocalSoundIsQuietWhileSoundIsOff)
