@@ -330,11 +330,13 @@ void View_UpdateShifts()
         }
     }
 
+    // The frame time is host_framerate whenever that is set, and a server can stuff any value:
+    // the fade steps saturate at the int range (a percent is never below 0, so no step wraps).
     ColorShift& damage = client_level.cshifts[CSHIFT_DAMAGE];
-    damage.percent -= static_cast<int>(FrameTime() * 150);
+    damage.percent -= Math_FloatToInt(FrameTime() * 150);
     if (damage.percent < 0) damage.percent = 0;
     ColorShift& bonus = client_level.cshifts[CSHIFT_BONUS];
-    bonus.percent -= static_cast<int>(FrameTime() * 100);
+    bonus.percent -= Math_FloatToInt(FrameTime() * 100);
     if (bonus.percent < 0) bonus.percent = 0;
 
     if (v_gamma.value != last_gamma) {

@@ -239,6 +239,16 @@ TEST_F(ViewTest, ShiftsFadePresetsAndBlend)
     for (int frame = 0; frame < 20; ++frame) View_UpdateShifts();
     EXPECT_EQ(client_level.cshifts[CSHIFT_DAMAGE].percent, 0);
     EXPECT_EQ(client_level.cshifts[CSHIFT_BONUS].percent, 0);
+    // A frame time past the int range (host_framerate, which a server can stuff, sets it as it
+    // is) fades both at once.
+    const double saved_frame_time = Host_FrameTime;
+    Host_FrameTime = 1e11;
+    client_level.cshifts[CSHIFT_DAMAGE] = {255, 0, 0, 150};
+    client_level.cshifts[CSHIFT_BONUS] = {215, 186, 69, 50};
+    View_UpdateShifts();
+    EXPECT_EQ(client_level.cshifts[CSHIFT_DAMAGE].percent, 0);
+    EXPECT_EQ(client_level.cshifts[CSHIFT_BONUS].percent, 0);
+    Host_FrameTime = saved_frame_time;
 
     Run("bf\n");
     const ColorShift& bonus = client_level.cshifts[CSHIFT_BONUS];
