@@ -64,6 +64,18 @@ TEST_F(HostUtility, SavemapcfgWritesTheMapSettings)
               "r_autorain\t\t15\nr_autofogwater\t16\nr_autobubbleglobal\t17\nr_autolightday\t18\nr_autozing\t\t19\n"
               "r_autofluor\t20\nr_autobubbles  21\ngl_sun\t\t\t22\ngl_sun_x\t\t23\ngl_sun_y\t\t24\ngl_sun_z\t\t25\n"
               "exec  hostbox.user.cfg\n");
+
+    // The file is run as a script when the map is entered: a text a server set that would
+    // start another command there is left out.
+    Local("set gl_fogred \"2;bind w quit\"");
+    Local("set gl_sun_z \"'\"");
+    const std::string out = Local("savemapcfg");
+    EXPECT_THAT(out, HasSubstr("savemapcfg: skipped gl_fogred (text holds a quote, a semicolon or a line break)\n"));
+    EXPECT_THAT(out, HasSubstr("savemapcfg: skipped gl_sun_z (text holds a quote, a semicolon or a line break)\n"));
+    const std::string saved = ReadGameFile("maps/cfgs/hostbox.cfg");
+    EXPECT_EQ(saved.find("gl_fogred"), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("gl_sun_z"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("gl_foggreen\t\t3\n"), std::string::npos) << saved;
 }
 
 TEST_F(HostUtility, SettingsThatCannotBeWrittenLeaveNoFile)
@@ -91,6 +103,16 @@ TEST_F(HostUtility, SavemenucfgWritesTheMenuVariables)
                     "\t\"\"\n";
     expected += "menu_items\t\"\"\nmenu_select\t\"\"\nmenu_image\t\"pic\"\n";
     EXPECT_EQ(ReadGameFile("hostbox.txt"), expected);
+
+    // A quote would end the text early and run the rest of the line; a semicolon inside the
+    // quotes is only text.
+    Cvar_Set("menu_3", "go\";quit;\"");
+    Local("set xmenu_3 \"a;b\"");
+    EXPECT_THAT(Local("savemenucfg"),
+                HasSubstr("savemenucfg: skipped menu_3 (text holds a quote, a semicolon or a line break)\n"));
+    const std::string saved = ReadGameFile("hostbox.txt");
+    EXPECT_EQ(saved.find("menu_3\t"), saved.find("xmenu_3\t") + 1) << saved;
+    EXPECT_NE(saved.find("xmenu_3\t\"a;b\"\n"), std::string::npos) << saved;
 }
 
 TEST_F(HostUtility, MaplistMatchesEitherCaseSortedThreeToARow)
