@@ -204,6 +204,17 @@ TEST_F(ScriptedMenu, EditorEditsRowsAndWritesTheMenuFile)
         "menu_items\t\t\"5\"\nbindefault menu; menu_select 0 \n";
     EXPECT_EQ(tree.read("kv1/new.menu.txt"), expected);
 
+    // A quote in a text a server set would end the line early and run the rest.
+    Cvar_Set("xmenu_1", "echo \";quit;\"");
+    Run("emenus");
+    capture.clear();
+    Menu_KeyEvent(KEY_ENTER);
+    EXPECT_NE(capture.text().find("emenus: skipped xmenu_1 (text holds a quote, a semicolon or a line break)\n"),
+              std::string::npos)
+        << capture.text();
+    EXPECT_EQ(tree.read("kv1/new.menu.txt").find("xmenu_1"), std::string::npos);
+    Cvar_Set("xmenu_1", "echo hi");
+
     // A folder that cannot take the file: the message, nothing else.
     std::strcpy(COM_GameDirectory, (tree.base() + "/missing").c_str());
     Run("emenus");
