@@ -230,6 +230,13 @@ int Cmd_IsCommand(const char* name)
     return 0;
 }
 
+int Cmd_RunsCommand(const char* word)
+{
+    for (ConsoleCommand* command = cmd_functions; command; command = command->next)
+        if (COM_CompareNoCase(word, command->name) == 0) return 1;
+    return 0;
+}
+
 char* Z_CloneString(const char* text)
 {
     size_t length = strlen(text);

@@ -48,6 +48,9 @@ constexpr int CBUF_MAX_LINES_PER_CALL = 100000;
 void Cmd_RegisterBuiltins();
 void Cmd_AddCommand(const char* name, CommandHandler handler);
 int Cmd_IsCommand(const char* name);
+// 1 when a line beginning with this word runs a command: the executor matches names without
+// regard to case.
+int Cmd_RunsCommand(const char* word);
 
 // The split line.
 void Cmd_SplitLine(const char* text);

@@ -162,7 +162,7 @@ void Cvar_SaveArchived(FILE* file)
         // The archived line is read back as "name value": for a variable named like a command
         // (`set` makes one with any name, and a server can queue that) it would run the command
         // at every later start. The `set` line makes the variable again and stays.
-        if (var->archive && Cmd_IsCommand(var->name))
+        if (var->archive && Cmd_RunsCommand(var->name))
             Console_Printf("config.cfg: skipped %s (name is a command)\n", var->name);
         else if (var->archive)
             fprintf(file, "%s \"%s\"\n", var->name, var->string);

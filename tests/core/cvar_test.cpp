@@ -176,12 +176,15 @@ TEST_F(Cvars, ConfigLinesReadBackAsWritten)
     Run(saved);
     EXPECT_TRUE(recorded.empty());
 
-    // An archived variable named like a command would run it when config.cfg is read back.
-    Run("set probe three a\n");
+    // An archived variable named like a command, in any case (the executor ignores case), would
+    // run it when config.cfg is read back.
+    Run("set probe three a\nset PROBE four a\n");
     capture_.clear();
     saved = Saved();
     EXPECT_EQ(saved, "v \"2\"\nset v \"2\"\n");
     EXPECT_NE(capture_.text().find("config.cfg: skipped probe (name is a command)\n"), std::string::npos)
+        << capture_.text();
+    EXPECT_NE(capture_.text().find("config.cfg: skipped PROBE (name is a command)\n"), std::string::npos)
         << capture_.text();
     Run(saved);
     EXPECT_TRUE(recorded.empty());
