@@ -131,13 +131,14 @@ int Cvar_HandleCommand()
     return 1;
 }
 
-// A name is written bare, so it must read back as one word; a text is written between double
+// A name is written bare, so it must read back as one word (the characters that are words of
+// their own end it: "quit:" reads back as the command quit); a text is written between double
 // quotes, so it must hold no quote and no line break.
 static bool Cvar_ConfigNameSafe(const char* name)
 {
     if (!*name) return false;
     for (const unsigned char* c = reinterpret_cast<const unsigned char*>(name); *c; c++)
-        if (*c <= 32 || *c == '"' || *c == ';' || *c == '\'' || *c > 127) return false;
+        if (*c <= 32 || *c == '"' || *c == ';' || *c == '\'' || *c > 127 || strchr("{}():", *c)) return false;
     return true;
 }
 

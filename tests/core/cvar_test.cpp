@@ -178,13 +178,17 @@ TEST_F(Cvars, ConfigLinesReadBackAsWritten)
 
     // An archived variable named like a command, in any case (the executor ignores case), would
     // run it when config.cfg is read back.
-    Run("set probe three a\nset PROBE four a\n");
+    Run("set probe three a\nset PROBE four a\nset \"probe:\" five a\nset \"probe(x\" six a\n");
     capture_.clear();
     saved = Saved();
     EXPECT_EQ(saved, "v \"2\"\nset v \"2\"\n");
     EXPECT_NE(capture_.text().find("config.cfg: skipped probe (name is a command)\n"), std::string::npos)
         << capture_.text();
     EXPECT_NE(capture_.text().find("config.cfg: skipped PROBE (name is a command)\n"), std::string::npos)
+        << capture_.text();
+    // A character that is a word of its own ends the name's word: "probe:" reads back as probe.
+    EXPECT_NE(capture_.text().find("config.cfg: skipped probe: (text holds a quote or line break)\n"),
+              std::string::npos)
         << capture_.text();
     Run(saved);
     EXPECT_TRUE(recorded.empty());
