@@ -590,14 +590,21 @@ struct CopyNodes {
     }
 };
 
+// A point of a segment and its fraction of the whole move, in the fourth place. A cut point is
+// made by the same multiply and add on all four at once: each place is rounded as the single
+// value would be.
+typedef float SegmentPoint __attribute__((vector_size(16)));
+
+SegmentPoint CutPoint(SegmentPoint p1, SegmentPoint p2, float frac) { return p1 + frac * (p2 - p1); }
+
 // A split whose near half is being walked: what the far half and an impact on its plane need.
 struct PendingHalf {
+    SegmentPoint p1, mid, p2;
     const Plane* plane;
     int far_child;
     int side;   // 1 when the segment starts behind the plane
     int depth;  // of the split node
-    float frac, p1f, midf, p2f;
-    Vec3 p1, mid, p2;
+    float frac;
 };
 
 // Traces never start another trace, so one store of pending splits serves them all and only grows.
@@ -642,21 +649,19 @@ void RecordImpact(const Nodes& nodes, const PendingHalf& half, TraceResult* trac
         trace->plane.dist = -plane->dist;
     }
     float frac = half.frac;
-    float midf = half.midf;
-    Vec3 mid = {half.mid[0], half.mid[1], half.mid[2]};
-    while (PointContentsAt(nodes, mid) == CONTENTS_SOLID) {
+    SegmentPoint mid = half.mid;
+    while (PointContentsAt(nodes, reinterpret_cast<const float*>(&mid)) == CONTENTS_SOLID) {
         frac -= 0.1f;
         if (frac < 0) {
-            trace->fraction = midf;
-            memcpy(trace->endpos, mid, sizeof(Vec3));
+            trace->fraction = mid[3];
+            memcpy(trace->endpos, &mid, sizeof(Vec3));
             Console_DevPrintf("backup past 0\n");
             return;
         }
-        midf = half.p1f + (half.p2f - half.p1f) * frac;
-        for (int i = 0; i < 3; ++i) mid[i] = half.p1[i] + frac * (half.p2[i] - half.p1[i]);
+        mid = CutPoint(half.p1, half.p2, frac);
     }
-    trace->fraction = midf;
-    memcpy(trace->endpos, mid, sizeof(Vec3));
+    trace->fraction = mid[3];
+    memcpy(trace->endpos, &mid, sizeof(Vec3));
 }
 
 // The segment is cut at every plane it crosses and the pieces are walked front to back. A
@@ -681,8 +686,10 @@ bool HullWalk(const Nodes& nodes, int num, int depth, float p1f, float p2f, cons
     long long visits_left = 8LL * limit + 64 - depth;
 
     const float start_f = p1f;
-    Vec3 p1 = {start[0], start[1], start[2]};
-    Vec3 p2 = {end[0], end[1], end[2]};
+    SegmentPoint p1 = {start[0], start[1], start[2], p1f};
+    SegmentPoint p2 = {end[0], end[1], end[2], p2f};
+    const float* const p1c = reinterpret_cast<const float*>(&p1);
+    const float* const p2c = reinterpret_cast<const float*>(&p2);
     // The pending splits lie at ever greater depths on the way down, so there are never more
     // of them than levels.
     const size_t most_pending = static_cast<size_t>(std::max(limit, 0)) + 1;
@@ -713,7 +720,7 @@ bool HullWalk(const Nodes& nodes, int num, int depth, float p1f, float p2f, cons
                 // where a step has just gone on down a chain: after a split or a turn off the
                 // chain the next node is as likely to part the segment as not.
                 if (in_chain) {
-                    const int passed = nodes.Run(num, p1, p2);
+                    const int passed = nodes.Run(num, p1c, p2c);
                     num += passed;
                     depth += passed;
                 }
@@ -726,8 +733,8 @@ bool HullWalk(const Nodes& nodes, int num, int depth, float p1f, float p2f, cons
                 }
                 --visits_left;
             }
-            const float t1 = nodes.Distance(num, p1);
-            const float t2 = nodes.Distance(num, p2);
+            const float t1 = nodes.Distance(num, p1c);
+            const float t2 = nodes.Distance(num, p2c);
             ++depth;
             if (t1 >= 0 && t2 >= 0) {
                 const int next = nodes.Child(num, 0);
@@ -756,16 +763,10 @@ bool HullWalk(const Nodes& nodes, int num, int depth, float p1f, float p2f, cons
             half.side = side;
             half.depth = depth;
             half.frac = frac;
-            half.p1f = p1f;
-            half.p2f = p2f;
-            half.midf = p1f + (p2f - p1f) * frac;
-            for (int i = 0; i < 3; ++i) {
-                half.p1[i] = p1[i];
-                half.p2[i] = p2[i];
-                half.mid[i] = p1[i] + frac * (p2[i] - p1[i]);
-                p2[i] = half.mid[i];
-            }
-            p2f = half.midf;
+            half.p1 = p1;
+            half.p2 = p2;
+            half.mid = CutPoint(p1, p2, frac);
+            p2 = half.mid;
             num = nodes.Child(num, side);
         }
 
@@ -796,7 +797,7 @@ bool HullWalk(const Nodes& nodes, int num, int depth, float p1f, float p2f, cons
         trusting = false;
         pending = tried_mark;
         visits_left = tried_visits;
-        if (PointContentsFrom(nodes, tried.far_child, tried.mid) == CONTENTS_SOLID) {
+        if (PointContentsFrom(nodes, tried.far_child, reinterpret_cast<const float*>(&tried.mid)) == CONTENTS_SOLID) {
             RecordImpact(nodes, tried, trace);
             return false;
         }
@@ -804,12 +805,8 @@ bool HullWalk(const Nodes& nodes, int num, int depth, float p1f, float p2f, cons
     walk_far:
         num = tried.far_child;
         depth = tried.depth;
-        p1f = tried.midf;
-        p2f = tried.p2f;
-        for (int i = 0; i < 3; ++i) {
-            p1[i] = tried.mid[i];
-            p2[i] = tried.p2[i];
-        }
+        p1 = tried.mid;
+        p2 = tried.p2;
     }
 }
 
