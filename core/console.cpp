@@ -331,11 +331,14 @@ static void Console_Dump_f()
     char path[600];
     snprintf(path, sizeof(path), "%s/condump.txt", COM_GameDirectory);
     COM_MakeDirectories(path);
-    FILE* file = fopen(path, "w");
-    if (!file) {
+    // Written beside the old dump and renamed over it only when complete: a full disk says so
+    // and keeps the last good dump instead of leaving a cut-short one.
+    ReplaceFile replacement;
+    if (!COM_BeginReplaceFile(path, &replacement)) {
         Console_Printf("ERROR: couldn't open file.\n");
         return;
     }
+    FILE* file = replacement.stream;
     // Lines never written (numbers below 0) count as blank.
     int line = Console_CurrentLine - Console_TotalLines + 1;
     if (line < 0) line = 0;
@@ -354,7 +357,10 @@ static void Console_Dump_f()
         for (int x = 0; x < end; ++x) buffer[x] = static_cast<char>(buffer[x] & 0x7f);
         fprintf(file, "%s\n", buffer);
     }
-    fclose(file);
+    if (!COM_CommitReplaceFile(&replacement)) {
+        Console_Printf("ERROR: couldn't write file.\n");
+        return;
+    }
     Console_Printf("Dumped console text to %s.\n", path);
 }
 

@@ -3,7 +3,10 @@
 #include "core/files.h"
 #include "core/keys.h"
 #include "renderer/vid.h"
+#include "platform/fileio.h"
 #include "tests/core/core_harness.h"
+
+#include <gmock/gmock.h>
 
 #include <cstring>
 #include <sys/stat.h>
@@ -202,7 +205,24 @@ TEST_F(ConsoleCommands, DumpToAnUnwritablePathReports)
     dir_.write("blocker", "x");
     snprintf(COM_GameDirectory, sizeof(COM_GameDirectory), "%s/blocker/sub", dir_.path().c_str());
     std::string out = Run("condump\n");
-    EXPECT_EQ(out, "ERROR: couldn't open file.\n");
+    EXPECT_EQ(out, "Error opening " + std::string(COM_GameDirectory) + "/condump.txt: Not a directory\n"
+                   "ERROR: couldn't open file.\n");
+}
+
+TEST_F(ConsoleCommands, AFailedDumpSaysSoAndKeepsTheOldDump)
+{
+    dir_.write("condump.txt", "the old dump\n");
+    Run("clear\n");
+    for (int i = 0; i < 20; ++i) Console_Printf("a line long enough to pass the limit %d\n", i);
+    std::string out;
+    {
+        FileSizeLimit full(100);
+        out = Run("condump\n");
+    }
+    EXPECT_NE(out.find("ERROR: couldn't write file.\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Dumped"), std::string::npos) << out;
+    EXPECT_EQ(dir_.read("condump.txt"), "the old dump\n");
+    EXPECT_THAT(Platform_ListDirectory(dir_.path().c_str(), "*condump*"), ::testing::ElementsAre("condump.txt"));
 }
 
 TEST_F(ConsoleCommands, ToggleOnlyWhenEnabled)

@@ -1,7 +1,9 @@
 #pragma once
 // Shared test tools: fatal errors as exceptions, console capture, temporary game trees,
 // and a runner for the built program.
+#include <csignal>
 #include <functional>
+#include <sys/resource.h>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,30 @@ public:
     ~DeveloperScope();
 private:
     float saved_;
+};
+
+// While it lives, writes that would take any file past `bytes` fail (EFBIG), as on a full disk;
+// the files written beside a target fail too, which a link to /dev/full cannot show.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &saved_limit_);
+        saved_signal_ = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = saved_limit_;
+        small.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &saved_limit_);
+        std::signal(SIGXFSZ, saved_signal_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+private:
+    struct rlimit saved_limit_;
+    void (*saved_signal_)(int);
 };
 
 // A temporary folder, removed with everything in it at the end of its scope.
