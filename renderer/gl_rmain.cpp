@@ -14,7 +14,6 @@
 #include "models/texman.h"
 #include "particles/gl_part2.h"
 #include "particles/particles.h"
-#include "platform/fileio.h"
 #include "platform/video.h"
 #include "client/cl_main.h"
 #include "client/chase.h"
@@ -188,12 +187,14 @@ void SaveZone_f()
         return;
     }
     Console_Printf("%s--\n", path);
-    FILE* file = Platform_OpenFile(path, "w+");
-    if (!file) {
+    // Written beside the old file and renamed over it only when complete, so a full disk
+    // never leaves a cut-short zone file or reports one as saved.
+    ReplaceFile replacement;
+    if (!COM_BeginReplaceFile(path, &replacement)) {
         Console_Printf("\nCouldn't save zonefile settings.\n");
         return;
     }
-    Console_Printf("\nSaved zonefile settings.\n");
+    FILE* file = replacement.stream;
     fprintf(file, "// Zone Def File\n");
     fprintf(file, "zone_fogred\t\t%f\n", zone_fogred.value);
     fprintf(file, "zone_foggreen\t\t%f\n", zone_foggreen.value);
@@ -202,7 +203,11 @@ void SaveZone_f()
     fprintf(file, "zone_enable\t\t1\n");
     fprintf(file, "zone_start\t\t%f\n", zone_start.value);
     fprintf(file, "zone_end\t\t%f\n", zone_end.value);
-    fclose(file);
+    if (!COM_CommitReplaceFile(&replacement)) {
+        Console_Printf("\nCouldn't save zonefile settings.\n");
+        return;
+    }
+    Console_Printf("\nSaved zonefile settings.\n");
 }
 
 void Zone_f()

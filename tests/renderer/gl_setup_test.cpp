@@ -10,6 +10,7 @@
 #include "core/files.h"
 #include "models/texman.h"
 #include "platform/cpuinfo.h"
+#include "platform/fileio.h"
 #include "renderer/gl_texupload.h"
 #include "server/server.h"
 #include "tests/core/core_harness.h"
@@ -314,6 +315,17 @@ TEST_F(RendererStartup, ZoneFilesAndRefusedNames)
     EXPECT_EQ(tree.read(relative + "/zones/test.cfg"),
               "// Zone Def File\nzone_fogred\t\t0.250000\nzone_foggreen\t\t0.000000\nzone_fogblue\t\t0.000000\n"
               "zone_speed\t\t2.000000\nzone_enable\t\t1\nzone_start\t\t1.000000\nzone_end\t\t2048.000000\n");
+
+    // A full disk: the zone is not called saved and the last good file stays whole.
+    const std::string saved = tree.read(relative + "/zones/test.cfg");
+    {
+        FileSizeLimit full(40);
+        out = Run("savezone test\n");
+    }
+    EXPECT_NE(out.find("\nCouldn't save zonefile settings.\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Saved"), std::string::npos) << out;
+    EXPECT_EQ(tree.read(relative + "/zones/test.cfg"), saved);
+    EXPECT_EQ(Platform_ListDirectory((game + "/zones").c_str(), nullptr).size(), 1u);
 
     const std::string config_before = "// mine\n";
     tree.write(relative + "/config.cfg", config_before);
