@@ -32,7 +32,9 @@ protected:
     }
     static int Send(bsocket* s, std::vector<uint8_t>& data)
     {
-        SizeBuf m{0, 0, data.data(), static_cast<int>(data.size()), static_cast<int>(data.size())};
+        // A message buffer always has storage, even when nothing is in it.
+        uint8_t none = 0;
+        SizeBuf m{0, 0, data.empty() ? &none : data.data(), static_cast<int>(data.size()), static_cast<int>(data.size())};
         return NET_SendMessage(s, &m);
     }
     static std::vector<uint8_t> Received() { return {net_message.data, net_message.data + net_message.cursize}; }
@@ -124,6 +126,121 @@ TEST_F(DatagramTransport, EveryReliableMessageArrivesOnceAndInOrderThroughALossy
     Run("net_stats");
     EXPECT_EQ(std::count(capture.text().begin(), capture.text().end(), '\n'), 10);
     EXPECT_TRUE(capture.contains("packetsReSent              = " + std::to_string(datagram_stats.packets_resent)));
+}
+
+// Both ends send reliable messages of the lengths where fragmenting turns (empty, one byte, one
+// fragment exactly, one plus a byte, the largest) while unreliable datagrams flow every step, over
+// links that lose, repeat, hold back past the resend time and cut out for a while. Every reliable
+// message must come out once, whole and in order, within a bounded time; unreliable ones at most
+// once, whole and never older than one already seen.
+TEST_F(DatagramTransport, BothWaysThroughLossRepeatsReorderingAndAnOutage)
+{
+    struct Case {
+        const char* name;
+        double loss, duplicate, delay;
+        uint32_t seed;
+        uint32_t first_sequence;  // where both reliable streams start
+        double outage_at;         // when the link drops everything for five seconds (0: never)
+    };
+    const Case cases[] = {
+        {"light", 0.1, 0.1, 0.05, 3, 0, 0},
+        {"heavy", 0.35, 0.3, 0.3, 5, 0, 0},
+        {"late repeats", 0.2, 0.5, 2.5, 9, 0, 0},
+        {"outage", 0.1, 0.2, 0.2, 13, 0, 4.0},
+        {"sequence wrap", 0.25, 0.3, 1.5, 17, 0xfffffff8u, 0},
+    };
+    const int lengths[] = {0, 1, NET_MAXDATAGRAM, NET_MAXDATAGRAM + 1, 2 * NET_MAXDATAGRAM, 2 * NET_MAXDATAGRAM + 1,
+                           NET_MAXMESSAGE, 3, 12345, 0, 1};
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vlan::SetImpairment(c.loss, c.duplicate, c.delay, c.seed);
+        bsocket* ends[2] = {a, b};
+        for (bsocket* s : ends) {
+            s->send_sequence = s->ack_sequence = s->receive_sequence = c.first_sequence;
+            s->unreliable_send_sequence = s->unreliable_receive_sequence = 0;
+            s->can_send = 1;
+            s->send_next = 0;
+            s->send_message_length = s->receive_message_length = 0;
+        }
+        // Side i's messages, and what the other side delivered of them.
+        std::vector<std::vector<uint8_t>> queued[2], delivered[2];
+        for (int side = 0; side < 2; ++side) {
+            for (size_t n = 0; n < std::size(lengths); ++n) {
+                int length = lengths[side == 0 ? n : std::size(lengths) - 1 - n];
+                queued[side].push_back(Bytes(length, static_cast<int>(n * 2 + static_cast<size_t>(side)) * 37 + 1));
+            }
+        }
+        size_t next[2] = {0, 0};
+        uint32_t unreliable_sent[2] = {0, 0};
+        long long newest_unreliable[2] = {-1, -1};
+        int unreliable_delivered[2] = {0, 0};
+
+        double start = net_time;
+        const double limit = 600.0;  // simulated seconds; the messages need far less
+        bool done = false;
+        bool was_cut = false;
+        for (int step = 0; !done && step * 0.02 < limit; ++step) {
+            double now = step * 0.02;
+            bool cut = c.outage_at > 0 && now >= c.outage_at && now < c.outage_at + 5.0;
+            if (cut != was_cut) vlan::SetImpairment(cut ? 1.0 : c.loss, c.duplicate, c.delay, c.seed + 1);
+            was_cut = cut;
+            for (int side = 0; side < 2; ++side) {
+                bsocket* s = ends[side];
+                if (next[side] < queued[side].size() && NET_CanSendReliable(s)) {
+                    ASSERT_EQ(Send(s, queued[side][next[side]++]), 1);
+                }
+                // An unreliable datagram: its number, then a body whose length cycles up to the limit.
+                uint32_t number = unreliable_sent[side]++;
+                std::vector<uint8_t> datagram = Bytes(4 + static_cast<int>(number % 5) * (NET_MAXDATAGRAM - 4) / 4,
+                                                      static_cast<int>(number));
+                memcpy(datagram.data(), &number, 4);
+                SizeBuf m{0, 0, datagram.data(), static_cast<int>(datagram.size()), static_cast<int>(datagram.size())};
+                ASSERT_EQ(NET_SendUnreliable(s, &m), 1);
+            }
+            for (int side = 0; side < 2; ++side) {
+                bsocket* receiver = ends[1 - side];
+                for (int result; (result = NET_GetMessage(receiver)) != 0;) {
+                    ASSERT_NE(result, -1) << "step " << step;
+                    if (result == 1) {
+                        delivered[side].push_back(Received());
+                        continue;
+                    }
+                    ASSERT_GE(net_message.cursize, 4);
+                    uint32_t number;
+                    memcpy(&number, net_message.data, 4);
+                    ASSERT_GT(static_cast<long long>(number), newest_unreliable[side]) << "step " << step;
+                    newest_unreliable[side] = number;
+                    std::vector<uint8_t> expected =
+                        Bytes(4 + static_cast<int>(number % 5) * (NET_MAXDATAGRAM - 4) / 4, static_cast<int>(number));
+                    memcpy(expected.data(), &number, 4);
+                    ASSERT_EQ(Received(), expected);
+                    ++unreliable_delivered[side];
+                }
+            }
+            done = true;
+            for (int side = 0; side < 2; ++side) {
+                ASSERT_LE(delivered[side].size(), queued[side].size());
+                for (size_t n = 0; n < delivered[side].size(); ++n)
+                    ASSERT_TRUE(delivered[side][n] == queued[side][n]) << "side " << side << " message " << n;
+                if (delivered[side].size() < queued[side].size() || !NET_CanSendReliable(ends[side])) done = false;
+            }
+            Advance(0.02);
+        }
+        EXPECT_TRUE(done) << "still waiting after " << net_time - start << " s: " << delivered[0].size() << " and "
+                          << delivered[1].size() << " of " << std::size(lengths);
+        for (int side = 0; side < 2; ++side) EXPECT_GT(unreliable_delivered[side], 0);
+        // Nothing more arrives once both ends are idle: no message is delivered twice late.
+        vlan::SetImpairment(0, 0, 0);
+        for (int round = 0; round < 300; ++round) {
+            Advance(0.02);
+            for (int side = 0; side < 2; ++side) {
+                int result = NET_GetMessage(ends[1 - side]);
+                ASSERT_NE(result, 1) << "a reliable message came again";
+                ASSERT_NE(result, -1);
+            }
+        }
+    }
 }
 
 TEST_F(DatagramTransport, UnreliableGapsAreCountedAndStalePacketsIgnored)
