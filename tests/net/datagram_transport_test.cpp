@@ -2,15 +2,19 @@
 #include "tests/net/net_fixture.h"
 
 #include "core/message.h"
+#include "net/net_ipx.h"
+#include "net/net_udp.h"
+#include "platform/clock.h"
 
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <span>
 
 namespace {
 
 class DatagramTransport : public NetTest {
-protected:
+public:
     void SetUp() override
     {
         NetTest::SetUp();
@@ -133,28 +137,30 @@ TEST_F(DatagramTransport, EveryReliableMessageArrivesOnceAndInOrderThroughALossy
 // links that lose, repeat, hold back past the resend time and cut out for a while. Every reliable
 // message must come out once, whole and in order, within a bounded time; unreliable ones at most
 // once, whole and never older than one already seen.
-TEST_F(DatagramTransport, BothWaysThroughLossRepeatsReorderingAndAnOutage)
+struct LinkCase {
+    const char* name;
+    double loss, duplicate, delay;
+    uint32_t seed;
+    uint32_t first_sequence;  // where both reliable streams start
+    double outage_at;         // when the link drops everything for five seconds (0: never)
+};
+const LinkCase link_cases[] = {
+    {"light", 0.1, 0.1, 0.05, 3, 0, 0},
+    {"heavy", 0.35, 0.3, 0.3, 5, 0, 0},
+    {"late repeats", 0.2, 0.5, 2.5, 9, 0, 0},
+    {"outage", 0.1, 0.2, 0.2, 13, 0, 4.0},
+    {"sequence wrap", 0.25, 0.3, 1.5, 17, 0xfffffff8u, 0},
+};
+using LinkSetter = void (*)(double loss, double duplicate, double delay, uint32_t seed);
+
+void ExchangeThroughAnImpairedLink(bsocket* a, bsocket* b, LinkSetter set_link, const LinkCase* cases, size_t count)
 {
-    struct Case {
-        const char* name;
-        double loss, duplicate, delay;
-        uint32_t seed;
-        uint32_t first_sequence;  // where both reliable streams start
-        double outage_at;         // when the link drops everything for five seconds (0: never)
-    };
-    const Case cases[] = {
-        {"light", 0.1, 0.1, 0.05, 3, 0, 0},
-        {"heavy", 0.35, 0.3, 0.3, 5, 0, 0},
-        {"late repeats", 0.2, 0.5, 2.5, 9, 0, 0},
-        {"outage", 0.1, 0.2, 0.2, 13, 0, 4.0},
-        {"sequence wrap", 0.25, 0.3, 1.5, 17, 0xfffffff8u, 0},
-    };
     const int lengths[] = {0, 1, NET_MAXDATAGRAM, NET_MAXDATAGRAM + 1, 2 * NET_MAXDATAGRAM, 2 * NET_MAXDATAGRAM + 1,
                            NET_MAXMESSAGE, 3, 12345, 0, 1};
 
-    for (const Case& c : cases) {
+    for (const LinkCase& c : std::span(cases, count)) {
         SCOPED_TRACE(c.name);
-        vlan::SetImpairment(c.loss, c.duplicate, c.delay, c.seed);
+        set_link(c.loss, c.duplicate, c.delay, c.seed);
         bsocket* ends[2] = {a, b};
         for (bsocket* s : ends) {
             s->send_sequence = s->ack_sequence = s->receive_sequence = c.first_sequence;
@@ -168,7 +174,7 @@ TEST_F(DatagramTransport, BothWaysThroughLossRepeatsReorderingAndAnOutage)
         for (int side = 0; side < 2; ++side) {
             for (size_t n = 0; n < std::size(lengths); ++n) {
                 int length = lengths[side == 0 ? n : std::size(lengths) - 1 - n];
-                queued[side].push_back(Bytes(length, static_cast<int>(n * 2 + static_cast<size_t>(side)) * 37 + 1));
+                queued[side].push_back(DatagramTransport::Bytes(length, static_cast<int>(n * 2 + static_cast<size_t>(side)) * 37 + 1));
             }
         }
         size_t next[2] = {0, 0};
@@ -183,16 +189,16 @@ TEST_F(DatagramTransport, BothWaysThroughLossRepeatsReorderingAndAnOutage)
         for (int step = 0; !done && step * 0.02 < limit; ++step) {
             double now = step * 0.02;
             bool cut = c.outage_at > 0 && now >= c.outage_at && now < c.outage_at + 5.0;
-            if (cut != was_cut) vlan::SetImpairment(cut ? 1.0 : c.loss, c.duplicate, c.delay, c.seed + 1);
+            if (cut != was_cut) set_link(cut ? 1.0 : c.loss, c.duplicate, c.delay, c.seed + 1);
             was_cut = cut;
             for (int side = 0; side < 2; ++side) {
                 bsocket* s = ends[side];
                 if (next[side] < queued[side].size() && NET_CanSendReliable(s)) {
-                    ASSERT_EQ(Send(s, queued[side][next[side]++]), 1);
+                    ASSERT_EQ(DatagramTransport::Send(s, queued[side][next[side]++]), 1);
                 }
                 // An unreliable datagram: its number, then a body whose length cycles up to the limit.
                 uint32_t number = unreliable_sent[side]++;
-                std::vector<uint8_t> datagram = Bytes(4 + static_cast<int>(number % 5) * (NET_MAXDATAGRAM - 4) / 4,
+                std::vector<uint8_t> datagram = DatagramTransport::Bytes(4 + static_cast<int>(number % 5) * (NET_MAXDATAGRAM - 4) / 4,
                                                       static_cast<int>(number));
                 memcpy(datagram.data(), &number, 4);
                 SizeBuf m{0, 0, datagram.data(), static_cast<int>(datagram.size()), static_cast<int>(datagram.size())};
@@ -203,7 +209,7 @@ TEST_F(DatagramTransport, BothWaysThroughLossRepeatsReorderingAndAnOutage)
                 for (int result; (result = NET_GetMessage(receiver)) != 0;) {
                     ASSERT_NE(result, -1) << "step " << step;
                     if (result == 1) {
-                        delivered[side].push_back(Received());
+                        delivered[side].push_back(DatagramTransport::Received());
                         continue;
                     }
                     ASSERT_GE(net_message.cursize, 4);
@@ -212,9 +218,9 @@ TEST_F(DatagramTransport, BothWaysThroughLossRepeatsReorderingAndAnOutage)
                     ASSERT_GT(static_cast<long long>(number), newest_unreliable[side]) << "step " << step;
                     newest_unreliable[side] = number;
                     std::vector<uint8_t> expected =
-                        Bytes(4 + static_cast<int>(number % 5) * (NET_MAXDATAGRAM - 4) / 4, static_cast<int>(number));
+                        DatagramTransport::Bytes(4 + static_cast<int>(number % 5) * (NET_MAXDATAGRAM - 4) / 4, static_cast<int>(number));
                     memcpy(expected.data(), &number, 4);
-                    ASSERT_EQ(Received(), expected);
+                    ASSERT_EQ(DatagramTransport::Received(), expected);
                     ++unreliable_delivered[side];
                 }
             }
@@ -225,15 +231,15 @@ TEST_F(DatagramTransport, BothWaysThroughLossRepeatsReorderingAndAnOutage)
                     ASSERT_TRUE(delivered[side][n] == queued[side][n]) << "side " << side << " message " << n;
                 if (delivered[side].size() < queued[side].size() || !NET_CanSendReliable(ends[side])) done = false;
             }
-            Advance(0.02);
+            Platform_AdvanceFakeClock(20'000'000);  // 0.02 s
         }
         EXPECT_TRUE(done) << "still waiting after " << net_time - start << " s: " << delivered[0].size() << " and "
                           << delivered[1].size() << " of " << std::size(lengths);
         for (int side = 0; side < 2; ++side) EXPECT_GT(unreliable_delivered[side], 0);
         // Nothing more arrives once both ends are idle: no message is delivered twice late.
-        vlan::SetImpairment(0, 0, 0);
+        set_link(0, 0, 0, 1);
         for (int round = 0; round < 300; ++round) {
-            Advance(0.02);
+            Platform_AdvanceFakeClock(20'000'000);  // 0.02 s
             for (int side = 0; side < 2; ++side) {
                 int result = NET_GetMessage(ends[1 - side]);
                 ASSERT_NE(result, 1) << "a reliable message came again";
@@ -241,6 +247,60 @@ TEST_F(DatagramTransport, BothWaysThroughLossRepeatsReorderingAndAnOutage)
             }
         }
     }
+}
+
+TEST_F(DatagramTransport, BothWaysThroughLossRepeatsReorderingAndAnOutage)
+{
+    ExchangeThroughAnImpairedLink(a, b, [](double l, double d, double dl, uint32_t seed) { vlan::SetImpairment(l, d, dl, seed); },
+                                  link_cases, std::size(link_cases));
+}
+
+// The same exchange through the real drivers beneath: the IPX driver with its sequence word in
+// front of every packet (over the in-memory network) and UDP sockets on 127.0.0.1.
+class DatagramOverDrivers : public NetTest {
+protected:
+    void Pair(int row, int (*open)(int port))
+    {
+        net_driverlevel = 1;
+        a = NET_AllocBSocket();
+        b = NET_AllocBSocket();
+        ASSERT_TRUE(a && b);
+        a->lan_driver = b->lan_driver = row;
+        a->socket = open(0);
+        b->socket = open(0);
+        ASSERT_NE(a->socket, -1);
+        ASSERT_NE(b->socket, -1);
+        net_landrivers[row].GetLocalAddress(b->socket, &a->addr);
+        net_landrivers[row].GetLocalAddress(a->socket, &b->addr);
+        lossy::Wrap(row);
+    }
+    void TearDown() override
+    {
+        for (bsocket* s : {a, b})
+            if (s) net_landrivers[s->lan_driver].CloseSocket(s->socket);
+        NetTest::TearDown();
+    }
+    bsocket* a = nullptr;
+    bsocket* b = nullptr;
+};
+
+const LinkCase driver_cases[] = {link_cases[1], link_cases[2]};
+
+TEST_F(DatagramOverDrivers, Ipx)
+{
+    StartNet({"", "-ipx"});
+    ASSERT_EQ(net_landrivers[1].initialized, 1);
+    Pair(1, WIPX_OpenSocket);
+    ExchangeThroughAnImpairedLink(a, b, lossy::Set, driver_cases, std::size(driver_cases));
+}
+
+TEST_F(DatagramOverDrivers, Udp)
+{
+    std::string port = std::to_string(FreeUdpPort());
+    StartNet({"", "-ip", "127.0.0.1", "-port", port.c_str()}, false);
+    ASSERT_EQ(net_landrivers[0].initialized, 1);
+    Pair(0, WINS_OpenSocket);
+    ExchangeThroughAnImpairedLink(a, b, lossy::Set, driver_cases, std::size(driver_cases));
 }
 
 TEST_F(DatagramTransport, UnreliableGapsAreCountedAndStalePacketsIgnored)

@@ -298,6 +298,96 @@ LanDriverTable Row()
 
 }  // namespace vlan
 
+namespace lossy {
+namespace {
+
+struct Held {
+    double due;
+    int socket;
+    NetAddress to;
+    std::vector<uint8_t> data;
+};
+
+int wrapped_row = -1;
+int (*real_write)(int, const uint8_t*, int, const NetAddress*) = nullptr;
+int (*real_read)(int, uint8_t*, int, NetAddress*) = nullptr;
+std::vector<Held> held;
+double loss = 0, duplicate = 0, delay = 0;
+std::mt19937 random_source;
+
+double Now() { return static_cast<double>(Platform_ReadCounter()) / 1e9; }
+double Chance() { return std::uniform_real_distribution<double>(0.0, 1.0)(random_source); }
+
+void ReleaseDue()
+{
+    double now = Now();
+    // Oldest due first; a packet that came due later than another still overtakes it when it was
+    // held for less time, which is the reordering wanted.
+    for (size_t i = 0; i < held.size();) {
+        if (held[i].due > now) {
+            ++i;
+            continue;
+        }
+        Held h = std::move(held[i]);
+        held.erase(held.begin() + static_cast<std::ptrdiff_t>(i));
+        real_write(h.socket, h.data.data(), static_cast<int>(h.data.size()), &h.to);
+    }
+}
+
+int Write(int socket, const uint8_t* buf, int len, const NetAddress* addr)
+{
+    if (Chance() < loss) return len;
+    int copies = Chance() < duplicate ? 2 : 1;
+    for (int c = 0; c < copies; ++c) {
+        double wait = delay > 0 ? Chance() * delay : 0.0;
+        if (wait < 0.01) {
+            if (real_write(socket, buf, len, addr) == -1) return -1;
+            continue;
+        }
+        held.push_back({Now() + wait, socket, *addr, std::vector<uint8_t>(buf, buf + len)});
+    }
+    return len;
+}
+
+int Read(int socket, uint8_t* buf, int len, NetAddress* addr)
+{
+    ReleaseDue();
+    return real_read(socket, buf, len, addr);
+}
+
+}  // namespace
+
+void Wrap(int row)
+{
+    Unwrap();
+    wrapped_row = row;
+    real_write = net_landrivers[row].Write;
+    real_read = net_landrivers[row].Read;
+    net_landrivers[row].Write = Write;
+    net_landrivers[row].Read = Read;
+}
+
+void Set(double l, double d, double dl, uint32_t seed)
+{
+    loss = l;
+    duplicate = d;
+    delay = dl;
+    random_source.seed(seed);
+}
+
+void Unwrap()
+{
+    if (wrapped_row >= 0) {
+        net_landrivers[wrapped_row].Write = real_write;
+        net_landrivers[wrapped_row].Read = real_read;
+    }
+    wrapped_row = -1;
+    held.clear();
+    loss = duplicate = delay = 0;
+}
+
+}  // namespace lossy
+
 uint32_t BigWord(const std::vector<uint8_t>& data, size_t offset)
 {
     return (static_cast<uint32_t>(data[offset]) << 24) | (static_cast<uint32_t>(data[offset + 1]) << 16) |
@@ -364,6 +454,7 @@ void NetTest::SetUp()
 
 void NetTest::TearDown()
 {
+    lossy::Unwrap();
     WINS_ResetForTests();
     WIPX_ResetForTests();
     WIPX_SetTransport(nullptr);

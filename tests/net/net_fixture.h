@@ -41,6 +41,18 @@ LanDriverTable Row();
 
 }  // namespace vlan
 
+// A lossy link in front of a real LAN driver row (UDP sockets, the IPX driver): its writes are
+// lost, repeated and held back (which reorders them) by a seeded pattern on the fake clock; held
+// packets go out through the driver when due, at the next read on that row.
+namespace lossy {
+
+void Wrap(int row);
+void Set(double loss, double duplicate, double delay, uint32_t seed);
+// Puts the row's own functions back and forgets held packets (the fixture does it after each test).
+void Unwrap();
+
+}  // namespace lossy
+
 // Big-endian word helpers for building and checking packets by hand.
 uint32_t BigWord(const std::vector<uint8_t>& data, size_t offset);
 std::vector<uint8_t> Packet(uint32_t flags, uint32_t sequence, const std::vector<uint8_t>& payload);
