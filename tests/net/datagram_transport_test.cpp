@@ -284,7 +284,10 @@ protected:
     bsocket* b = nullptr;
 };
 
-const LinkCase driver_cases[] = {link_cases[1], link_cases[2]};
+// Heavy loss and an outage. Long hold-backs with many repeats stay on the virtual LAN: each stale
+// datagram ends a read, so under them the in-memory IPX queue, which never overflows, grows and
+// the run only slows.
+const LinkCase driver_cases[] = {link_cases[1], link_cases[3]};
 
 TEST_F(DatagramOverDrivers, Ipx)
 {
