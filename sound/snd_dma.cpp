@@ -92,12 +92,8 @@ bool PlayName(const char* command, const char* argument, char* name)
 sfx_t* PlayEffect(const char* command, const char* name)
 {
     if (snd_started && !nosound.value && !S_EffectKnown(name)) {
-        if (static_cast<int>(strlen(name)) + 7 > SOUND_PATH_SIZE) {
-            Console_Printf("Sound name too long for its path: %s\n", name);
-            return nullptr;
-        }
         char path[SOUND_PATH_SIZE];
-        snprintf(path, sizeof(path), "sound/%s", name);
+        if (!S_EffectPath(name, path)) return nullptr;
         if (!COM_FileExists(path)) {
             Console_Printf("Couldn't load %s\n", path);
             return nullptr;

@@ -112,6 +112,9 @@ void S_StopDevice();
 void S_UnblockOutput();
 
 // WAV loading and the sample cache (snd_wav.cpp).
+// The file an effect is read from, "sound/" and its name; false, and said, when the name is too
+// long for it.
+bool S_EffectPath(const char* name, char (&path)[SOUND_PATH_SIZE]);
 SoundSample* S_LoadEffectData(sfx_t* sfx);
 // Parses a loaded file and keeps its converted sample in the effect's cache entry.
 SoundSample* Wav_LoadSample(sfx_t* sfx, const unsigned char* data, int length);

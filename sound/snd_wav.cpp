@@ -254,6 +254,17 @@ SoundSample* Wav_LoadSample(sfx_t* sfx, const unsigned char* data, int length)
     return sc;
 }
 
+bool S_EffectPath(const char* name, char (&path)[SOUND_PATH_SIZE])
+{
+    if (static_cast<int>(strlen(name)) + 7 > SOUND_PATH_SIZE) {
+        Console_Printf("Sound name too long for its path: %s\n", name);
+        return false;
+    }
+    COM_CopyString(path, "sound/");
+    COM_AppendString(path, name);
+    return true;
+}
+
 SoundSample* S_LoadEffectData(sfx_t* sfx)
 {
     if (!sfx) return nullptr;
@@ -262,12 +273,7 @@ SoundSample* S_LoadEffectData(sfx_t* sfx)
     if (!shm || shm->speed <= 0) return nullptr;
 
     char path[SOUND_PATH_SIZE];
-    if (static_cast<int>(strlen(sfx->name)) + 7 > SOUND_PATH_SIZE) {
-        Console_Printf("Sound name too long for its path: %s\n", sfx->name);
-        return nullptr;
-    }
-    COM_CopyString(path, "sound/");
-    COM_AppendString(path, sfx->name);
+    if (!S_EffectPath(sfx->name, path)) return nullptr;
 
     unsigned char stackbuf[1024];
     unsigned char* data = COM_LoadFileToBuffer(path, stackbuf, sizeof(stackbuf));
