@@ -56,6 +56,7 @@ bool desktop_mode = false;
 bool display_left = false;
 bool mouse_grabbed = false;
 bool frame_grab = false;  // the grab was made at the end of a frame
+bool window_focused = true;
 int window_x = 0, window_y = 0, window_width = 0, window_height = 0;
 void (*quit_handler)() = nullptr;
 
@@ -654,13 +655,21 @@ void VID_HandleEvent(const PlatformEvent& event)
         Keys_HandleEvent(key, false);
         break;
     }
+    // SDL tells of the focus and of minimising apart, in either order (a minimise comes at
+    // once, the focus it takes away a moment later): each event changes only its own half, and
+    // the window is active while it has the focus and is not minimised.
     case PlatformEventType::FocusGained:
+        window_focused = true;
+        VID_Activate(!VID_WindowMinimised, VID_WindowMinimised);
+        VID_ClearInputStates();
+        break;
     case PlatformEventType::Restored:
-        VID_Activate(true, false);
+        VID_Activate(window_focused, false);
         VID_ClearInputStates();
         break;
     case PlatformEventType::FocusLost:
-        VID_Activate(false, false);
+        window_focused = false;
+        VID_Activate(false, VID_WindowMinimised);
         VID_ClearInputStates();
         if (mode_state == MODE_STATE_FULLSCREEN) Platform_MinimizeWindow();
         break;
@@ -691,6 +700,7 @@ void VID_ResetForTests()
     mode_state = MODE_STATE_UNINIT;
     current_mode = 0;
     windowed_only = desktop_mode = display_left = mouse_grabbed = frame_grab = false;
+    window_focused = true;
     VID_WindowActive = true;
     VID_WindowMinimised = false;
     VID_ConsoleWidth = 640;

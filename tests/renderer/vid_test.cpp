@@ -4,6 +4,7 @@
 #include "core/cmd.h"
 #include "core/console.h"
 #include "core/keys.h"
+#include "core/sys.h"
 #include "platform/video.h"
 #include "tests/core/core_harness.h"
 #include "tests/support/support.h"
@@ -328,6 +329,34 @@ TEST_F(VidEvents, KeysWheelAndFocusLoss)
     Send({PlatformEventType::FocusGained});
     EXPECT_TRUE(VID_WindowActive);
     Send({PlatformEventType::Minimised});
+    EXPECT_FALSE(VID_WindowActive);
+    EXPECT_TRUE(VID_WindowMinimised);
+    Send({PlatformEventType::Restored});
+    EXPECT_TRUE(VID_WindowActive);
+    EXPECT_FALSE(VID_WindowMinimised);
+}
+
+// SDL tells of a minimise at once and of the focus it took a moment later, and of a restore
+// before the focus that comes back: whatever the order, the loop keeps seeing a minimised
+// window (waiting and skipping the swap) until the restore, and an active one only once the
+// window has the focus again.
+TEST_F(VidEvents, FocusEventsKeepTheMinimisedFlag)
+{
+    Send({PlatformEventType::Minimised});
+    Send({PlatformEventType::FocusLost});
+    EXPECT_FALSE(VID_WindowActive);
+    EXPECT_TRUE(VID_WindowMinimised);
+    EXPECT_TRUE(System_WindowedWait(false, VID_WindowActive, VID_WindowMinimised).skip_swap);
+    Send({PlatformEventType::Restored});
+    EXPECT_FALSE(VID_WindowActive);
+    EXPECT_FALSE(VID_WindowMinimised);
+    Send({PlatformEventType::FocusGained});
+    EXPECT_TRUE(VID_WindowActive);
+
+    // The focus may come back while the window is still minimised.
+    Send({PlatformEventType::Minimised});
+    Send({PlatformEventType::FocusLost});
+    Send({PlatformEventType::FocusGained});
     EXPECT_FALSE(VID_WindowActive);
     EXPECT_TRUE(VID_WindowMinimised);
     Send({PlatformEventType::Restored});
