@@ -383,7 +383,10 @@ void Input_ClearMouseState()
 void Input_MouseButtons(int buttons)
 {
     // SDL reports the buttons as window events in both modes, relative motion included.
-    if (!mouse.grabbed) return;
+    // While the mouse is free a press is no key; but a button held when the mouse was let go
+    // (the console or a menu opened in a window) still comes up, or its "+" command would
+    // never end.
+    if (!mouse.grabbed) buttons &= mouse.old_buttons;
     ButtonKeys(buttons);
 }
 

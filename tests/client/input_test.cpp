@@ -177,6 +177,30 @@ TEST_F(InputTest, MouseButtonsAreKeys)
     EXPECT_FALSE(Keys_Down[KEY_MOUSE1 + 2]);
 }
 
+// Opening the console in a window frees the mouse at the frame's end, often with the fire
+// button still held: its release must still reach the key handler, or "+attack" never ends.
+// A press while the mouse is free is no key.
+TEST_F(InputTest, AHeldButtonLetGoWhileTheMouseIsFreeIsReleased)
+{
+    Start({"-nojoy"});
+    if (!Cmd_IsCommand("bind")) Keys_Initialize();
+    Run("bind MOUSE1 +attack\n");
+    Input_MouseButtons(1);
+    Cbuf_ExecutePending();
+    ASSERT_EQ(in_attack.state & 1, 1);
+    Keys_Destination = KEYDEST_CONSOLE;
+    Input_ReleaseMouse();
+    Input_MouseButtons(2);  // MOUSE1 up, MOUSE2 down
+    Cbuf_ExecutePending();
+    EXPECT_FALSE(Keys_Down[KEY_MOUSE1]);
+    EXPECT_EQ(in_attack.state & 1, 0);
+    EXPECT_FALSE(Keys_Down[KEY_MOUSE2]);
+    // Grabbed again with MOUSE2 still held: its next change is a press as before.
+    Input_GrabMouse();
+    Input_MouseButtons(2);
+    EXPECT_TRUE(Keys_Down[KEY_MOUSE2]);
+}
+
 TEST_F(InputTest, DinputFallsBackToTheCursorWithoutRelativeMotion)
 {
     EXPECT_EQ(Start({"-nojoy", "-dinput"}), "DirectInput not initialized\n");
