@@ -138,8 +138,10 @@ bool Translate(const SDL_Event& sdl, PlatformEvent* event)
     case SDL_MOUSEBUTTONUP: {
         *event = {PlatformEventType::Buttons};
         Uint32 state = SDL_GetMouseState(nullptr, nullptr);
-        // The state may not yet hold this very press or release.
-        Uint32 mask = SDL_BUTTON(sdl.button.button);
+        // The state may not yet hold this very press or release. Mice with many buttons give
+        // numbers past the mask's width; only the first three are read.
+        const int button = sdl.button.button;
+        const Uint32 mask = button >= 1 && button <= 3 ? SDL_BUTTON(button) : 0;
         state = sdl.type == SDL_MOUSEBUTTONDOWN ? state | mask : state & ~mask;
         event->buttons = ButtonBits(state);
         return true;

@@ -211,4 +211,23 @@ TEST_F(DisplayVideo, SdlEventsAreTranslated)
     EXPECT_EQ(event.type, PlatformEventType::Close);
 }
 
+// Mice with many buttons (and a pushed event) give button numbers past the three the engine
+// reads, and 0: none of them is a shift by the number, none changes the three bits.
+TEST_F(DisplayVideo, MouseButtonNumbersOutsideTheThreeAreNoBits)
+{
+    PlatformEvent event;
+    while (Platform_PollEvent(&event)) {}
+    const Uint8 buttons[] = {0, 4, 33, 40, 255, SDL_BUTTON_RIGHT};
+    for (Uint8 button : buttons) {
+        SDL_Event sdl = {};
+        sdl.type = SDL_MOUSEBUTTONDOWN;
+        sdl.button.button = button;
+        SDL_PushEvent(&sdl);
+    }
+    std::vector<int> bits;
+    while (Platform_PollEvent(&event))
+        if (event.type == PlatformEventType::Buttons) bits.push_back(event.buttons);
+    EXPECT_EQ(bits, (std::vector<int>{0, 0, 0, 0, 0, 2}));
+}
+
 }  // namespace
