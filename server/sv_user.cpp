@@ -304,8 +304,10 @@ void SV_ProcessClients()
         }
         if (!client->spawned) {
             memset(&client->cmd, 0, sizeof(client->cmd));
-            // A connection that never finishes signing on would hold its slot for good.
-            if (client->netconnection && sv_connecttimeout.value > 0 &&
+            // A connection that never finishes signing on would hold its slot for good. One
+            // that has spawned before is signing on again after a level change: its connect
+            // time says nothing of that.
+            if (client->netconnection && !client->netconnection->spawned && sv_connecttimeout.value > 0 &&
                 NET_Now() - client->netconnection->connect_time > sv_connecttimeout.value) {
                 System_PrintDedicated("Client %s took too long to connect\n", client->netconnection->address);
                 server_current_client = client;

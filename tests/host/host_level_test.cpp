@@ -88,6 +88,29 @@ TEST_F(HostLevel, ConnectionsThatNeverSpawnAreDroppedAfterTheTimeLimit)
     EXPECT_FALSE(Slot(2).active);
 }
 
+// Every level change sends the server information again and so clears each slot's spawned
+// flag while its client signs on anew: players who came long ago are signing on again, not
+// taking too long to connect.
+TEST_F(HostLevel, PlayersWhoCameLongAgoStayThroughALevelChange)
+{
+    if (!Cvar_Lookup(sv_connecttimeout.name)) Cvar_RegisterVariable(&sv_connecttimeout);
+    Cvar_Set("sv_connecttimeout", "30");
+    SetMaxClients(4);
+    ASSERT_TRUE(SpawnRoom());
+    JoinPlayers(2);
+    for (int i = 0; i < 2; ++i) Slot(i).netconnection->connect_time -= 3600;
+    ASSERT_TRUE(SpawnRoom());
+    ASSERT_FALSE(Slot(0).spawned);
+    {
+        ConsoleCapture quiet;
+        SV_ProcessClients();
+    }
+    EXPECT_TRUE(Slot(0).active && Slot(1).active);
+    FromClient(0, "spawn");
+    FromClient(0, "begin");
+    EXPECT_TRUE(Slot(0).spawned);
+}
+
 TEST_F(HostLevel, LongMapNamesAreRefusedBeforeAnythingStops)
 {
     ASSERT_TRUE(SpawnRoom());
