@@ -525,6 +525,8 @@ void VID_ReleaseMouse()
     Platform_CloseWindow();
 }
 
+bool VID_MouseGrabbed() { return mouse_grabbed; }
+
 void VID_Activate(bool active, bool minimised)
 {
     VID_WindowActive = active;
@@ -586,7 +588,9 @@ void GL_FrameEnd()
     if (!System_SkipSwap) Platform_SwapWindow();
     if (mode_state == MODE_STATE_FULLSCREEN && mousehud.value == 0) return;
     if (_windowed_mouse.value != 0) {
-        if (Keys_Destination == KEYDEST_GAME && !mouse_grabbed && mousehud.value != 0 && VID_WindowActive) {
+        // Taken back in a window too, whatever mousehud says: the console or a menu let it go,
+        // and nothing else would take it again until the window lost and regained the focus.
+        if (Keys_Destination == KEYDEST_GAME && !mouse_grabbed && VID_WindowActive) {
             Grab();
             frame_grab = true;
         } else if (mouse_grabbed && Keys_Destination != KEYDEST_GAME) {

@@ -94,6 +94,8 @@ void VID_Startup(unsigned char* palette);
 void VID_SetMode(int mode, unsigned char* palette);
 void VID_Close();
 void VID_ReleaseMouse();
+// Whether the window holds the mouse (grabbed by the activation logic or at a frame's end).
+bool VID_MouseGrabbed();
 void VID_Activate(bool active, bool minimised);
 // The window's rectangle and centre for the mouse, and the cursor clip.
 void VID_UpdateWindowRect();

@@ -3,6 +3,7 @@
 
 #include "core/cmd.h"
 #include "core/cvar.h"
+#include "core/keys.h"
 #include "core/sys.h"
 #include "models/texman.h"
 #include "platform/video.h"
@@ -84,6 +85,26 @@ TEST_F(DisplayVideo, WindowedStartOpensTheModeAndBracketsFrames)
     VID_Close();
     EXPECT_FALSE(Platform_WindowOpen());
     EXPECT_FALSE(Platform_VideoStarted());
+}
+
+// In a window the mouse is let go while the console or a menu has the keys, and taken back
+// at the end of the first frame the game has them again (only while the window is active).
+TEST_F(DisplayVideo, AWindowTakesTheMouseBackWhenTheGameHasTheKeys)
+{
+    ASSERT_EQ(Start({"-window", "-width", "320", "-height", "240"}), "");
+    Keys_Destination = KEYDEST_CONSOLE;
+    GL_FrameEnd();
+    EXPECT_FALSE(VID_MouseGrabbed());
+    Keys_Destination = KEYDEST_GAME;
+    GL_FrameEnd();
+    EXPECT_TRUE(VID_MouseGrabbed());
+
+    Keys_Destination = KEYDEST_MENU;
+    GL_FrameEnd();
+    VID_WindowActive = false;
+    Keys_Destination = KEYDEST_GAME;
+    GL_FrameEnd();
+    EXPECT_FALSE(VID_MouseGrabbed());
 }
 
 TEST_F(DisplayVideo, ConsoleIsLoweredToTheWindow)
