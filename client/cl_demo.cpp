@@ -66,10 +66,16 @@ static int ReadDemoBytes(void* destination, int count)
     return static_cast<int>(got);
 }
 
+// The host's frame count goes round after months of frames; the difference holds across that.
+static int FramesSinceTimedemoStart()
+{
+    return static_cast<int>(static_cast<uint32_t>(Host_FrameCount) - static_cast<uint32_t>(client_session.timedemo_start_frame));
+}
+
 static void TimedemoReport()
 {
     client_session.timedemo = 0;
-    int frames = Host_FrameCount - client_session.timedemo_start_frame - 1;
+    int frames = FramesSinceTimedemoStart() - 1;
     double seconds = Host_RealTime - client_session.timedemo_start_time;
     if (seconds == 0) seconds = 1;
     double rate = frames / seconds;
@@ -96,7 +102,7 @@ static int CL_GetDemoMessage()
             // One block per host frame: the rate measured is the drawing rate.
             if (Host_FrameCount == client_session.timedemo_last_frame) return 0;
             client_session.timedemo_last_frame = Host_FrameCount;
-            if (Host_FrameCount == client_session.timedemo_start_frame + 1)
+            if (FramesSinceTimedemoStart() == 1)
                 client_session.timedemo_start_time = static_cast<float>(Host_RealTime);
         } else if (client_level.time <= client_level.message_time[0]) {
             return 0;

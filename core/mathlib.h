@@ -57,3 +57,7 @@ constexpr T Math_FloatToInteger(double value)
     return static_cast<T>(value);
 }
 inline int Math_FloatToInt(double value) { return Math_FloatToInteger<int>(value); }
+
+// A count kept for as long as the program runs (frames, packets, messages) goes round past the
+// int range, modulo 2^32, where a bare increment would be undefined.
+inline void Math_CountUp(int& counter, uint32_t by = 1) { counter = static_cast<int>(static_cast<uint32_t>(counter) + by); }

@@ -15,6 +15,7 @@
 #include "host/host_cmd.h"
 #include "host/host_steps.h"
 #include "core/keys.h"
+#include "core/mathlib.h"
 #include "core/message.h"
 #include "core/zone.h"
 #include "models/model.h"
@@ -413,7 +414,7 @@ static void Host_FrameBody(float time)
     Platform_Random();
     if (!Host_PaceFrame(time)) return;
     Host_RunSteps(host_frame_steps);
-    ++Host_FrameCount;
+    Math_CountUp(Host_FrameCount);
 }
 
 void Host_TakeWindowInput()

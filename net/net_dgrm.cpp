@@ -4,6 +4,7 @@
 #include "core/common.h"
 #include "core/console.h"
 #include "core/cvar.h"
+#include "core/mathlib.h"
 #include "core/message.h"
 #include "net/net_udp.h"
 #include "net/net_ipx.h"
@@ -108,7 +109,7 @@ int Datagram_SendMessage(bsocket* sock, SizeBuf* data)
     sock->can_send = 0;
     sock->send_next = 0;
     uint32_t sequence = sock->send_sequence++;
-    ++datagram_stats.packets_sent;
+    Math_CountUp(datagram_stats.packets_sent);
     return SendFragment(sock, sequence);
 }
 
@@ -116,13 +117,13 @@ static int SendMessageNext(bsocket* sock)
 {
     sock->send_next = 0;
     uint32_t sequence = sock->send_sequence++;
-    ++datagram_stats.packets_sent;
+    Math_CountUp(datagram_stats.packets_sent);
     return SendFragment(sock, sequence);
 }
 
 static int ReSendMessage(bsocket* sock)
 {
-    ++datagram_stats.packets_resent;
+    Math_CountUp(datagram_stats.packets_resent);
     return SendFragment(sock, sock->send_sequence - 1);
 }
 
@@ -142,7 +143,7 @@ int Datagram_SendUnreliable(bsocket* sock, SizeBuf* data)
     PutBig32(packet_buffer + 4, sock->unreliable_send_sequence++);
     memcpy(packet_buffer + NET_HEADERSIZE, data->data, static_cast<size_t>(data->cursize));
     if (Lan(sock->lan_driver).Write(sock->socket, packet_buffer, packet_length, &sock->addr) == -1) return -1;
-    ++datagram_stats.packets_sent;
+    Math_CountUp(datagram_stats.packets_sent);
     return 1;
 }
 
@@ -180,7 +181,7 @@ int Datagram_GetMessage(bsocket* sock)
         }
         if (lan.CompareAddresses(&from, &sock->addr) != 0) continue;
         if (length < NET_HEADERSIZE) {
-            ++datagram_stats.short_packets;
+            Math_CountUp(datagram_stats.short_packets);
             continue;
         }
 
@@ -191,14 +192,14 @@ int Datagram_GetMessage(bsocket* sock)
         // The length field must name the bytes that actually arrived; anything else is cut short
         // (or padded) on the way and is dropped.
         if (packet_length < NET_HEADERSIZE || packet_length > length) {
-            ++datagram_stats.short_packets;
+            Math_CountUp(datagram_stats.short_packets);
             continue;
         }
 
         uint32_t sequence = GetBig32(packet_buffer + 4);
         int payload = packet_length - NET_HEADERSIZE;
         const uint8_t* data = packet_buffer + NET_HEADERSIZE;
-        ++datagram_stats.packets_received;
+        Math_CountUp(datagram_stats.packets_received);
 
         if (flags & NETFLAG_UNRELIABLE) {
             if (sequence < sock->unreliable_receive_sequence) {
@@ -208,9 +209,8 @@ int Datagram_GetMessage(bsocket* sock)
             }
             if (sequence != sock->unreliable_receive_sequence) {
                 uint32_t count = sequence - sock->unreliable_receive_sequence;
-                // The gap comes from the peer and may be huge: the counter wraps, never overflows.
-                datagram_stats.dropped_datagrams =
-                    static_cast<int>(static_cast<uint32_t>(datagram_stats.dropped_datagrams) + count);
+                // The gap comes from the peer and may be huge.
+                Math_CountUp(datagram_stats.dropped_datagrams, count);
                 Console_DevPrintf("Dropped %u datagram(s)\n", count);
             }
             sock->unreliable_receive_sequence = sequence + 1;
@@ -243,7 +243,7 @@ int Datagram_GetMessage(bsocket* sock)
             lan.Write(sock->socket, ack, NET_HEADERSIZE, &from);
 
             if (sequence != sock->receive_sequence) {
-                ++datagram_stats.received_duplicates;
+                Math_CountUp(datagram_stats.received_duplicates);
                 continue;
             }
             ++sock->receive_sequence;

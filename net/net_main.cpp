@@ -4,6 +4,7 @@
 #include "core/common.h"
 #include "core/console.h"
 #include "core/cvar.h"
+#include "core/mathlib.h"
 #include "core/message.h"
 #include "core/sys.h"
 #include "core/zone.h"
@@ -369,9 +370,9 @@ int NET_GetMessage(bsocket* sock)
         } else if (ret > 0) {
             sock->last_message_time = net_time;
             if (ret == 1)
-                ++net_messages_received;
+                Math_CountUp(net_messages_received);
             else
-                ++net_unreliable_received;
+                Math_CountUp(net_unreliable_received);
         }
     }
     return ret;
@@ -399,7 +400,7 @@ int NET_SendMessage(bsocket* sock, SizeBuf* data)
 {
     if (!Sendable(sock, data, NET_MAXMESSAGE, "NET_SendMessage")) return -1;
     int ret = net_drivers[sock->driver].SendMessage(sock, data);
-    if (ret == 1 && sock->driver) ++net_messages_sent;
+    if (ret == 1 && sock->driver) Math_CountUp(net_messages_sent);
     return ret;
 }
 
@@ -407,7 +408,7 @@ int NET_SendUnreliable(bsocket* sock, SizeBuf* data)
 {
     if (!Sendable(sock, data, NET_MAXDATAGRAM, "NET_SendUnreliable")) return -1;
     int ret = net_drivers[sock->driver].SendUnreliable(sock, data);
-    if (ret == 1 && sock->driver) ++net_unreliable_sent;
+    if (ret == 1 && sock->driver) Math_CountUp(net_unreliable_sent);
     return ret;
 }
 

@@ -409,7 +409,7 @@ int R_BoxOutsideFrustum(const float* mins, const float* maxs)
 void R_BeginFrame()
 {
     R_StepLightStyles();
-    ++R_FrameCount;
+    Math_CountUp(R_FrameCount);
     for (int i = 0; i < 3; ++i) R_ViewOrigin[i] = SCR_View.vieworg[i];
     Math_AnglesToVectors(SCR_View.viewangles, R_ViewForward, R_ViewRight, R_ViewUp);
     R_OldViewLeaf = R_ViewLeaf;

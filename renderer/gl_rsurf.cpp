@@ -508,7 +508,7 @@ void R_MarkVisibleLeaves()
     Model* world = WorldModel();
     if (!world) return;
     if ((R_OldViewLeaf == R_ViewLeaf && r_novis.value == 0) || R_DrawingMirror) return;
-    ++R_VisFrameCount;
+    Math_CountUp(R_VisFrameCount);
     R_OldViewLeaf = R_ViewLeaf;
     static uint8_t all_visible[MAX_VIS_ROW];
     const uint8_t* row;

@@ -2,6 +2,7 @@
 // Demo files for the demo tests: a writer and a reader of the layout (track line, then blocks
 // of length, view angles and message bytes), and a client whose game directory is a folder
 // of the test's own, with the demo loop commands and the variables the demos touch.
+#include "core/mathlib.h"
 #include "client/cl_demo.h"
 #include "client/cl_main.h"
 #include "client/cl_parse.h"
@@ -103,7 +104,7 @@ protected:
     // reads what the server (or the demo) has for it. Returns the error or end-game text.
     std::string Frame()
     {
-        ++Host_FrameCount;
+        Math_CountUp(Host_FrameCount);
         Host_RealTime += 0.25;
         return Catch([] { CL_ReadFromServer(); });
     }

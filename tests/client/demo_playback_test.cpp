@@ -267,7 +267,8 @@ TEST_F(DemoPlayback, NamesAndMissingFiles)
     }
 }
 
-// Five host frames consume the demo: the first is not counted.
+// Five host frames consume the demo: the first is not counted. The same holds when the host's
+// frame count goes round during the demo, as it does after months of frames.
 TEST_F(DemoPlayback, TimedemoReadsABlockAFrameAndReportsTheRate)
 {
     std::vector<DemoBlock> blocks = {Block(SignOn(100.0f))};
@@ -276,26 +277,30 @@ TEST_F(DemoPlayback, TimedemoReadsABlockAFrameAndReportsTheRate)
     WriteDemo("d1.dem", DemoFileBytes("-1\n", blocks));
     Run("alias OnTimedemoEnd \"echo timed\"\n");
 
-    Host_FrameCount = 40;
-    Host_RealTime = 10;
-    Run("timedemo d1 prof\n");
-    EXPECT_STREQ(timedemo_profile.string, "prof");
-    EXPECT_EQ(client_session.timedemo, 1);
-    capture_.clear();
-    std::vector<int> health;
-    int frames = 0;
-    while (client_session.state == CL_STATE_CONNECTED && frames < 20) {
-        Frame();
-        ++frames;
-        health.push_back(client_level.stats[STAT_HEALTH]);
+    for (int start : {40, INT_MAX - 2}) {
+        Host_FrameCount = start;
+        Host_RealTime = 10;
+        Run("timedemo d1 prof\n");
+        EXPECT_STREQ(timedemo_profile.string, "prof");
+        EXPECT_EQ(client_session.timedemo, 1);
+        capture_.clear();
+        std::vector<int> health;
+        int frames = 0;
+        while (client_session.state == CL_STATE_CONNECTED && frames < 20) {
+            Frame();
+            ++frames;
+            health.push_back(client_level.stats[STAT_HEALTH]);
+        }
+        // Message times far ahead of the client's never hold a timedemo back.
+        EXPECT_EQ(health, (std::vector<int>{1, 2, 3, 4, 4})) << start;
+        EXPECT_EQ(frames, 5) << start;
+        EXPECT_TRUE(EndsWith(capture_.text(), "Test Level\n4 frames 1.0000000 seconds 4.0000000 fps\n"))
+            << start << ": " << capture_.text();
+        EXPECT_EQ(client_session.timedemo, 0);
+        EXPECT_NE(Run("").find("timed"), std::string::npos);
+        EXPECT_STREQ(Cvar_GetString("fps_prof"), "4.0000000");
     }
-    // Message times far ahead of the client's never hold a timedemo back.
-    EXPECT_EQ(health, (std::vector<int>{1, 2, 3, 4, 4}));
-    EXPECT_EQ(frames, 5);
-    EXPECT_TRUE(EndsWith(capture_.text(), "Test Level\n4 frames 1.0000000 seconds 4.0000000 fps\n")) << capture_.text();
-    EXPECT_EQ(client_session.timedemo, 0);
-    EXPECT_NE(Run("").find("timed"), std::string::npos);
-    EXPECT_STREQ(Cvar_GetString("fps_prof"), "4.0000000");
+    Host_FrameCount = 40;
 
     // No profile: the result goes to "fps_"; a demo played within one instant counts one second.
     Run("timedemo d1\n");

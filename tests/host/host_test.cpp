@@ -7,6 +7,7 @@
 #include "tests/host/host_steps_hook.h"
 #include "tests/support/support.h"
 
+#include <climits>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -231,6 +232,15 @@ TEST_F(HostError, AbandonsTheFrameAndTheNextRuns)
     Host_RunFrame(0.1f);
     EXPECT_TRUE(Ran("SCR_RefreshScreen"));
     EXPECT_EQ(Host_FrameCount, 1);
+}
+
+// At a high frame cap the count of frames passes the int range within weeks.
+TEST_F(HostError, TheFrameCountGoesRound)
+{
+    Host_FrameCount = INT_MAX;
+    Host_RunFrame(0.1f);
+    EXPECT_EQ(Host_FrameCount, INT_MIN);
+    Host_FrameCount = 0;
 }
 
 TEST_F(HostError, RecursiveEntryIsFatal)

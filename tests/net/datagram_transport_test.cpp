@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <random>
 #include <span>
@@ -330,6 +331,51 @@ TEST_F(DatagramTransport, UnreliableGapsAreCountedAndStalePacketsIgnored)
     SizeBuf m{0, 0, small.data(), 3, 3};
     EXPECT_EQ(NET_SendUnreliable(a, &m), 1);
     EXPECT_EQ(NET_GetMessage(b), 0);  // b already expects sequence 5 from this address
+}
+
+// A busy server sends and takes thousands of packets a second, so the counters pass the int
+// range within weeks: they go round rather than overflow.
+TEST_F(DatagramTransport, CountersGoRoundPastTheIntRange)
+{
+    int* counters[] = {&net_messages_sent,           &net_messages_received,          &net_unreliable_sent,
+                       &net_unreliable_received,     &datagram_stats.packets_sent,    &datagram_stats.packets_resent,
+                       &datagram_stats.packets_received, &datagram_stats.received_duplicates,
+                       &datagram_stats.short_packets, &datagram_stats.dropped_datagrams};
+    for (int* counter : counters) *counter = INT_MAX;
+
+    // A reliable message whose acknowledgement is lost: resent, taken again as a duplicate.
+    std::vector<uint8_t> data = Bytes(100, 1);
+    ASSERT_EQ(Send(a, data), 1);
+    ASSERT_EQ(NET_GetMessage(b), 1);
+    std::vector<uint8_t> ack;
+    NetAddress from;
+    ASSERT_GT(vlan::Read(a->socket, &ack, &from), 0);
+    Advance(1.1);
+    EXPECT_EQ(NET_GetMessage(a), 0);
+    EXPECT_EQ(NET_GetMessage(b), 0);
+    EXPECT_EQ(NET_GetMessage(a), 0);
+    // An unreliable message, then one after a gap, and a packet cut short.
+    std::vector<uint8_t> small = {1, 2, 3};
+    SizeBuf m{0, 0, small.data(), 3, 3};
+    EXPECT_EQ(NET_SendUnreliable(a, &m), 1);
+    EXPECT_EQ(NET_GetMessage(b), 2);
+    NetAddress a_address, b_address;
+    net_landrivers[0].GetLocalAddress(a->socket, &a_address);
+    net_landrivers[0].GetLocalAddress(b->socket, &b_address);
+    vlan::Inject(a_address, b_address, Packet(NETFLAG_UNRELIABLE, 5, {9}));
+    EXPECT_EQ(NET_GetMessage(b), 2);
+    std::vector<uint8_t> cut = Packet(NETFLAG_DATA | NETFLAG_EOM, 0, {1, 2, 3});
+    cut[3] += 10;
+    vlan::Inject(a_address, b_address, cut);
+    EXPECT_EQ(NET_GetMessage(b), 0);
+
+    for (int* counter : counters) {
+        EXPECT_LT(*counter, 0) << counter - counters[0];
+        EXPECT_LE(*counter, INT_MIN + 8) << counter - counters[0];
+    }
+    ConsoleCapture capture;
+    Run("net_stats");
+    EXPECT_TRUE(capture.contains("shortPacketCount           = -2147483648\n")) << capture.text();
 }
 
 TEST_F(DatagramTransport, StaleAndDuplicateAcknowledgementsChangeNothing)

@@ -30,6 +30,7 @@
 #include "platform/random.h"
 #include "core/host_state.h"
 
+#include <climits>
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
@@ -485,6 +486,24 @@ TEST_F(DisplayWorld, VisibilityMarksOnlyWhenTheLeafChanges)
     Cvar_SetFloat("r_novis", 1);
     Frames(3);
     EXPECT_EQ(R_VisFrameCount, marked + 3);
+}
+
+// Months at a high frame rate on one map take the scene and visibility counts past the int
+// range: they go round and the world is drawn as before.
+TEST_F(DisplayWorld, SceneAndVisibilityCountsGoRound)
+{
+    Start(Room());
+    Look(0, 0, 48, 0);
+    Cvar_SetFloat("r_novis", 1);
+    Frames();
+    const gen::RgbImage before = Capture();
+    R_FrameCount = INT_MAX;
+    R_VisFrameCount = INT_MAX;
+    Frames(2);
+    EXPECT_LT(R_FrameCount, 0);
+    EXPECT_LT(R_VisFrameCount, 0);
+    EXPECT_EQ(Capture().rgb, before.rgb);
+    Cvar_SetFloat("r_novis", 0);
 }
 
 TEST_F(DisplayWorld, OutlineModes)
