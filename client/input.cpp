@@ -173,6 +173,11 @@ void MouseMove(MoveCommand* move)
         if (Input_MouseDevice.position(&x, &y)) {
             Input_CursorX = x;
             Input_CursorY = y;
+        } else {
+            // No window has the keyboard or the mouse: the cursor stands still, rather than
+            // read as the window's corner and turn the view by half the window every frame.
+            x = mouse.centre_x;
+            y = mouse.centre_y;
         }
         if (InGame()) {
             mx = x - mouse.centre_x + mouse.accum_x;

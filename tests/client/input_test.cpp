@@ -18,6 +18,7 @@ namespace {
 
 struct FakeMouse {
     int x = 320, y = 240;
+    bool readable = true;
     int warps = 0;
     bool relative_works = false;
     bool relative_on = false;
@@ -26,6 +27,7 @@ struct FakeMouse {
 
 const InputMouseDevice fake_device = {
     [](int* x, int* y) {
+        if (!fake.readable) return false;
         *x = fake.x;
         *y = fake.y;
         return true;
@@ -142,6 +144,20 @@ TEST_F(InputTest, MouseLookStopsAtThePitchLimits)
     Move();
     EXPECT_EQ(client_level.viewangles[0], -70);
     EXPECT_EQ(client_level.nodrift, 1);  // mouse look stops the pitch drift
+}
+
+// Without a window holding the keyboard or the mouse (before the window system hands it the
+// focus, or on a display without one) the cursor cannot be read: that is no movement, not a
+// cursor standing in the corner.
+TEST_F(InputTest, AnUnreadableCursorDoesNotTurnTheView)
+{
+    Start({"-nojoy"});
+    Cvar_Set("m_filter", "0");
+    Cvar_Set("in_mlook", "1");
+    fake.readable = false;
+    Move();
+    EXPECT_EQ(client_level.viewangles[0], 0);
+    EXPECT_EQ(client_level.viewangles[1], 0);
 }
 
 TEST_F(InputTest, WithTheKeysElsewhereTheMotionIsDiscarded)
