@@ -383,11 +383,13 @@ int RScript_CurrentFrame(int slot)
     if (Host_Time < s.frame_switch_time) s.frame_switch_time = 0;
     const double d = Host_Time - s.frame_switch_time;
     if (d > s.frame_time) {
-        // Every elapsed frame time at once, while the switch time moves one frame time.
+        // Every elapsed frame time at once, and the switch time moves past all of them: a slot
+        // not drawn for hours would otherwise count the same hours again at every refresh.
         const double advanced = std::floor(s.current_frame + d / s.frame_time);
         const double frame = std::fmod(advanced, static_cast<double>(s.frame_count));
         s.current_frame = std::isfinite(frame) ? static_cast<int>(frame) : 0;
-        s.frame_switch_time += s.frame_time;
+        s.frame_switch_time += std::floor(d / s.frame_time) * s.frame_time;
+        if (!(s.frame_switch_time <= Host_Time)) s.frame_switch_time = Host_Time;
     }
     if (s.current_frame < 0 || s.current_frame >= s.frame_count) s.current_frame = 0;
     return s.frame_textures[s.current_frame];

@@ -195,7 +195,10 @@ TEST_F(rscript_parse, AnimationClockAdvancesByElapsedFrameTimes)
         double time;
         int texture;
         double switch_time;
-    } steps[] = {{0.0, 10, 0.0}, {0.6, 11, 0.5}, {0.9, 11, 0.5}, {1.2, 10, 1.0}, {3.0, 10, 1.5}};
+    } steps[] = {{0.0, 10, 0.0},   {0.6, 11, 0.5},   {0.9, 11, 0.5},          {1.2, 10, 1.0},
+                 {3.0, 10, 3.0},   {3.6, 11, 3.5},
+                 // After a day not drawn: the day's frames once, then one frame each half second.
+                 {86400.2, 10, 86400.0}, {86400.6, 11, 86400.5}, {86401.1, 10, 86401.0}};
     for (const auto& step : steps) {
         Host_Time = step.time;
         EXPECT_EQ(RScript_CurrentFrame(1), step.texture) << "t=" << step.time;
