@@ -174,6 +174,8 @@ void CL_TurnFromKeys()
     angles[0] += speed * cl_pitchspeed.value * down;
     if (up || down) View_StopPitchDrift();
 
+    // As for the yaw: a speed past the float range times a fraction of 0 is NaN.
+    if (std::isnan(angles[0])) angles[0] = 0;
     float lowest = VariableOr("cl_viewangles_down", 80);
     float highest = VariableOr("cl_viewangles_up", 70);
     if (angles[0] > lowest) angles[0] = lowest;

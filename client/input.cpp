@@ -87,6 +87,8 @@ bool InGame() { return Keys_Destination == KEYDEST_GAME; }
 void ClampPitch()
 {
     float& pitch = client_level.viewangles[PITCH];
+    // A factor past the float range times a still axis is NaN, which no limit below stops.
+    if (std::isnan(pitch)) pitch = 0;
     if (pitch > cl_viewangles_down.value) pitch = cl_viewangles_down.value;
     if (pitch < -cl_viewangles_up.value) pitch = -cl_viewangles_up.value;
 }

@@ -5,6 +5,7 @@
 #include "host/host.h"
 #include "core/message.h"
 
+#include <cmath>
 #include <cstring>
 
 class ClientInput : public ClientTest {
@@ -130,6 +131,20 @@ TEST_F(ClientInput, KlookTurnsPitchInsteadOfMoving)
     Run("-klook\n");
     CL_MoveFromKeys(&move);
     EXPECT_EQ(move.forwardmove, 200);
+}
+
+// A turn speed past the float range (typed, or stuffed by a server) times a key fraction of 0
+// is NaN: the pitch would keep it for good, the clamps letting NaN through.
+TEST_F(ClientInput, APitchSpeedPastTheFloatRangeLeavesNoNaN)
+{
+    Cvar_Set("cl_pitchspeed", std::string(40, '9').c_str());  // past the float range
+    Run("+klook\n");
+    MoveCommand move{};
+    CL_MoveFromKeys(&move);
+    EXPECT_FALSE(std::isnan(client_level.viewangles[0]));
+    Run("+lookdown 1\n");
+    CL_MoveFromKeys(&move);
+    EXPECT_FALSE(std::isnan(client_level.viewangles[0]));
 }
 
 TEST_F(ClientInput, StrafeTurnsLeftAndRightIntoSideMoves)

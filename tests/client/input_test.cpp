@@ -160,6 +160,20 @@ TEST_F(InputTest, AnUnreadableCursorDoesNotTurnTheView)
     EXPECT_EQ(client_level.viewangles[1], 0);
 }
 
+// m_pitch past the float range times a still mouse is NaN, which no pitch limit stops.
+TEST_F(InputTest, AMousePitchFactorPastTheFloatRangeLeavesNoNaN)
+{
+    Start({"-nojoy"});
+    Cvar_Set("m_filter", "0");
+    Cvar_Set("in_mlook", "1");
+    Cvar_Set("m_pitch", std::string(40, '9').c_str());  // past the float range
+    Move();
+    EXPECT_FALSE(std::isnan(client_level.viewangles[0]));
+    fake.y = 250;
+    Move();
+    EXPECT_EQ(client_level.viewangles[0], 80);
+}
+
 TEST_F(InputTest, WithTheKeysElsewhereTheMotionIsDiscarded)
 {
     Start({"-nojoy"});
