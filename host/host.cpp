@@ -381,11 +381,14 @@ static void Host_ReportSpeeds()
 {
     if (!host_speeds.value) return;
     double end = NowSeconds();
-    int pass1 = static_cast<int>((host_before_screen - host_speeds_end_time) * 1000);
+    // The first timed frame measures from 0, the machine's start: a span past the int range
+    // stops at its end.
+    int pass1 = Math_FloatToInt((host_before_screen - host_speeds_end_time) * 1000);
     host_speeds_end_time = end;
-    int pass2 = static_cast<int>((host_after_screen - host_before_screen) * 1000);
-    int pass3 = static_cast<int>((end - host_after_screen) * 1000);
-    Console_Printf("%3i tot %3i server %3i gfx %3i snd\n", pass1 + pass2 + pass3, pass1, pass2, pass3);
+    int pass2 = Math_FloatToInt((host_after_screen - host_before_screen) * 1000);
+    int pass3 = Math_FloatToInt((end - host_after_screen) * 1000);
+    int total = Math_FloatToInt(static_cast<double>(pass1) + pass2 + pass3);
+    Console_Printf("%3i tot %3i server %3i gfx %3i snd\n", total, pass1, pass2, pass3);
 }
 
 // What a frame runs once the frame cap lets it.

@@ -1,3 +1,4 @@
+#include "platform/clock.h"
 #include "client/cl_main.h"
 #include "core/common.h"
 #include "host/host.h"
@@ -344,6 +345,20 @@ TEST_F(HostProfile, HostSpeedsPrintsEveryFrame)
     for (size_t at = 0; (at = capture.text().find(" tot ", at)) != std::string::npos; ++at) ++count;
     EXPECT_EQ(count, 3u);
     EXPECT_NE(capture.text().find(" server "), std::string::npos);
+}
+
+// The timings count from the machine's start: after a month up, the first timed frame measures
+// from 0, a span past the int range in milliseconds.
+TEST_F(HostProfile, HostSpeedsOnAMachineUpForAMonth)
+{
+    Platform_UseFakeClock(30ull * 86400 * PLATFORM_COUNTER_FREQUENCY);
+    host_speeds.value = 1;
+    ConsoleCapture capture;
+    Host_TimedFrame(0.01f);
+    Host_TimedFrame(0.01f);
+    Platform_UseRealClock();
+    EXPECT_EQ(capture.text(), "2147483647 tot 2147483647 server   0 gfx   0 snd\n"
+                              "  0 tot   0 server   0 gfx   0 snd\n");
 }
 
 }  // namespace
