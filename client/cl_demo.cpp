@@ -124,8 +124,8 @@ static int CL_GetDemoMessage()
         client_level.message_view_angles[0][i] = FloatOfBits(GetLittle32(header + 4 + 4 * i));
     }
 
-    if (length > 64000) Host_Error("Demo message > MAX_MSGLEN");
-    if (length < 0 || length > DEMO_MAX_BLOCK || length > net_message.maxsize)
+    if (length > DEMO_MAX_BLOCK) Host_Error("Demo message > MAX_MSGLEN");
+    if (length < 0 || length > net_message.maxsize)
         Host_Error("Demo message %i is invalid", length);
 
     SZ_Reset(&net_message);

@@ -10,8 +10,9 @@
 // While set, playback holds its place (registered with the host's commands).
 extern Cvar demopause;
 
-// The longest message a block may hold: what the network message buffer takes in.
-constexpr int DEMO_MAX_BLOCK = 16384;
+// The longest message a block may hold: a client's whole reliable message, which the network
+// message buffer takes in. The sign-on of a full level alone is larger than 16 KB.
+constexpr int DEMO_MAX_BLOCK = 64000;
 // The first line is read at most this far looking for its newline.
 constexpr int DEMO_MAX_FIRST_LINE = 32;
 

@@ -165,8 +165,6 @@ TEST_F(DemoPlayback, BadDemosEndThePlaybackWithAMessage)
         {"message cut short", with(block(20, 5)), cut, true},
         {"negative length", with(block(-1, 4)), "Host_Error: Demo message -1 is invalid\n", true},
         {"most negative length", with(block(INT_MIN, 4)), "Host_Error: Demo message -2147483648 is invalid\n", true},
-        {"longer than the message buffer", with(block(16385, 16385)), "Host_Error: Demo message 16385 is invalid\n",
-         true},
         {"longer than any message", with(block(64001, 64001)), "Host_Error: Demo message > MAX_MSGLEN\n", true},
         {"first line without a newline", long_line, "ERROR: not a demo file.\n", false},
         {"first line too long", long_line_then_newline, "ERROR: not a demo file.\n", false},
@@ -196,8 +194,10 @@ TEST_F(DemoPlayback, TrackLineAndTheLargestBlock)
         std::string line;
         int track;
     } cases[] = {{"-1\n", -1}, {"7\n", 7}, {"12", 12}, {"99999999999999999999\n", INT_MAX}, {"", 0}};
+    // A server's reliable message to one client holds up to 64000 bytes (a full level's
+    // sign-on alone passes 16 KB), and the recorder writes each message as one block.
     DemoBlock largest = Block(Bytes());
-    largest.message.assign(DEMO_MAX_BLOCK - 2, svc_nop);
+    largest.message.assign(64000 - 2, svc_nop);
     largest.message.push_back(svc_print);  // an empty text at the very end
     largest.message.push_back(0);
     for (const Case& c : cases) {
