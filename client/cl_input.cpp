@@ -251,7 +251,9 @@ void CL_SendMove(MoveCommand* move)
     in_impulse = 0;
 
     if (client_session.demoplayback) return;
-    ++client_level.moves_sent;
+    // Only the first two of a level are held back; the count stops after them, or a level
+    // played for months would take it past the int range.
+    if (client_level.moves_sent <= 2) ++client_level.moves_sent;
     if (client_level.moves_sent <= 2) return;
     if (NET_SendUnreliable(client_session.connection, &buffer) == -1) {
         Console_Printf("CL_SendMove: lost server connection\n");

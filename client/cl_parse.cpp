@@ -728,11 +728,12 @@ void CL_ParseServerMessage()
             ReadStringInto(text, sizeof(text));
             SCR_ShowCenterMessage(text);
             break;
+        // A server may have set the count to anything first: it goes round, as a 32-bit count does.
         case svc_killedmonster:
-            ++client_level.stats[STAT_MONSTERS];
+            Math_CountUp(client_level.stats[STAT_MONSTERS]);
             break;
         case svc_foundsecret:
-            ++client_level.stats[STAT_SECRETS];
+            Math_CountUp(client_level.stats[STAT_SECRETS]);
             break;
         case svc_spawnstaticsound: {
             float origin[3];

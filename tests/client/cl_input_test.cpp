@@ -93,6 +93,10 @@ TEST_F(ClientInput, FirstTwoMovesOfALevelAreBuiltButNotSent)
     for (int i = 0; i < 3; ++i) CL_SendMove(&move);
     EXPECT_EQ(scripted_net.unreliable_sent.size(), 1u);
     EXPECT_EQ(client_level.moves_sent, 3);
+    // The count stops there, however long the level lasts.
+    for (int i = 0; i < 10; ++i) CL_SendMove(&move);
+    EXPECT_EQ(scripted_net.unreliable_sent.size(), 11u);
+    EXPECT_EQ(client_level.moves_sent, 3);
 }
 
 TEST_F(ClientInput, AttackTappedWithinOneFrameStillFires)

@@ -17,6 +17,7 @@
 #include "tools/lib/alias.h"
 #include "tools/lib/bsp.h"
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -186,6 +187,12 @@ TEST_F(ClientParse, StatsCountersAndClientData)
     EXPECT_EQ(client_level.stats[0], 55);
     EXPECT_EQ(client_level.stats[STAT_MONSTERS], 2);
     EXPECT_EQ(client_level.stats[STAT_SECRETS], 1);
+    // Counts a server set to the top go round.
+    ASSERT_EQ(Parse(Bytes().byte(svc_updatestat).byte(STAT_MONSTERS).lng(INT_MAX).byte(svc_killedmonster)
+                        .byte(svc_updatestat).byte(STAT_SECRETS).lng(INT_MAX).byte(svc_foundsecret)),
+              "");
+    EXPECT_EQ(client_level.stats[STAT_MONSTERS], INT_MIN);
+    EXPECT_EQ(client_level.stats[STAT_SECRETS], INT_MIN);
 
     client_level.punchangle[0] = 5;
     client_level.message_velocity[0][1] = 7;
