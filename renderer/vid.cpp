@@ -23,6 +23,7 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -95,6 +96,10 @@ int ArgumentAfter(const char* name, int fallback)
     if (i == 0 || i + 1 >= COM_ArgCount) return fallback;
     return Platform_TextToInt(COM_ArgValues[i + 1]);
 }
+
+// The height that goes with a width when none is given; a width from the command line may be
+// any int, so the product is taken in 64 bits.
+int ThreeQuartersOf(int width) { return static_cast<int>(static_cast<int64_t>(width) * 3 / 4); }
 
 bool SameRow(const VideoModeList& list, int width, int height, int bits)
 {
@@ -334,7 +339,7 @@ void VID_InitModeList(VideoModeList* list, const VideoOptions& options, const St
     // A window narrower or lower than the console's minimum would leave the 2D layout nothing
     // to divide by.
     row.width = std::max(options.width > 0 ? options.width : startup.found ? startup.width : 640, 320);
-    row.height = std::max(options.height > 0 ? options.height : row.width * 3 / 4, 200);
+    row.height = std::max(options.height > 0 ? options.height : ThreeQuartersOf(row.width), 200);
     row.dib = 1;
     snprintf(row.modedesc, sizeof(row.modedesc), "%dx%d", row.width, row.height);
     list->count = 1;
@@ -390,7 +395,7 @@ ModeChoice VID_ChooseMode(VideoModeList* list, const VideoOptions& options, cons
     const int height = options.height;
     if (options.force && list->count < VID_MAX_MODES) {
         const int forced_width = std::max(width, 320);
-        const int forced_height = std::max(height > 0 ? height : forced_width * 3 / 4, 200);
+        const int forced_height = std::max(height > 0 ? height : ThreeQuartersOf(forced_width), 200);
         if (!SameRow(*list, forced_width, forced_height, bits)) AddRow(list, forced_width, forced_height, bits, false);
     }
     for (;;) {
@@ -413,7 +418,7 @@ void VID_ChooseConsoleSize(const VideoOptions& options, int mode_width, int* wid
     int w = options.conwidth > 0 ? options.conwidth : mode_width;
     w &= ~7;
     w = std::max(w, 320);
-    int h = options.conheight > 0 ? options.conheight : w * 3 / 4;
+    int h = options.conheight > 0 ? options.conheight : ThreeQuartersOf(w);
     h = std::max(h, 200);
     *width = w;
     *height = h;

@@ -12,6 +12,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 
 namespace {
@@ -122,6 +123,15 @@ TEST(VidModes, ChoiceFromOptionsAndStartupFile)
     EXPECT_TRUE(choice.desktop_mode);
     EXPECT_EQ(list.modes[1].width, 1920);
 
+    // A forced width from the command line whose three quarters exceed an int still gets its row.
+    VideoOptions forced_wide;
+    forced_wide.force = true;
+    forced_wide.width = 999999999;
+    list = ListOf(kSettings);
+    choice = VID_ChooseMode(&list, forced_wide, {}, 1024, 768, 32);
+    EXPECT_EQ(list.modes[choice.mode].width, 999999999);
+    EXPECT_EQ(list.modes[choice.mode].height, 749999999);
+
     list = ListOf({});
     EXPECT_EQ(ErrorOf([&] { VID_ChooseMode(&list, {}, {}, 1024, 768, 32); }), "Fatal: No RGB fullscreen modes available");
     EXPECT_EQ(ErrorOf([&] { VID_ChooseMode(&list, window, {}, 1024, 768, 8); }), "Fatal: Can't run in non-RGB mode");
@@ -134,7 +144,8 @@ TEST(VidModes, WindowAndConsoleSizes)
         int width, height, startup_width;
         const char* row;
     } rows[] = {{0, 0, 0, "640x480"}, {800, 0, 0, "800x600"}, {0, 0, 1024, "1024x768"}, {321, 240, 0, "321x240"},
-                {100, 0, 0, "320x240"}, {640, 10, 0, "640x200"}};
+                {100, 0, 0, "320x240"}, {640, 10, 0, "640x200"},
+                {999999999, 0, 0, "999999999x749999999"}};
     for (const auto& r : rows) {
         VideoOptions options;
         options.width = r.width;
@@ -147,7 +158,8 @@ TEST(VidModes, WindowAndConsoleSizes)
     const struct {
         int conwidth, conheight, mode_width, width, height;
     } consoles[] = {{1001, 0, 640, 1000, 750}, {100, 0, 640, 320, 240}, {0, 150, 640, 640, 200},
-                    {0, 0, 800, 800, 600}, {0, 0, 1285, 1280, 960}};
+                    {0, 0, 800, 800, 600}, {0, 0, 1285, 1280, 960},
+                    {INT_MAX, 0, 640, 2147483640, 1610612730}};
     for (const auto& c : consoles) {
         VideoOptions options;
         options.conwidth = c.conwidth;
