@@ -876,3 +876,5 @@ struct FillBuiltins {
 } fill_builtins;
 
 }  // namespace
+
+void PF_ResetCheckClient() { check_client = CheckClient{}; }

@@ -765,6 +765,7 @@ void PF_ResetProgramState()
         Z_Free(kept.block);
     }
     indexed_strings.clear();
+    PF_ResetCheckClient();
 }
 
 void PF_FillEngineBuiltins()

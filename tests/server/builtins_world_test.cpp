@@ -1,5 +1,6 @@
 // Builtins on the world and its entities, over a generated box room: boxes and models, traces,
 // dropping to the floor, contents, visibility, radius damage, aiming and the entity searches.
+#include "server/progs/pr_cmds.h"
 #include "tests/server/builtins_harness.h"
 
 #include "core/cvar.h"
@@ -521,6 +522,18 @@ TEST_F(BuiltinsWorld, FindVisiblePlayerChoosesEveryTenthOfASecond)
     player->v->origin[0] = 0;
     server_level.time = 10.4;
     player->v->health = 0;
+    Run("findvisibleplayer_of");
+    EXPECT_EQ(EntNum("re"), 0);
+
+    // A level that ran an hour, then the next one: its time starts again at 1, and the choice
+    // made an hour into the last one (with that map's row) is not kept for another hour.
+    player->v->health = 100;
+    server_level.time = 3600;
+    Run("findvisibleplayer_of");
+    EXPECT_EQ(EntNum("re"), 1);
+    PF_ResetProgramState();  // as every level's program load does
+    player->v->origin[0] = kSecondRoomX;
+    server_level.time = 1.0;
     Run("findvisibleplayer_of");
     EXPECT_EQ(EntNum("re"), 0);
 }
