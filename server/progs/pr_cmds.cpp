@@ -324,8 +324,10 @@ struct CheckClient {
     int last = 0;
     double time = -1;
     uint8_t row[MAX_VIS_ROW] = {};
-    int visible = 0;
-    int not_visible = 0;
+    // Every monster looking for a player counts here, a thousand times a second on a busy
+    // level: the counts go round rather than overflow.
+    uint32_t visible = 0;
+    uint32_t not_visible = 0;
 } check_client;
 
 int WorldLeafNumber(const float* point)

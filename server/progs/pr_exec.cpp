@@ -9,6 +9,7 @@
 #include "server/server.h"
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstring>
 
 int pr_argc = 0;
@@ -209,6 +210,15 @@ namespace {
 
 // The statement loop. Every operand an opcode uses, every jump target and every function's first
 // statement were checked when the program was loaded, so a statement is only decoded and run.
+// A level that runs for days passes the int range in its busiest functions (a hundred monsters
+// looking for players run some 50,000 statements a second): the count stops at the top, which
+// still ranks the function first.
+static inline void AddToProfile(ProgsFunction* function, int statements)
+{
+    const int64_t sum = static_cast<int64_t>(function->profile) + statements;
+    function->profile = sum > INT32_MAX ? INT32_MAX : static_cast<int32_t>(sum);
+}
+
 // The profile and the current statement are brought up to date lazily: before anything that can
 // fail, call out or read them, and the runaway counter doubles as the profile count in between.
 void RunStatements(int first, int exitdepth)
@@ -247,7 +257,7 @@ void RunStatements(int first, int exitdepth)
 
 #define SYNC()                                                    \
     do {                                                          \
-        pr_xfunction->profile += counted - runaway;               \
+        AddToProfile(pr_xfunction, counted - runaway);            \
         counted = runaway;                                        \
         pr_xstatement = static_cast<int>(st - statements);        \
     } while (0)
@@ -415,7 +425,7 @@ op_state: {
 runaway_error:
     // The statement that ran last is the current one, as it is for every other error; this one
     // has not run and is not counted.
-    pr_xfunction->profile += counted - runaway - 1;
+    AddToProfile(pr_xfunction, counted - runaway - 1);
     pr_xstatement = st == transfer_to ? transfer_from : static_cast<int>(st - statements) - 1;
     PR_ProgramError("runaway loop error");
 

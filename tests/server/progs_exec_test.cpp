@@ -5,6 +5,7 @@
 #include "server/server.h"
 #include "tests/support/support.h"
 
+#include <cstdint>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -569,6 +570,13 @@ TEST_F(VmOps, ProfileAndRunawayCountEveryStatementAcrossCallsAndBuiltins)
     EXPECT_EQ(ErrorOf([&] { Run("spin"); }), "Host_Error: Program error");
     EXPECT_EQ(pr_functions[Function("spin")].profile, 1 + (99999 - 3));
     EXPECT_EQ(pr_functions[Function("inner")].profile, 4);
+    // A count near the top after days on one level stops there, through a call and a runaway.
+    pr_functions[Function("outer")].profile = INT32_MAX - 1;
+    pr_functions[Function("spin")].profile = INT32_MAX - 50000;
+    Run("outer");
+    EXPECT_EQ(ErrorOf([&] { Run("spin"); }), "Host_Error: Program error");
+    EXPECT_EQ(pr_functions[Function("outer")].profile, INT32_MAX);
+    EXPECT_EQ(pr_functions[Function("spin")].profile, INT32_MAX);
 }
 
 TEST_F(VmOps, RunawayPrintsTheStatementThatRanLast)
