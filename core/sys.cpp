@@ -317,6 +317,9 @@ void System_StartClock()
     System_TimeSeconds();
     int at = COM_FindParameter("-starttime");
     clock_time = at ? COM_ParseFloat(COM_ArgValues[at + 1]) : 0.0;
+    // Past 2^43 seconds a double no longer holds a millisecond, so the frames' small steps
+    // are lost and the clock stands still; a number too long for a float is infinite.
+    if (!(std::fabs(clock_time) < 8796093022208.0)) System_Error("-starttime: bad value %s", COM_ArgValues[at + 1]);
     clock_last_returned = clock_time;
 }
 

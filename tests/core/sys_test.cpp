@@ -93,6 +93,24 @@ TEST_F(SysClock, ManyEqualResultsAddOneSecond)
     EXPECT_EQ(System_TimeSeconds(), start + 1.0);
 }
 
+TEST_F(SysClock, StartTimeTheClockCannotCountIsFatal)
+{
+    // 1e15 seconds leave an eighth of a second between doubles: a server waiting for its next
+    // frame would never see the time move. 400 digits read as infinite.
+    const std::string digits(400, '9');
+    for (const char* value : {"1000000000000000", "-1000000000000000", digits.c_str()}) {
+        SetArguments({"-starttime", value});
+        Platform_UseFakeClock(TICK);
+        System_ResetClock();
+        EXPECT_EQ(ErrorOf([] { System_StartClock(); }), std::string("Fatal: -starttime: bad value ") + value);
+    }
+    SetArguments({"-starttime", "4398046511104"});  // 2^42
+    Start(TICK);
+    EXPECT_EQ(System_TimeSeconds(), 4398046511104.0);
+    Platform_AdvanceFakeClock(27344 * TICK);  // a frame at 72 a second still moves it
+    EXPECT_GT(System_TimeSeconds(), 4398046511104.0);
+}
+
 struct HeapCase {
     uint64_t available, total;
     std::vector<const char*> arguments;
