@@ -12,6 +12,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <numeric>
 #include <string>
 
 static ConsoleSink console_sink = nullptr;
@@ -195,11 +196,22 @@ static char* RowOf(int line)
     return Console_Text + static_cast<size_t>(row) * Console_LineWidth;
 }
 
+// Line numbers grow with every line printed, and a peer can print millions a second: past this
+// they are renumbered by a multiple of both the ring and the notify slots, which changes no row
+// and no notify time and keeps every line the ring holds at a number of 0 or more.
+constexpr int CONSOLE_RENUMBER_AT = 1 << 30;
+
 void Console_NewLine()
 {
-    if (Console_BackScroll) ++Console_BackScroll;
+    // A scroll-back past the ring stays on nothing the ring still holds: it stops there.
+    if (Console_BackScroll && Console_BackScroll < Console_TotalLines) ++Console_BackScroll;
     Console_Column = 0;
     ++Console_CurrentLine;
+    if (Console_CurrentLine >= CONSOLE_RENUMBER_AT && Console_TotalLines > 0) {
+        const int keep = Console_TotalLines + CONSOLE_NOTIFY_LINES;
+        const int step = std::lcm(Console_TotalLines, CONSOLE_NOTIFY_LINES);
+        Console_CurrentLine -= (Console_CurrentLine - keep) / step * step;
+    }
     memset(RowOf(Console_CurrentLine), ' ', static_cast<size_t>(Console_LineWidth));
 }
 

@@ -177,6 +177,31 @@ TEST_F(ConsoleText, NotifyTimesFollowTheRealTime)
     EXPECT_EQ(Console_NotifyTimes[Console_CurrentLine % 8], 0.0f);
 }
 
+// A peer printing lines for hours takes the line numbers toward the int range: they are
+// renumbered on the way, and the text, the notify times, the scroll-back and the dump go on.
+TEST_F(ConsoleText, LineNumbersStayInRangeAfterBillionsOfLines)
+{
+    for (int start : {(1 << 30) - 2, 2147483647 - 1}) {
+        SCOPED_TRACE(start);
+        Console_CurrentLine = start;
+        Host_RealTime = 7;
+        Console_Printf("\nfirst\nsecond\nthird");
+        EXPECT_LT(Console_CurrentLine, 1 << 30);
+        EXPECT_GE(Console_CurrentLine, Console_TotalLines);
+        EXPECT_EQ(Line(), "third");
+        EXPECT_EQ(Line(1), "second");
+        EXPECT_EQ(Line(2), "first");
+        EXPECT_EQ(Console_NotifyTimes[Console_CurrentLine % 8], 7.0f);
+        EXPECT_EQ(Console_NotifyTimes[(Console_CurrentLine - 2) % 8], 7.0f);
+    }
+    Console_BackScroll = Console_TotalLines - 1;
+    Console_Printf("\nmore\nand more");
+    EXPECT_EQ(Console_BackScroll, Console_TotalLines);
+    Console_DrawNotifyLines();
+    Run("condump\n");
+    EXPECT_NE(dir_.read("condump.txt").find("third\nmore\nand more\n"), std::string::npos);
+}
+
 using ConsoleCommands = ConsoleTest;
 
 TEST_F(ConsoleCommands, DumpSkipsLeadingBlanksTrimsAndClearsBit7)
