@@ -277,9 +277,16 @@ void Mod_LoadB3AliasModel(Model* model, const void* buffer, int length)
         NotValid(model);
     }
 
+    // The meshes are found again by their offsets after every skin file: reading one takes the
+    // hunk's top, which may move the block or drop it when the cache has no other room.
+    std::vector<int64_t> mesh_offsets;
+    for (B3Mesh* mesh : meshes) mesh_offsets.push_back(reinterpret_cast<uint8_t*>(mesh) - block);
     for (size_t k = 0; k < skinfiles.size(); ++k) {
         Console_DevPrintf("Loading new skin...\n");
         const unsigned char* text = COM_LoadFileToTemp(skinfiles[k].c_str());
+        block = static_cast<uint8_t*>(Cache_GetData(&model->cache));
+        if (!block) return;  // no room for both: the model stays without data
+        for (size_t m = 0; m < meshes.size(); ++m) meshes[m] = reinterpret_cast<B3Mesh*>(block + mesh_offsets[m]);
         if (!text) continue;
         // The image loads below reuse the temporary block.
         const std::string contents(reinterpret_cast<const char*>(text), static_cast<size_t>(COM_LastFileSize));

@@ -250,3 +250,31 @@ TEST_F(Alias3Model, FrameAndSkinChoice)
         EXPECT_EQ(skin, c.outskin) << c.skin;
     }
 }
+
+// A skin file is read into the hunk's temporary block. With the cache full, the model's own new
+// entry is in that block's way and is dropped: the loader must stop there rather than go on
+// reading mesh headers and writing skin rows through the entry it no longer has, whose bytes
+// are now the skin file's (here a mesh name "AB" and a skin-row offset a gigabyte away).
+TEST_F(Alias3Model, SkinFileThatTakesTheModelsRoomLeavesItWithoutData)
+{
+    ConsoleCapture quiet;
+    std::string text;
+    for (int i = 0; i < 4096; ++i) text += std::string("AB\0\x40", 4);
+    text += "\nAB,progs/gun_red.tga\r\n";
+    tree.write("kv1/progs/gun_a.skin", text);
+    const Bytes file = gen::Alias3_Build(gen::Alias3_Gun());
+    const B3Header* roomy = Load(file);
+    ASSERT_NE(roomy, nullptr);
+    const int entry = (static_cast<const CacheBlock*>(static_cast<const void*>(roomy)) - 1)->size;
+    Cache_EmptyAll_f();
+
+    const int temp_block = static_cast<int>((text.size() + 1 + 15) & ~size_t{15}) + 16;
+    ASSERT_GT(temp_block, entry);
+    const int free_space = TestEngine_HeapSize() - Hunk_GetLowMark() - Hunk_GetHighMark();
+    Hunk_AllocName(free_space - temp_block - 16, "filler");
+    Mod_LoadB3AliasModel(loaded, file.data(), static_cast<int>(file.size()));
+    EXPECT_EQ(Cache_GetData(&loaded->cache), nullptr);
+
+    // With room for both the same file loads whole.
+    EXPECT_NE(Load(file), nullptr);
+}

@@ -80,6 +80,8 @@ void TestEngine_Memory()
     memory_started = true;
 }
 
+int TestEngine_HeapSize() { return test_heap_size; }
+
 void TestEngine_FileSystem(const std::string& base, const std::vector<std::string>& extra_args)
 {
     TestEngine_Memory();

@@ -9,6 +9,8 @@ struct Model;
 // Memory_Init on a block owned by the test program, the command buffer and the built-in
 // commands; the hunk mark taken afterwards is where every TestEngine_FileSystem returns to.
 void TestEngine_Memory();
+// The size of that block, for tests that leave the hunk a chosen amount of free space.
+int TestEngine_HeapSize();
 
 // Frees the hunk back to the start-up mark, forgets the old search path and builds a new one
 // from "-basedir base" and the extra arguments.
