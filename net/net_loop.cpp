@@ -127,11 +127,37 @@ static bool Loop_Append(bsocket* peer, int type, const SizeBuf* data)
     return true;
 }
 
+// Removes the unreliable records still waiting in the peer's buffer; the reliable ones keep
+// their order.
+static void Loop_DropUnreliable(bsocket* peer)
+{
+    int kept = 0;
+    for (int at = 0; at + 4 <= peer->receive_message_length;) {
+        const uint8_t* record = peer->receive_message + at;
+        int whole = Align4((record[1] | (record[2] << 8)) + 4);
+        if (whole > peer->receive_message_length - at) break;
+        if (record[0] == 1) {
+            if (kept != at) memmove(peer->receive_message + kept, record, static_cast<size_t>(whole));
+            kept += whole;
+        }
+        at += whole;
+    }
+    peer->receive_message_length = kept;
+}
+
 int Loop_SendMessage(bsocket* sock, SizeBuf* data)
 {
     auto* peer = static_cast<bsocket*>(sock->driver_data);
     if (!peer) return -1;
-    if (!Loop_Append(peer, 1, data)) {
+    // A reliable message may be as long as a client's whole message, and it follows the frame's
+    // unreliable update, which the peer has not read yet: that update gives way, as a lost
+    // datagram would.
+    bool fits = Loop_Append(peer, 1, data);
+    if (!fits) {
+        Loop_DropUnreliable(peer);
+        fits = Loop_Append(peer, 1, data);
+    }
+    if (!fits) {
         // A send failure lets the caller drop the connection; the process keeps running.
         Console_DevPrintf("Loop_SendMessage: overflow\n");
         return -1;

@@ -67,12 +67,33 @@ TEST_F(Loopback, OverflowDropsUnreliableAndRefusesReliable)
     EXPECT_EQ(Loop_SendUnreliable(client, &extra), 0);
     EXPECT_EQ(server->receive_message_length, before);
 
+    // Reliable records are never dropped to make room.
+    ASSERT_EQ(Loop_GetMessage(server), 2);
+    ASSERT_EQ(Loop_SendMessage(client, &filler), 1);
+    before = server->receive_message_length;
     DeveloperScope dev;
     ConsoleCapture capture;
     EXPECT_EQ(NET_SendMessage(client, &extra), -1);  // no fatal error: the caller drops the connection
     EXPECT_EQ(capture.text(), "Loop_SendMessage: overflow\n");
-    EXPECT_TRUE(Loop_CanSendReliable(client));
     EXPECT_EQ(server->receive_message_length, before);
+}
+
+// A frame sends the whole update first and then the client's reliable message, which may be as
+// long as a client's message gets: the unread update makes way, the reliable records keep
+// their order.
+TEST_F(Loopback, AReliableMessageTakesThePlaceOfUnreadUnreliableOnes)
+{
+    std::vector<uint8_t> first(5, 1), update(NET_MAXDATAGRAM, 2), whole(64000, 3);
+    SizeBuf a = Message(first), b = Message(update), c = Message(whole);
+    ASSERT_EQ(Loop_SendMessage(client, &a), 1);
+    ASSERT_EQ(Loop_SendUnreliable(client, &b), 1);
+    EXPECT_EQ(Loop_SendMessage(client, &c), 1);
+
+    EXPECT_EQ(Loop_GetMessage(server), 1);
+    EXPECT_EQ(std::vector<uint8_t>(net_message.data, net_message.data + net_message.cursize), first);
+    EXPECT_EQ(Loop_GetMessage(server), 1);
+    EXPECT_EQ(std::vector<uint8_t>(net_message.data, net_message.data + net_message.cursize), whole);
+    EXPECT_EQ(Loop_GetMessage(server), 0);
 }
 
 TEST_F(Loopback, ClosingEitherSideCutsThePeerOffAndConnectTakesFreshRecords)
