@@ -263,7 +263,7 @@ void R_MarkLightThroughPVS(const DynamicLight* light, int bit, Model* world)
         box_mins[i] = light->origin[i] - r2;
         box_maxs[i] = light->origin[i] + r2;
     }
-    ++R_DynamicLightPass;
+    Math_CountUp(R_DynamicLightPass);
     // The decompressed row stops at the leaf count, whatever the map's row says.
     const uint8_t* row = Mod_LeafVisibility(leaf, world);
     for (int n = 0; n < world->numleafs && n + 1 < world->totalleafs; ++n) {

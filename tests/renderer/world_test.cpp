@@ -488,24 +488,6 @@ TEST_F(DisplayWorld, VisibilityMarksOnlyWhenTheLeafChanges)
     EXPECT_EQ(R_VisFrameCount, marked + 3);
 }
 
-// Months at a high frame rate on one map take the scene and visibility counts past the int
-// range: they go round and the world is drawn as before.
-TEST_F(DisplayWorld, SceneAndVisibilityCountsGoRound)
-{
-    Start(Room());
-    Look(0, 0, 48, 0);
-    Cvar_SetFloat("r_novis", 1);
-    Frames();
-    const gen::RgbImage before = Capture();
-    R_FrameCount = INT_MAX;
-    R_VisFrameCount = INT_MAX;
-    Frames(2);
-    EXPECT_LT(R_FrameCount, 0);
-    EXPECT_LT(R_VisFrameCount, 0);
-    EXPECT_EQ(Capture().rgb, before.rgb);
-    Cvar_SetFloat("r_novis", 0);
-}
-
 TEST_F(DisplayWorld, OutlineModes)
 {
     Start(Room());
@@ -684,6 +666,33 @@ TEST_F(DisplayWorld, DynamicLightBrightensTheWallUntilItDies)
     client_level.time = 1;
     Frames();
     EXPECT_TRUE(ColourNear(Mean(kWidth / 2, kHeight / 2 - 30), baseline, 8));
+    client_dlights[3] = {};
+}
+
+// Months at a high frame rate on one map take the scene, visibility and light-pass counts past
+// the int range (the light passes, one per light a frame, within a day): they go round and the
+// world is drawn and lit as before.
+TEST_F(DisplayWorld, SceneVisibilityAndLightPassCountsGoRound)
+{
+    Start(Room());
+    Look(0, 0, 48, 0);
+    Cvar_SetFloat("r_novis", 1);
+    Light(3, 208, 0, 72, 200, 0.5);
+    Frames(4);
+    const gen::RgbImage before = Capture();
+    // The marks the lights read are the last frame's: the counts are moved while they and the
+    // marks agree, a frame before the top.
+    R_FrameCount = INT_MAX - 1;
+    R_VisFrameCount = INT_MAX - 1;
+    R_DynamicLightPass = INT_MAX - 1;
+    Frames(1);
+    ASSERT_EQ(R_VisFrameCount, INT_MAX);
+    Frames(4);
+    EXPECT_LT(R_FrameCount, 0);
+    EXPECT_LT(R_VisFrameCount, 0);
+    EXPECT_LT(R_DynamicLightPass, 0);
+    EXPECT_EQ(Capture().rgb, before.rgb);
+    Cvar_SetFloat("r_novis", 0);
     client_dlights[3] = {};
 }
 
