@@ -6,6 +6,7 @@
 #include "core/common.h"
 #include "core/cvar.h"
 #include "core/files.h"
+#include "core/zone.h"
 #include "host/host.h"
 #include "host/host_cmd.h"
 #include "platform/fileio.h"
@@ -395,6 +396,34 @@ TEST_F(SaveGame, ADedicatedServerSavesAndLoadsWithoutAClient)
     Local("load quick");
     EXPECT_TRUE(server_level.loadgame);
     EXPECT_TRUE(connects_.empty());
+}
+
+// A long game changes level many times: each change returns the hunk to the level mark, so no
+// run of loads, restarts or level changes may take more hunk or zone than the first one did.
+TEST_F(SaveGame, LevelChangesAndLoadsKeepTheArenasSteady)
+{
+    ASSERT_THAT(Local("save quick"), HasSubstr("done.\n"));
+    const int saved_level = Host_HunkLevel;
+    Host_HunkLevel = Hunk_GetLowMark();
+    auto zone_free = [] {
+        int total = 0;
+        for (uint32_t at = Z_MainZone->blocklist.next; at != offsetof(MemoryZone, blocklist);) {
+            const ZoneBlock* block = Z_BlockAt(Z_MainZone, at);
+            if (!block->tag) total += block->size;
+            at = block->next;
+        }
+        return total;
+    };
+    for (const char* line : {"load quick", "restart", "map hostbox", "changelevel hostbox"}) {
+        Local(line);
+        const int low = Hunk_GetLowMark(), high = Hunk_GetHighMark(), zone = zone_free();
+        for (int i = 0; i < 100; ++i) Local(line);
+        EXPECT_TRUE(server_level.active) << line;
+        EXPECT_EQ(Hunk_GetLowMark(), low) << line;
+        EXPECT_EQ(Hunk_GetHighMark(), high) << line;
+        EXPECT_EQ(zone_free(), zone) << line;
+    }
+    Host_HunkLevel = saved_level;
 }
 
 }  // namespace
