@@ -224,6 +224,12 @@ static bool EndsInDemoExtension(const char* name)
     return length >= 4 && COM_CompareNoCase(name + length - 4, ".DEM") == 0;
 }
 
+static void RefuseRecordingWhileConnected()
+{
+    Console_Printf("Can not record - already connected to server\n"
+                   "Client demo recording must be started before connecting\n");
+}
+
 void CL_Record_f()
 {
     if (Cmd_Source != CMD_SOURCE_LOCAL) return;
@@ -240,8 +246,7 @@ void CL_Record_f()
         return;
     }
     if (count == 2 && client_session.state == CL_STATE_CONNECTED) {
-        Console_Printf("Can not record - already connected to server\n"
-                       "Client demo recording must be started before connecting\n");
+        RefuseRecordingWhileConnected();
         return;
     }
 
@@ -264,6 +269,13 @@ void CL_Record_f()
         char map_line[CMD_MAX_LINE + 1];
         snprintf(map_line, sizeof(map_line), "map %s", Cmd_Argument(2));
         Cmd_ExecuteLine(map_line, CMD_SOURCE_LOCAL);
+        // A refused map leaves the old connection: a playback still owns the demo file, and a
+        // signed-on game would be recorded without its sign-on.
+        if (client_session.demoplayback ||
+            (client_session.state == CL_STATE_CONNECTED && client_session.signon == CL_SIGNONS)) {
+            RefuseRecordingWhileConnected();
+            return;
+        }
     }
 
     // A recording still open (started while disconnected) is finished, not lost.

@@ -103,6 +103,30 @@ TEST_F(DemoRecord, NamesArgumentsAndTheConnectedRefusal)
     EXPECT_FALSE(folder_.exists("late.dem"));
 }
 
+// A map argument the map command refuses (here no level can start) leaves the old connection:
+// neither a playback, which owns the demo file, nor a signed-on game gets a recording.
+TEST_F(DemoRecord, AMapThatDoesNotStartKeepsThePlaybackAndTheGame)
+{
+    const std::string refused = "Can not record - already connected to server\n"
+                                "Client demo recording must be started before connecting\n";
+    WriteDemo("d1.dem", DemoFileBytes("-1\n", {DemoBlock{{svc_nop}, {}, std::nullopt}}));
+    Run("playdemo d1\n");
+    ASSERT_EQ(client_session.demoplayback, 1);
+    FILE* playback = client_session.demo_file;
+    EXPECT_NE(Run("record r1 nosuch\n").find(refused), std::string::npos);
+    EXPECT_EQ(client_session.demorecording, 0);
+    EXPECT_EQ(client_session.demo_file, playback);
+    EXPECT_FALSE(folder_.exists("r1.dem"));
+    EXPECT_EQ(Run("stop\n"), "Not recording a demo.\n");
+    CL_EndDemoPlayback();
+
+    Connect();
+    client_session.signon = CL_SIGNONS;
+    EXPECT_NE(Run("record r2 nosuch\n").find(refused), std::string::npos);
+    EXPECT_EQ(client_session.demorecording, 0);
+    EXPECT_FALSE(folder_.exists("r2.dem"));
+}
+
 TEST_F(DemoRecord, CommandsFromAClientDoNothing)
 {
     WriteDemo("d1.dem", DemoFileBytes("-1\n", {}));
