@@ -161,6 +161,7 @@ void Host_PrespawnCommand_f()
         Console_Printf("prespawn not valid -- allready spawned\n");
         return;
     }
+    client->awaiting_prespawn = 0;
     SZ_AppendBytes(&client->message, server_level.signon.data, server_level.signon.cursize);
     Message_WriteByte(&client->message, svc_signonnum);
     Message_WriteByte(&client->message, 2);
@@ -179,6 +180,9 @@ void Host_SpawnCommand_f()
         Console_Printf("Spawn not valid -- allready spawned\n");
         return;
     }
+    // A reply to the old level's sign-on would empty the message that holds the new level's
+    // server information; the client signs on again once that arrives.
+    if (client->awaiting_prespawn) return;
     SZ_Reset(&client->message);
     Edict* player = client->edict;
 
@@ -255,7 +259,7 @@ void Host_BeginCommand_f()
         Console_Printf("begin is not valid from the console\n");
         return;
     }
-    if (!server_current_client) return;
+    if (!server_current_client || server_current_client->awaiting_prespawn) return;
     Console_DevPrintf("Begin a game\n");
     server_current_client->spawned = 1;
     if (server_current_client->netconnection) server_current_client->netconnection->spawned = 1;

@@ -33,6 +33,9 @@ struct ClientSlot {
     int spawned;
     int drop_asap;
     int send_signon;
+    // Set when a level change sends the level again: sign-on replies still in flight belong to
+    // the old level until the client answers the new one with prespawn.
+    int awaiting_prespawn;
     double last_message_time;
     bsocket* netconnection;
     MoveCommand cmd;

@@ -523,8 +523,12 @@ void SpawnServer(const char* map_name)
 
     SV_WriteBaselines();
 
-    for (int i = 0; i < server_session.maxclients; i++)
-        if (server_session.clients[i].active) SV_WriteServerInfo(&server_session.clients[i]);
+    for (int i = 0; i < server_session.maxclients; i++) {
+        ClientSlot* client = &server_session.clients[i];
+        if (!client->active) continue;
+        SV_WriteServerInfo(client);
+        client->awaiting_prespawn = 1;
+    }
 
     Console_DevPrintf("Server spawned.\n");
 }

@@ -106,6 +106,7 @@ TEST_F(HostLevel, PlayersWhoCameLongAgoStayThroughALevelChange)
         SV_ProcessClients();
     }
     EXPECT_TRUE(Slot(0).active && Slot(1).active);
+    FromClient(0, "prespawn");
     FromClient(0, "spawn");
     FromClient(0, "begin");
     EXPECT_TRUE(Slot(0).spawned);
@@ -257,6 +258,29 @@ TEST_F(HostLevel, SpawnBeforePrespawnStillAnswers)
     FromClient(0, "spawn");
     EXPECT_THAT(Bytes(Slot(0).message), HasSubstr(std::string{static_cast<char>(svc_signonnum), '\x03'}));
     EXPECT_EQ(Global("puts"), 1.0f);
+}
+
+// A level change while a client signs on: its spawn and begin for the old level arrive after the
+// new level's server information was queued. They must neither empty that message (the client
+// would read the level state before the server information and end its game) nor spawn it.
+TEST_F(HostLevel, SignOnRepliesForTheOldLevelWaitForTheNewPrespawn)
+{
+    ASSERT_TRUE(SpawnRoom());
+    AttachOne();
+    FromClient(0, "prespawn");
+    ASSERT_TRUE(SpawnRoom());
+    const std::string serverinfo = Bytes(Slot(0).message);
+    ASSERT_NE(serverinfo.find(static_cast<char>(svc_serverinfo)), std::string::npos);
+    for (const char* stale : {"spawn", "begin"}) {
+        FromClient(0, stale);
+        EXPECT_EQ(Bytes(Slot(0).message), serverinfo) << stale;
+        EXPECT_FALSE(Slot(0).spawned) << stale;
+    }
+    FromClient(0, "prespawn");
+    FromClient(0, "spawn");
+    EXPECT_THAT(Bytes(Slot(0).message), HasSubstr(std::string{static_cast<char>(svc_signonnum), '\x03'}));
+    FromClient(0, "begin");
+    EXPECT_TRUE(Slot(0).spawned);
 }
 
 TEST_F(HostLevel, ALargeSignOnIsQueuedWhole)
