@@ -237,6 +237,13 @@ int Cmd_RunsCommand(const char* word)
     return 0;
 }
 
+bool Cmd_ScriptTextSafe(const char* file, const char* what, const char* text, bool bare)
+{
+    if (!strpbrk(text, bare ? "\"';\n\r" : "\"\n\r")) return true;
+    Console_Printf("%s: skipped %s (text holds a quote, a semicolon or a line break)\n", file, what);
+    return false;
+}
+
 char* Z_CloneString(const char* text)
 {
     size_t length = strlen(text);

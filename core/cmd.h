@@ -51,6 +51,10 @@ int Cmd_IsCommand(const char* name);
 // 1 when a line beginning with this word runs a command: the executor matches names without
 // regard to case.
 int Cmd_RunsCommand(const char* word);
+// Whether a text may be written into a line of a script the engine runs later (a settings file):
+// one that would end its line early or start another command there is refused, with a warning
+// naming the file and the setting. `bare` texts are written without quotes.
+bool Cmd_ScriptTextSafe(const char* file, const char* what, const char* text, bool bare);
 
 // The split line.
 void Cmd_SplitLine(const char* text);

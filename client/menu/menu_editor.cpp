@@ -2,6 +2,7 @@
 // written out as "new.menu.txt".
 #include "client/cl_draw.h"
 #include "client/menu/menu_screens.h"
+#include "core/cmd.h"
 #include "core/console.h"
 #include "core/cvar.h"
 #include "core/mathlib.h"
@@ -54,10 +55,7 @@ void SaveMenuFile()
     // The file is run as a script by `menu`, and a server can set these variables: a text
     // with a quote or a line break would end its line early and run the rest, so it is left out.
     auto line = [&](const char* name, const char* value) {
-        if (std::strpbrk(value, "\"\n\r")) {
-            Console_Printf("emenus: skipped %s (text holds a quote, a semicolon or a line break)\n", name);
-            return;
-        }
+        if (!Cmd_ScriptTextSafe("emenus", name, value, false)) return;
         text += name;
         text += "\t\t\"";
         text += value;
