@@ -124,6 +124,21 @@ void TexMan_Upload8(const uint8_t* data, int width, int height, int mipmap, int 
     TexMan_Upload32(converted.data(), width, height, mipmap, alpha && transparent);
 }
 
+// An entry made for another image of this identifier: the identifier cut as a mismatch cuts
+// it, '_' and a number, with the same content.
+const TextureEntry* SuffixedTwin(const char* name, uint16_t crc, int width, int height)
+{
+    const size_t stem = strnlen(name, 58);
+    for (const TextureEntry& entry : entries) {
+        if (entry.crc != crc || entry.width != width || entry.height != height) continue;
+        if (strncmp(entry.identifier, name, stem) != 0 || entry.identifier[stem] != '_') continue;
+        const char* digits = entry.identifier + stem + 1;
+        if (!*digits || strspn(digits, "0123456789") != strlen(digits)) continue;
+        return &entry;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 void GL_SetTextureBackend(const TextureBackend* new_backend) { backend = new_backend; }
@@ -238,6 +253,12 @@ int GL_LoadTexture(const char* identifier, int width, int height, const unsigned
             return entry.texnum;
         }
         Console_DevPrintf("GL_LoadTexture: cache mismatch\n");
+        // Two levels may each hold their own image under one name: the one asked for again
+        // is found under the suffix it was given, else each level change would add a texture.
+        if (const TextureEntry* other = SuffixedTwin(name, crc, width, height)) {
+            if (final_identifier) memcpy(final_identifier, other->identifier, sizeof(name));
+            return other->texnum;
+        }
         char suffixed[64];
         snprintf(suffixed, sizeof(suffixed), "%.58s_%i", name, mismatch_counter++);
         memcpy(name, suffixed, sizeof(name));

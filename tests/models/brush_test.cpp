@@ -433,4 +433,39 @@ TEST_F(brush, MapsWithoutTexturesUseNotexture)
     }
 }
 
+// Two maps of a rotation each paint their own picture under the same texture name: every
+// return to a map finds its texture again, so no number of level changes adds an entry.
+TEST_F(brush, ARotationOfMapsSharingATextureNameKeepsOneEntryPerPicture)
+{
+    const std::vector<std::string> maps = {"maps/r0.bsp", "maps/r1.bsp", "maps/r2.bsp"};
+    for (size_t i = 0; i < maps.size(); ++i) {
+        MapDesc desc = gen::Map_BoxRoom(256, 256, 128, 29);
+        gen::MapTextureDef wall = gen::Map_Texture("wall");
+        wall.indices = Bytes(static_cast<size_t>(wall.width) * wall.height, static_cast<uint8_t>(16 + 8 * i));
+        desc.textures = {wall};
+        Write(maps[i], gen::Bsp_Write(gen::Bsp_Build(desc)));
+    }
+    const int mark = Hunk_GetLowMark();
+    std::vector<int> first_number(maps.size());
+    size_t entries = 0;
+    for (int change = 0; change < 300; ++change) {
+        const size_t which = static_cast<size_t>(change) % maps.size();
+        Mod_MarkAllForReload();
+        Hunk_FreeToLowMark(mark);
+        Model* world = nullptr;
+        ASSERT_EQ(Load(maps[which], &world), "") << change;
+        const BrushTexture* wall = Texture(world, "wall");
+        ASSERT_NE(wall, nullptr);
+        if (change < static_cast<int>(maps.size())) {
+            first_number[which] = wall->gl_texturenum;
+            entries = GL_TextureEntries().size();
+            continue;
+        }
+        ASSERT_EQ(wall->gl_texturenum, first_number[which]) << "change " << change;
+        ASSERT_EQ(GL_TextureEntries().size(), entries) << "change " << change;
+    }
+    EXPECT_NE(first_number[0], first_number[1]);
+    EXPECT_NE(first_number[1], first_number[2]);
+}
+
 }  // namespace

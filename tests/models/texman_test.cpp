@@ -86,6 +86,12 @@ TEST_F(texman, SameIdentifierAndContentShareOneEntry)
     EXPECT_STREQ(literal, "wall");
     EXPECT_TRUE(capture.contains("GL_LoadTexture: cache mismatch\n"));
     EXPECT_EQ(GL_TextureEntries().size(), 2u);
+
+    // The changed image asked for again is the suffixed entry, not a third one.
+    char again_identifier[64] = {};
+    EXPECT_EQ(GL_LoadTexture("wall", 8, 8, pixels.data(), 1, 0, 4, again_identifier), changed);
+    EXPECT_STREQ(again_identifier, "wall_0");
+    EXPECT_EQ(GL_TextureEntries().size(), 2u);
 }
 
 TEST_F(texman, EmptyIdentifierIsNamedArgh)
