@@ -32,6 +32,11 @@ bool Keys_InsertMode;
 char Keys_ChatText[KEYS_CHAT_MAX + 1];
 int Keys_ChatLength;
 
+// The '+' binding each key ran at its press. Its release lets go of that command even when the
+// key was bound anew or unbound while held (a script, a menu or a server's text can do that):
+// the binding of the moment would leave the first command down for good.
+static std::string keys_held_binding[256];
+
 static void NoMenu() {}
 static void NoMenuKey(int) {}
 static const KeysMenuHooks keys_no_menu = {NoMenu, NoMenuKey, NoMenu};
@@ -241,6 +246,7 @@ void Keys_ResetForTests()
     // The bindings live in the zone, which the tests start afresh: they are forgotten.
     memset(Keys_Bindings, 0, sizeof(Keys_Bindings));
     Keys_ResetStates();
+    for (std::string& held : keys_held_binding) held.clear();
     Keys_Destination = KEYDEST_GAME;
     Keys_ShiftDown = Keys_Mouse1Down = Keys_Mouse2Down = Keys_Mouse3Down = false;
     Keys_LastPressed = Keys_EventCount = 0;
@@ -435,9 +441,18 @@ void Keys_EditConsoleLine(int key)
 void Keys_EditChatLine(int key)
 {
     if (key == KEY_ENTER) {
-        Cbuf_AddText(Console_TeamChat ? "say_team \"" : "say \"");
-        Cbuf_AddText(Keys_ChatText);
-        Cbuf_AddText("\"\n");
+        std::string line = std::string(Console_TeamChat ? "say_team" : "say") + " \"" + Keys_ChatText + "\"";
+        if (strchr(Keys_ChatText, '"')) {
+            // The text stands between double quotes: a quote of its own would end them early,
+            // and the buffer would split the rest at a ';' into commands nobody typed. The
+            // line is run at once, as the one line it is (its text holds no line break).
+            Cmd_ExecuteLine(line.c_str(), CMD_SOURCE_LOCAL);
+        } else {
+            // Queued whole or not at all: a part dropped by a full buffer would leave the text
+            // outside its quotes.
+            line += '\n';
+            Cbuf_AddText(line.c_str());
+        }
         key = KEY_ESCAPE;
     }
     if (key == KEY_ESCAPE) {
@@ -504,7 +519,9 @@ void Keys_HandleEvent(int key, bool down)
     }
 
     if (!down) {
-        const char* binding = Keys_Bindings[key];
+        std::string held = std::move(keys_held_binding[key]);
+        keys_held_binding[key].clear();
+        const char* binding = held.empty() ? Keys_Bindings[key] : held.c_str();
         if (binding && binding[0] == '+') QueueBinding(binding, key, true);
         int shifted = Keys_ShiftMap[key];
         if (shifted != key) {
@@ -524,6 +541,7 @@ void Keys_HandleEvent(int key, bool down)
         (Keys_Destination == KEYDEST_GAME && (!SCR_ConsoleForcedUp || !Keys_ConsoleKeys[key]))) {
         const char* binding = Keys_Bindings[key];
         if (binding && binding[0]) QueueBinding(binding, key, false);
+        if (binding && binding[0] == '+') keys_held_binding[key] = binding;
         return;
     }
 

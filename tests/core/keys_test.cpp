@@ -11,9 +11,11 @@
 namespace {
 
 std::vector<std::string> ran;  // lines run by the recording commands
+std::string ran_arguments;     // the arguments text of the last of them
 
 void RecordLine()
 {
+    ran_arguments = Cmd_ArgumentsText() ? Cmd_ArgumentsText() : "";
     std::string line = Cmd_Argument(0);
     for (int i = 1; i < Cmd_ArgumentCount(); ++i) line += std::string(" ") + Cmd_Argument(i);
     ran.push_back(line);
@@ -254,6 +256,24 @@ TEST_F(Keys, ShiftTypesAndReleasesTheShiftedBinding)
     EXPECT_EQ(Queued(), std::vector<std::string>{"-forward 97"});
 }
 
+TEST_F(Keys, ReleaseLetsGoOfTheCommandThePressRan)
+{
+    // Bound anew, unbound, or all unbound while held: the release still lets go of what the
+    // press started, so nothing stays down.
+    for (const char* change : {"bind w +attack\n", "unbind w\n", "unbindall\n", "bind w jump\n"}) {
+        Run("bind w +forward\n");
+        Press('w');
+        EXPECT_EQ(Queued(), std::vector<std::string>{"+forward 119"});
+        Run(change);
+        Release('w');
+        EXPECT_EQ(Queued(), std::vector<std::string>{"-forward 119"}) << change;
+    }
+    // The next press runs the binding of its own time.
+    Run("bind w +attack\n");
+    Tap('w');
+    EXPECT_EQ(Queued(), (std::vector<std::string>{"+attack 119", "-attack 119"}));
+}
+
 TEST_F(Keys, BackspaceRepeatsOtherKeysDoNot)
 {
     Keys_Destination = KEYDEST_CONSOLE;
@@ -469,6 +489,32 @@ TEST_F(KeysChat, ChatLineSendsSayAndCaps)
     Type("go");
     Tap(KEY_ENTER);
     EXPECT_EQ(Queued(), std::vector<std::string>{"say_team go"});
+}
+
+TEST_F(KeysChat, QuotesAndSemicolonsStayInsideTheSaidText)
+{
+    Cmd_AddCommand("quit", RecordLine);
+    for (const char* text : {"hi\";quit;\"", "he said \"go", "\"", "'\";quit", "a;b 'c' //d", "x\";quit;\"y"}) {
+        ran.clear();
+        Keys_Destination = KEYDEST_CHAT;
+        Console_TeamChat = false;
+        Type(text);
+        Tap(KEY_ENTER);
+        std::vector<std::string> lines = ran;
+        for (const std::string& line : Queued()) lines.push_back(line);
+        // One say line, whose text (what the server unquotes) is the typed text whole.
+        ASSERT_EQ(lines.size(), 1u) << text;
+        EXPECT_EQ(lines[0].rfind("say ", 0), 0u) << text << " ran " << lines[0];
+        EXPECT_EQ(ran_arguments, std::string("\"") + text + "\"");
+        EXPECT_EQ(Keys_Destination, KEYDEST_GAME);
+    }
+
+    // A buffer with room for the text but not for its quotes takes none of the line.
+    Cbuf_AddText(std::string(CMD_BUFFER_SIZE - 5, ';').c_str());
+    Keys_Destination = KEYDEST_CHAT;
+    Type("quit");
+    Tap(KEY_ENTER);
+    EXPECT_TRUE(Queued().empty());
 }
 
 }  // namespace
