@@ -434,12 +434,19 @@ void CL_ParseLevelInfo()
     if (Mod_KnownCount() + unknown > MAX_MOD_KNOWN) RefuseServerInfo("Server sent more models than the model table holds\n");
     for (int i = 1; i <= models; ++i) Mod_TouchCache(model_names[i]);
     int sounds = ReadPrecacheNames(sound_names, "Server sent too many sound precaches\n");
-    // The sound table is as permanent as the model table, and as fatal when full.
+    // A full sound table is fatal. The names this level shares with past ones are claimed
+    // first, so that only what the earlier levels alone used counts as room for the new ones.
+    S_StartLevelEffects();
     int unknown_sounds = 0;
-    for (int i = 1; i <= sounds; ++i)
-        if (!S_EffectKnown(sound_names[i])) ++unknown_sounds;
+    for (int i = 1; i <= sounds; ++i) {
+        if (S_EffectKnown(sound_names[i]))
+            S_TouchEffect(sound_names[i]);
+        else
+            ++unknown_sounds;
+    }
     if (unknown_sounds > S_EffectRoom()) RefuseServerInfo("Server sent more sounds than the sound table holds\n");
-    for (int i = 1; i <= sounds; ++i) S_TouchEffect(sound_names[i]);
+    for (int i = 1; i <= sounds; ++i)
+        if (!S_EffectKnown(sound_names[i])) S_TouchEffect(sound_names[i]);
 
     for (int i = 1; i <= models; ++i) {
         client_level.model_precache[i] = Mod_FindAndLoad(model_names[i], 0);

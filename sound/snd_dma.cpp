@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 SoundChannel channels[MAX_CHANNELS];
 int total_channels = 0;
@@ -55,6 +56,14 @@ float listener_up[3];
 
 sfx_t* known_sfx = nullptr;
 int num_sfx = 0;
+// The level each record was last asked for in (0: before the first level). Records entered
+// before the first level are held by pointer for good (ambient and temporary-entity sounds);
+// any later one is held only by the level's sound list and by the channels playing it, so
+// once neither holds it a new name may take its place and a long run of levels never fills
+// the table.
+int effect_level[MAX_SFX];
+bool effect_kept[MAX_SFX];
+int level_serial = 0;
 sfx_t* ambient_sfx[SOUND_AMBIENTS];
 bool snd_ambient = true;
 
@@ -214,6 +223,7 @@ void S_InitSystem()
     S_BuildScaleTable();
     known_sfx = static_cast<sfx_t*>(Hunk_AllocName(MAX_SFX * static_cast<int>(sizeof(sfx_t)), "sfx_t"));
     num_sfx = 0;
+    level_serial = 0;
 
     if (shm) Console_Printf("Sound sampling rate: %i\n", shm->speed);
 
@@ -222,19 +232,54 @@ void S_InitSystem()
     S_SilenceAll(true);
 }
 
+namespace {
+
+// The records that no one holds any more: of a past level and on no channel. With `first`,
+// the one asked for longest ago (or -1); else their count.
+int IdleEffects(int* first)
+{
+    std::vector<bool> playing(static_cast<size_t>(num_sfx));
+    for (const SoundChannel& ch : channels)
+        if (ch.sfx && ch.sfx >= known_sfx && ch.sfx < known_sfx + num_sfx) playing[static_cast<size_t>(ch.sfx - known_sfx)] = true;
+    int count = 0, oldest = -1;
+    for (int i = 0; i < num_sfx; ++i) {
+        if (effect_kept[i] || effect_level[i] == level_serial || playing[static_cast<size_t>(i)]) continue;
+        ++count;
+        if (oldest < 0 || effect_level[i] < effect_level[oldest]) oldest = i;
+    }
+    if (first) *first = oldest;
+    return count;
+}
+
+}  // namespace
+
 sfx_t* S_FindName(const char* name)
 {
     if (!name) System_Error("S_FindName: NULL\n");
     if (strlen(name) > static_cast<size_t>(SOUND_NAME_LIMIT)) System_Error("Sound name too long: %s", name);
     if (!known_sfx) return nullptr;
-    for (int i = 0; i < num_sfx; ++i)
-        if (!strcmp(known_sfx[i].name, name)) return &known_sfx[i];
-    if (num_sfx == MAX_SFX) System_Error("S_FindName: out of sfx_t");
-    sfx_t* sfx = &known_sfx[num_sfx++];
+    for (int i = 0; i < num_sfx; ++i) {
+        if (strcmp(known_sfx[i].name, name) != 0) continue;
+        effect_level[i] = level_serial;
+        return &known_sfx[i];
+    }
+    int index = num_sfx;
+    if (num_sfx == MAX_SFX) {
+        IdleEffects(&index);
+        if (index < 0) System_Error("S_FindName: out of sfx_t");
+        if (known_sfx[index].cache.data) Cache_Free(&known_sfx[index].cache);
+    } else {
+        ++num_sfx;
+    }
+    sfx_t* sfx = &known_sfx[index];
     memset(sfx, 0, sizeof(*sfx));
     strcpy(sfx->name, name);
+    effect_level[index] = level_serial;
+    effect_kept[index] = level_serial == 0;
     return sfx;
 }
+
+void S_StartLevelEffects() { ++level_serial; }
 
 bool S_EffectKnown(const char* name)
 {
@@ -243,7 +288,7 @@ bool S_EffectKnown(const char* name)
     return false;
 }
 
-int S_EffectRoom() { return MAX_SFX - num_sfx; }
+int S_EffectRoom() { return MAX_SFX - num_sfx + (known_sfx ? IdleEffects(nullptr) : 0); }
 
 sfx_t* S_RegisterEffect(const char* name)
 {
@@ -550,6 +595,7 @@ void S_ForgetEffectsForTests()
         if (known_sfx[i].cache.data) Cache_Free(&known_sfx[i].cache);
     known_sfx = nullptr;
     num_sfx = 0;
+    level_serial = 0;
     for (sfx_t*& a : ambient_sfx) a = nullptr;
     for (SoundChannel& ch : channels) ch = SoundChannel{};
     total_channels = 0;

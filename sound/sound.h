@@ -17,9 +17,11 @@ sfx_t* S_FindName(const char* name);
 sfx_t* S_RegisterEffect(const char* name);
 void S_TouchEffect(const char* name);
 // Whether a name is in the table, and how many more names it takes (the client refuses a level
-// whose new sound names do not fit).
+// whose new sound names do not fit); records of past levels that nothing plays count as room.
 bool S_EffectKnown(const char* name);
 int S_EffectRoom();
+// A new level's sound list follows: what the levels before it asked for may be given back.
+void S_StartLevelEffects();
 void S_PrecacheStartHook();
 void S_PrecacheDoneHook();
 

@@ -671,9 +671,9 @@ TEST_F(ClientLevelInfo, ServerNamesNeverFillTheModelTable)
     EXPECT_LE(Mod_KnownCount(), MAX_MOD_KNOWN);
 }
 
-// The sound table is as permanent as the model table: a level whose new sound names do not fit
-// is refused before any of them is touched.
-TEST_F(ClientLevelInfo, ServerSoundNamesStopAtTheSoundTable)
+// A long run of levels, each with a full list of sound names of its own, never fills the sound
+// table: what only past levels used is given back to the next level's names.
+TEST_F(ClientLevelInfo, ServerSoundNamesOfPastLevelsAreGivenBack)
 {
     struct SoundOn {
         SoundOn()
@@ -690,22 +690,30 @@ TEST_F(ClientLevelInfo, ServerSoundNamesStopAtTheSoundTable)
         }
     } sound;
     ASSERT_TRUE(snd_started);
-    std::string refusal;
-    int levels = 0;
-    for (; levels < 20 && refusal.empty(); ++levels) {
+    const sfx_t* water = S_FindName("ambience/water1.wav");
+    auto level_sounds = [](int level) {
         std::vector<std::string> sounds;
-        for (int i = 0; i < 255; ++i) sounds.push_back("l" + std::to_string(levels) + "/" + std::to_string(i) + ".wav");
+        for (int i = 0; i < 255; ++i) sounds.push_back("l" + std::to_string(level) + "/" + std::to_string(i) + ".wav");
+        return sounds;
+    };
+    for (int level = 0; level < 24; ++level) {
         Connect();
-        std::string error = Parse(ServerInfo(1, {"maps/none.bsp"}, sounds));
-        if (error != "Model maps/none.bsp not found") refusal = error;
+        ASSERT_EQ(Parse(ServerInfo(1, {"maps/none.bsp"}, level_sounds(level))), "Model maps/none.bsp not found")
+            << "level " << level;
     }
-    EXPECT_EQ(refusal, "Server sent more sounds than the sound table holds");
-    EXPECT_TRUE(capture_.contains("Server sent more sounds than the sound table holds\n"));
-    // Two ambient names and sixteen levels of 255 fill all but 14 records; the seventeenth is refused.
-    EXPECT_EQ(levels, 17);
-    EXPECT_EQ(S_EffectRoom(), 4096 - 2 - 16 * 255);
-    EXPECT_FALSE(S_EffectKnown("l16/0.wav"));
-    EXPECT_EQ(client_session.state, CL_STATE_DISCONNECTED);
+    EXPECT_FALSE(capture_.contains("Server sent more sounds than the sound table holds\n"));
+    EXPECT_TRUE(S_EffectKnown("l23/254.wav"));
+    EXPECT_FALSE(S_EffectKnown("l0/0.wav"));
+    EXPECT_EQ(S_FindName("ambience/water1.wav"), water);
+
+    // A level sharing names with the last one finds them where they were.
+    const sfx_t* shared = S_FindName("l23/7.wav");
+    std::vector<std::string> mixed = level_sounds(24);
+    mixed[3] = "l23/7.wav";
+    Connect();
+    ASSERT_EQ(Parse(ServerInfo(1, {"maps/none.bsp"}, mixed)), "Model maps/none.bsp not found");
+    EXPECT_EQ(S_FindName("l23/7.wav"), shared);
+    EXPECT_TRUE(S_EffectKnown("l24/254.wav"));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -240,6 +240,38 @@ TEST_F(sound_names, TableLimits)
     EXPECT_EQ(ErrorOf([] { S_FindName("one more"); }), "Fatal: S_FindName: out of sfx_t");
 }
 
+// Records of a past level take new names once the table is full; start-up records and sounds
+// still playing keep theirs, and a record taken over forgets its old sample.
+TEST_F(sound_names, PastLevelsGiveTheirRecordsBack)
+{
+    sfx_t* ambient = S_FindName("ambience/water1.wav");
+    S_StartLevelEffects();
+    sfx_t* playing = S_RegisterEffect("once.wav");
+    sfx_t* idle = S_RegisterEffect("loop.wav");
+    ASSERT_NE(idle->cache.data, nullptr);
+    for (int n = S_EffectRoom(); n > 0; --n) S_FindName(("first" + std::to_string(n)).c_str());
+    S_StartSound(5, 0, playing, kZero, 1, 1);
+
+    S_StartLevelEffects();
+    const int room = S_EffectRoom();
+    EXPECT_GT(room, 0);
+    sfx_t* fresh = S_FindName("fresh.wav");
+    EXPECT_EQ(fresh, idle) << "the first idle record of the oldest level";
+    EXPECT_STREQ(fresh->name, "fresh.wav");
+    EXPECT_EQ(fresh->cache.data, nullptr);
+    EXPECT_FALSE(S_EffectKnown("loop.wav"));
+    EXPECT_EQ(S_RegisterEffect("fresh.wav")->cache.data, nullptr) << "no file, so no sample, and not the old one";
+    EXPECT_EQ(S_EffectRoom(), room - 1);
+    EXPECT_EQ(S_FindName("once.wav"), playing);
+    EXPECT_EQ(S_FindName("ambience/water1.wav"), ambient);
+
+    // The level now holds every record it can: one name more is the table's end.
+    for (int n = S_EffectRoom(); n > 0; --n) S_FindName(("second" + std::to_string(n)).c_str());
+    EXPECT_EQ(S_EffectRoom(), 0);
+    EXPECT_EQ(ErrorOf([] { S_FindName("one more"); }), "Fatal: S_FindName: out of sfx_t");
+    EXPECT_EQ(S_FindName("ambience/water1.wav"), ambient);
+}
+
 TEST_F(sound_names, PlayCommands)
 {
     Run("play once");
