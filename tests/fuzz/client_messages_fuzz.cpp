@@ -23,6 +23,7 @@ namespace {
 
 struct FuzzHost : HostTest {
     void TestBody() override {}
+    using HostTest::FromClient;
     using HostTest::JoinPlayers;
     using HostTest::SetUp;
     using HostTest::Slot;
@@ -51,7 +52,17 @@ void StartGame()
 {
     ConsoleCapture quiet;
     host->SpawnRoom();
+    // A player still connected when the room starts again gets the new level's server
+    // information and answers it with prespawn, as its client does; spawn and begin before
+    // that belong to the old level and the server ignores them.
+    for (int i = 0; i < 2; ++i)
+        if (host->Slot(i).active) host->FromClient(i, "prespawn");
     host->JoinPlayers(2);
+    // A failed join only prints; every input after it would run without the game it claims.
+    if (!host->Slot(0).spawned || !host->Slot(1).spawned) {
+        fprintf(stderr, "the players could not join the room again\n");
+        abort();
+    }
 }
 
 }  // namespace
