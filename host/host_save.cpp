@@ -9,6 +9,7 @@
 #include "host/host.h"
 #include "core/zone.h"
 #include "platform/fileio.h"
+#include "platform/textnum.h"
 #include "core/mathlib.h"
 #include "server/progs/progs.h"
 #include "server/server.h"
@@ -27,8 +28,11 @@ constexpr int SAVE_COMMENT_LENGTH = 39;
 constexpr int SAVE_PATH_SIZE = 256;
 // The longest block a load collects, as the engine's 32 KB block buffer allows.
 constexpr size_t MAX_SAVE_BLOCK = 32766;
-// Light styles and other header texts beyond this are not from a save this engine wrote.
+// Header texts beyond this are not from a save this engine wrote.
 constexpr size_t MAX_SAVE_LINE = 1023;
+// A light style is whatever text the game program gave it; the format reads one into a 32 KB
+// buffer.
+constexpr size_t MAX_STYLE_LINE = 32767;
 // Larger files are not save games: the biggest level fits many times over.
 constexpr long long MAX_SAVE_FILE = 64LL * 1024 * 1024;
 
@@ -85,7 +89,7 @@ public:
     explicit SaveReader(std::string text) : text_(std::move(text)) {}
 
     // The next line without its line end; false at the end of the text or past the length cap.
-    bool Line(std::string* line)
+    bool Line(std::string* line, size_t cap = MAX_SAVE_LINE)
     {
         if (at_ >= text_.size()) return false;
         size_t end = text_.find('\n', at_);
@@ -93,7 +97,7 @@ public:
         *line = text_.substr(at_, end - at_);
         at_ = end < text_.size() ? end + 1 : end;
         if (!line->empty() && line->back() == '\r') line->pop_back();
-        return line->size() <= MAX_SAVE_LINE && line->find('\0') == std::string::npos;
+        return line->size() <= cap && line->find('\0') == std::string::npos;
     }
 
     bool Number(std::string* line)
@@ -190,9 +194,10 @@ ReadResult ParseSave(const std::string& text, SaveGame* save, int* version)
         !COM_IsSafeRelativePath(save->map.c_str()))
         return ReadResult::Damaged;
     if (!reader.Number(&line)) return ReadResult::Damaged;
-    save->time = COM_ParseFloat(line.c_str());
+    // The server clock is a double: every digit written comes back.
+    save->time = Platform_TextToDouble(line.c_str());
     for (std::string& style : save->styles) {
-        if (!reader.Line(&style)) return ReadResult::Damaged;
+        if (!reader.Line(&style, MAX_STYLE_LINE)) return ReadResult::Damaged;
     }
 
     std::string block;
@@ -337,6 +342,9 @@ void Host_LoadCommand_f()
     }
 
     ED_ParseGlobals(save.blocks[0].c_str());
+    // The saved game's cross-level flags are the session's now, as a level change would have
+    // left them: a restart of the loaded level must not bring back those of the game before.
+    server_session.serverflags = PR_FloatToInt(pr_global_struct->serverflags);
     const int count = static_cast<int>(save.blocks.size()) - 1;
     for (int n = 0; n < count; n++) {
         Edict* e = EDICT_NUM(n);

@@ -90,13 +90,16 @@ bool ValueText(int type, const ProgsWord* value, char* out, size_t size)
 }
 
 // A string value as the tokenizer can read it back: a backslash doubled (the reader makes one
-// of two), a double quote, which cannot live inside a quoted token, as a single quote.
+// of two), a double quote, which cannot live inside a quoted token, as a single quote, and a
+// closing brace that starts the value, which every block reader takes for the end of a block
+// with a key and no value, as a square bracket.
 void WriteQuotedString(FILE* file, const char* text)
 {
     fputc('"', file);
     for (const char* p = text; *p; p++) {
         if (*p == '\\') fputs("\\\\", file);
         else if (*p == '"') fputc('\'', file);
+        else if (*p == '}' && p == text) fputc(']', file);
         else fputc(*p, file);
     }
     fputs("\"\n", file);

@@ -427,3 +427,192 @@ TEST_F(SaveGame, LevelChangesAndLoadsKeepTheArenasSteady)
 }
 
 }  // namespace
+
+namespace {
+
+// A program with a field and a saved global of every kind the blocks hold.
+const std::string kRichProgram = std::string(kHostProgram) + R"(
+.field string s_text
+.field vector s_place
+.field entity s_link
+.field function s_act
+.field field s_which
+.field float s_amount
+.global float g_amount save
+.global string g_text save
+.global entity g_link save
+)";
+
+class SaveRoundTrip : public SaveGame {
+protected:
+    void SetUp() override
+    {
+        HostTest::SetUp();
+        WriteProgram(kRichProgram);
+        Remount();
+        StartGame();
+    }
+    // Every field of every edict and every saved global, strings by their text.
+    std::vector<std::string> Snapshot()
+    {
+        std::vector<std::string> out;
+        auto value = [](int type, const ProgsWord* w) {
+            type &= ~DEF_SAVEGLOBAL;
+            if (type == ev_string) return std::string("\"") + PR_PeekString(w->i) + "\"";
+            std::string words;
+            for (int i = 0; i < PR_TypeSize(type); i++) words += std::to_string(w[i].i) + " ";
+            return words;
+        };
+        for (int i = 0; i < progs->numglobaldefs; i++) {
+            const ProgsDefinition& d = pr_globaldefs[i];
+            const int type = d.type & ~DEF_SAVEGLOBAL;
+            if ((d.type & DEF_SAVEGLOBAL) && (type == ev_string || type == ev_float || type == ev_entity))
+                out.push_back(std::string("global ") + PR_PeekString(d.s_name) + " " + value(d.type, &pr_globals[d.ofs]));
+        }
+        out.push_back("edicts " + std::to_string(server_level.num_edicts));
+        for (int n = 0; n < server_level.num_edicts; n++) {
+            Edict* e = EDICT_NUM(n);
+            if (e->free) {
+                out.push_back(std::to_string(n) + " free");
+                continue;
+            }
+            for (int i = 1; i < progs->numfielddefs; i++) {
+                const ProgsDefinition& d = pr_fielddefs[i];
+                out.push_back(std::to_string(n) + "." + PR_PeekString(d.s_name) + " " +
+                              value(d.type, reinterpret_cast<ProgsWord*>(e->v) + d.ofs));
+            }
+        }
+        return out;
+    }
+    void ExpectRoundTrip(const std::string& what)
+    {
+        // As the physics would have: every edict in use sits in the world.
+        for (int i = 1; i < server_level.num_edicts; i++)
+            if (!EDICT_NUM(i)->free) SV_LinkEdict(EDICT_NUM(i), false);
+        const std::vector<std::string> before = Snapshot();
+        ASSERT_THAT(Local("save trip"), HasSubstr("done.\n")) << what;
+        ASSERT_THAT(Local("load trip"), Not(HasSubstr("damaged"))) << what;
+        ASSERT_TRUE(server_level.active) << what;
+        const std::vector<std::string> after = Snapshot();
+        ASSERT_EQ(after.size(), before.size()) << what;
+        for (size_t i = 0; i < after.size(); i++) EXPECT_EQ(after[i], before[i]) << what;
+    }
+};
+
+// Every value below is one the file's digits and quoted texts hold exactly.
+TEST_F(SaveRoundTrip, EveryGlobalAndFieldComesBack)
+{
+    const float floats[] = {16777216.0f, -0.0f, 1e30f, 3.4028235e38f, -3.4028235e38f, 0.015625f, 8388607.5f,
+                            2147483648.0f, 123456.5f};
+    for (float v : floats) {
+        Field(Player(), "s_amount")->f = v;
+        GlobalWord("g_amount").f = v;
+        ProgsWord* place = Field(Player(), "s_place");
+        place[0].f = v;
+        place[1].f = -v;
+        place[2].f = 1;
+        ExpectRoundTrip(std::to_string(v));
+    }
+    const std::string texts[] = {"back\\slash", "lit\\n", "end\\", "line\nfeed\r\n", "a;b // c", "{x}", "a}",
+                                 "\xe9\xff\x80", "", " lead", std::string(1023, 'q')};
+    for (const std::string& t : texts) {
+        Field(Player(), "s_text")->i = ED_NewString(t.c_str());
+        GlobalWord("g_text").i = ED_NewString(t.c_str());
+        ExpectRoundTrip(t.substr(0, 20));
+    }
+
+    // References to a freed edict and to the last one, functions, fields; free edicts at the end.
+    Edict* thing = ED_Alloc();
+    Edict* gone = ED_Alloc();
+    Edict* last = ED_Alloc();
+    Field(thing, "classname")->i = ED_NewString("thing");
+    Field(last, "classname")->i = ED_NewString("last");
+    ED_Free(gone);
+    Field(Player(), "s_link")->i = EDICT_TO_PROG(last);
+    Field(thing, "s_link")->i = EDICT_TO_PROG(gone);
+    GlobalWord("g_link").i = EDICT_TO_PROG(last);
+    Field(Player(), "s_act")->i = static_cast<int>(ED_LookupFunction("myfunc") - pr_functions);
+    Field(thing, "s_act")->i = static_cast<int>(ED_LookupFunction("door_touch") - pr_functions);
+    Field(Player(), "s_which")->i = PR_FindFieldDef("health")->ofs;
+    Field(thing, "s_which")->i = PR_FindFieldDef("s_place")->ofs;
+    server_level.time = 3600.123456;
+    ExpectRoundTrip("references");
+    EXPECT_EQ(server_level.time, 3600.123456);
+    Edict* tail = ED_Alloc();
+    ED_Free(tail);
+    ExpectRoundTrip("a free edict last");
+}
+
+// No value can be written that the block readers take for the end of its block: the file loads
+// and the pairs after it are read.
+TEST_F(SaveRoundTrip, ATextStartingWithAClosingBraceKeepsTheFileReadable)
+{
+    for (const char* text : {"}", "}x"}) {
+        Field(Player(), "s_text")->i = ED_NewString(text);
+        Field(Player(), "s_amount")->f = 5;
+        GlobalWord("g_text").i = ED_NewString(text);
+        GlobalWord("g_amount").f = 6;
+        ASSERT_THAT(Local("save trip"), HasSubstr("done.\n"));
+        ASSERT_THAT(Local("load trip"), Not(HasSubstr("damaged"))) << text;
+        ASSERT_TRUE(server_level.loadgame) << text;
+        const std::string kept = std::string("]") + (text + 1);
+        EXPECT_EQ(PR_GetString(Field(Player(), "s_text")->i), kept);
+        EXPECT_EQ(PR_GetString(GlobalWord("g_text").i), kept);
+        EXPECT_EQ(Field(Player(), "s_amount")->f, 5.0f);
+        EXPECT_EQ(GlobalWord("g_amount").f, 6.0f);
+        RejoinAfterLoad();
+    }
+}
+
+TEST_F(SaveRoundTrip, LightStylesParametersAndServerFlagsComeBack)
+{
+    // The level was reached with two flags set; a new game then cleared them.
+    server_session.serverflags = 3;
+    Host_ShutdownServer(false);
+    StartGame();
+    const float parms[] = {3.4028235e38f, -0.0f, 16777216.0f, 0.015625f};
+    for (int i = 0; i < 4; i++) Slot(0).spawn_parms[i] = parms[i];
+    const std::string full(4000, 'z');
+    server_level.lightstyles[0] = ED_NewString(full.c_str());
+    server_level.lightstyles[1] = ED_NewString("a b");
+    server_level.lightstyles[63] = ED_NewString("mmnmmommommnonmmonqnmmo");
+    ASSERT_THAT(Local("save trip"), HasSubstr("done.\n"));
+    server_session.serverflags = 0;
+    Host_ShutdownServer(false);
+    StartGame();
+
+    ASSERT_THAT(Local("load trip"), Not(HasSubstr("damaged")));
+    ASSERT_TRUE(server_level.loadgame);
+    EXPECT_EQ(PR_GetString(server_level.lightstyles[0]), full);
+    EXPECT_STREQ(PR_GetString(server_level.lightstyles[1]), "a b");
+    EXPECT_STREQ(PR_GetString(server_level.lightstyles[63]), "mmnmmommommnonmmonqnmmo");
+    EXPECT_STREQ(PR_GetString(server_level.lightstyles[2]), "m");
+    for (int i = 0; i < 4; i++) EXPECT_EQ(memcmp(&Slot(0).spawn_parms[i], &parms[i], 4), 0) << i;
+    EXPECT_EQ(GlobalWord("serverflags").f, 3.0f);
+    // Restarting the loaded level keeps the flags it was saved with.
+    RejoinAfterLoad();
+    Local("restart");
+    EXPECT_EQ(GlobalWord("serverflags").f, 3.0f);
+}
+
+// A program without the save's own fields and globals skips them and keeps every other value.
+TEST_F(SaveRoundTrip, AnotherProgramSkipsWhatItDoesNotHave)
+{
+    Field(Player(), "s_text")->i = ED_NewString("x");
+    Field(Player(), "s_amount")->f = 5;
+    Player()->v->health = 77;
+    Player()->v->armorvalue = 12;
+    GlobalWord("g_amount").f = 4;
+    GlobalWord("score").f = 9;
+    ASSERT_THAT(Local("save trip"), HasSubstr("done.\n"));
+    WriteProgram(kHostProgram);
+    Remount();
+    const std::string out = Local("load trip");
+    EXPECT_THAT(out, HasSubstr("'g_amount' is not a global\n"));
+    ASSERT_TRUE(server_level.loadgame);
+    EXPECT_EQ(Player()->v->health, 77.0f);
+    EXPECT_EQ(Player()->v->armorvalue, 12.0f);
+    EXPECT_EQ(GlobalWord("score").f, 9.0f);
+}
+
+}  // namespace
