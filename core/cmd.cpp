@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 int Cmd_Source = CMD_SOURCE_LOCAL;
 
@@ -571,6 +572,20 @@ static void Cmd_StuffCmds_f()
     Z_Free(joined);
 }
 
+// A script's text goes in front of the buffer with its last line ended: a file whose last line
+// has no line end would otherwise run that line joined to what was queued after it.
+static void Cbuf_PrependScript(const char* text)
+{
+    size_t length = strlen(text);
+    if (length == 0 || text[length - 1] == '\n') {
+        Cbuf_PrependText(text);
+        return;
+    }
+    std::string ended(text, length);
+    ended += '\n';
+    Cbuf_PrependText(ended.c_str());
+}
+
 static void Cmd_Exec_f()
 {
     if (cmd_argc != 2) {
@@ -584,7 +599,7 @@ static void Cmd_Exec_f()
         Console_Printf("couldn't exec %s\n", cmd_argv[1]);
         return;
     }
-    Cbuf_PrependText(text);
+    Cbuf_PrependScript(text);
     Hunk_FreeToLowMark(mark);
 }
 
@@ -618,7 +633,7 @@ static void Cmd_Menu_f()
         return;
     }
     Cvar_Set("menu_mode", "1");
-    Cbuf_PrependText(text);
+    Cbuf_PrependScript(text);
     Hunk_FreeToLowMark(mark);
 }
 

@@ -290,6 +290,9 @@ TEST_F(CmdExec, ScriptRunsBeforeQueuedLinesAndFreesItsMemory)
     int mark = Hunk_GetLowMark();
     EXPECT_EQ(Run("exec a.cfg;echo B\n"), "A \nB \n");
     EXPECT_EQ(Hunk_GetLowMark(), mark);
+    // A last line without its line end stays a line of its own.
+    game.write("unended.cfg", "echo A\necho C");
+    EXPECT_EQ(Run("exec unended.cfg;echo B\n"), "A \nC \nB \n");
     EXPECT_EQ(Run("exec\n"), "exec <filename> : execute a script file\n1 ,exec <>\n");
 }
 
@@ -298,11 +301,13 @@ TEST_F(CmdExec, MenuFileRunsAndShowsTheMenu)
     TempDir game;
     game.write("main.menu.txt", "echo menu ran\n");
     game.write("menu/opts.menu.txt", "echo options ran\n");
+    game.write("unended.menu.txt", "echo unended ran");
     COM_PushGameDirectory(game.path().c_str());
     Run("set menu_mode 0\n");
     EXPECT_EQ(Run("menu main\n"), "menu ran \n");
     EXPECT_EQ(Text("menu_mode"), "1");
     EXPECT_EQ(Run("menu opts\n"), "options ran \n");
+    EXPECT_EQ(Run("menu unended;echo after\n"), "unended ran \nafter \n");
     std::string printed = Run("menu none\n");
     EXPECT_EQ(printed, "no.. " + game.path() + "/menu/none.menu.txt file\n");
 }
