@@ -94,6 +94,12 @@ TEST_F(HostUtility, SettingsThatCannotBeWrittenLeaveNoFile)
 TEST_F(HostUtility, SavemenucfgWritesTheMenuVariables)
 {
     ASSERT_TRUE(SpawnRoom());
+    // Menu tests run before this one in the same process leave their settings behind.
+    for (int i = 0; i < 10; i++) {
+        Cvar_Set(("menu_" + std::to_string(i)).c_str(), "");
+        Cvar_Set(("xmenu_" + std::to_string(i)).c_str(), "");
+    }
+    for (const char* name : {"menu_items", "menu_select", "menu_image"}) Cvar_Set(name, "");
     Local("set menu_3 \"go on\"");
     Local("set menu_image pic");
     EXPECT_THAT(Local("savemenucfg"), HasSubstr("\nSaved menu settings.\n"));
