@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -93,10 +94,13 @@ AreaNode* SV_CreateAreaNode(int depth, const Vec3 mins, const Vec3 maxs)
     return node;
 }
 
+// A box with a coordinate that is not a number lies nowhere and meets no box: else an edict
+// placed at such an origin would be met by every trace and every touch in the level, and
+// would hand its own NaN to the end position of whatever ran into it.
 bool BoxesOverlap(const float* amin, const float* amax, const float* bmin, const float* bmax)
 {
     for (int i = 0; i < 3; ++i) {
-        if (amin[i] > bmax[i] || amax[i] < bmin[i]) return false;
+        if (!(amin[i] <= bmax[i] && amax[i] >= bmin[i])) return false;
     }
     return true;
 }
@@ -1017,8 +1021,12 @@ void SV_ClipToGrid(MoveClip* clip)
         grid_query = 1;
     }
     grid_found.clear();
-    const int x0 = GridCell(clip->boxmins[0], 0), x1 = GridCell(clip->boxmaxs[0], 0);
-    const int y0 = GridCell(clip->boxmins[1], 1), y1 = GridCell(clip->boxmaxs[1], 1);
+    int x0 = GridCell(clip->boxmins[0], 0), x1 = GridCell(clip->boxmaxs[0], 0);
+    int y0 = GridCell(clip->boxmins[1], 1), y1 = GridCell(clip->boxmaxs[1], 1);
+    // A moving box whose mins lie above its maxs still meets every edict that spans it from
+    // one corner to the other, and those are entered in every cell between the two.
+    if (x1 < x0) std::swap(x0, x1);
+    if (y1 < y0) std::swap(y0, y1);
     if ((x1 - x0 + 1) * (y1 - y0 + 1) > grid_count) {
         for (uint16_t number : grid_entered) GridConsider(number, clip);
     } else {
@@ -1216,14 +1224,23 @@ TraceResult SV_ClipMoveToEntity(Edict* ent, const Vec3 start, const Vec3 mins, c
 
     SV_RecursiveHullCheck(hull, hull->firstclipnode, 0, 1, start_l, end_l, &trace);
 
+    // Angles that are not numbers give no frame: the walk in it could place neither end and
+    // stopped at the start, which is where the move stays in the world's frame too.
+    bool frame_lost = false;
     if (rotated && trace.fraction != 1) {
         const Vec3 back = {-v->angles[0], -v->angles[1], -v->angles[2]};
         Vec3 forward, right, up;
         Math_AnglesToVectors(back, forward, right, up);
-        rotate(trace.plane.normal, forward, right, up);
-        rotate(trace.endpos, forward, right, up);
+        for (int i = 0; i < 3; ++i)
+            if (!std::isfinite(forward[i]) || !std::isfinite(right[i]) || !std::isfinite(up[i])) frame_lost = true;
+        if (!frame_lost) {
+            rotate(trace.plane.normal, forward, right, up);
+            rotate(trace.endpos, forward, right, up);
+        }
     }
-    if (trace.fraction != 1) {
+    if (frame_lost) {
+        memcpy(trace.endpos, start, sizeof(Vec3));
+    } else if (trace.fraction != 1) {
         for (int i = 0; i < 3; ++i) trace.endpos[i] += offset[i];
     }
     if (trace.fraction < 1 || trace.startsolid) trace.ent = ent;

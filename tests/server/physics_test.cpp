@@ -91,6 +91,19 @@ TEST_F(physics, limits)
     EXPECT_TRUE(console.contains("Got a NaN origin on test_toss\n"));
 }
 
+// A solid edict left at an origin that is not a number (by setorigin, say) stops nothing and
+// poisons nothing: a box falling past it keeps falling, its origin a number.
+TEST_F(physics, an_edict_at_no_place_is_met_by_no_move)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    Edict* lost = Spawn(MOVETYPE_NONE, SOLID_BBOX, {nan, nan, nan}, {-16, -16, -16}, {16, 16, 16});
+    lost->v->touch = Function("touch_count");
+    Edict* falling = Spawn(MOVETYPE_TOSS, SOLID_BBOX, {500, 500, 100}, {-16, -16, -16}, {16, 16, 16});
+    Frame();
+    EXPECT_FLOAT_EQ(falling->v->origin[2], 92);
+    EXPECT_EQ(F("touch_calls"), 0);
+}
+
 TEST_F(physics, gravity)
 {
     const int gravity = ED_OptionalFieldOffset("gravity");

@@ -626,3 +626,63 @@ TEST_F(WorldTest, traces_see_the_edicts_the_area_walk_sees_in_its_order)
     }
     EXPECT_GT(hits, 300);  // the crowd is met often, not only the world
 }
+
+// Edicts whose box is not a number are nowhere: no trace meets them and no touch fires, so
+// their NaN reaches no other edict's end position. A brush entity turned by angles that are
+// not numbers keeps its box, and a trace into it stops at its start.
+TEST_F(WorldTest, boxes_and_frames_that_are_not_numbers)
+{
+    const float nan = NAN;
+    Edict* lost = Spawn(SOLID_BBOX, P{nan, nan, nan}, kBox, kBoxMax);
+    Edict* lost_trigger = Spawn(SOLID_TRIGGER, P{nan, nan, nan}, kBox, kBoxMax);
+    lost_trigger->v->touch = Function("count_touch");
+    Edict* trigger = Spawn(SOLID_TRIGGER, P{-500, 0, 0}, kBox, kBoxMax);
+    trigger->v->touch = Function("count_touch");
+
+    const TraceResult passing = Trace(P{-100, 0, 0}, P{100, 0, 0}, MOVE_NORMAL, nullptr, P{-16, -16, -16}, P{16, 16, 16});
+    EXPECT_EQ(passing.fraction, 1);
+    EXPECT_EQ(passing.ent, nullptr);
+    Edict* mover = Spawn(SOLID_SLIDEBOX, P{-500, 0, 0}, kBox, kBoxMax);
+    SV_LinkEdict(mover, true);
+    EXPECT_EQ(F("touches"), 1);
+    EXPECT_EQ(I("seen_self"), EDICT_TO_PROG(trigger));
+    SV_LinkEdict(lost, true);
+    EXPECT_EQ(F("touches"), 1);
+
+    door_hull = Slab(0, -8, 8);
+    door.type = mod_brush;
+    for (Hull& h : door.hulls) h = door_hull.hull;
+    server_level.models[2] = &door;
+    for (float angle : {nan, INFINITY}) {
+        Edict* e = Spawn(SOLID_BSP, P{0, 100, 0}, P{-8, -64, -64}, P{8, 64, 64});
+        e->v->movetype = MOVETYPE_PUSH;
+        e->v->modelindex = 2;
+        e->v->angles[1] = angle;
+        SV_LinkEdict(e, false);
+        const TraceResult t = Trace(P{0, 0, 0}, P{0, 150, 0}, MOVE_NORMAL, nullptr, P{-16, -16, -16}, P{16, 16, 16});
+        EXPECT_EQ(t.ent, e) << angle;
+        EXPECT_EQ(t.fraction, 0) << angle;
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(t.endpos[i], 0) << angle;
+            EXPECT_EQ(t.plane.normal[i], 0) << angle;
+        }
+        ED_Free(e);
+    }
+}
+
+// A moving box whose mins lie above its maxs (fields set by a program or a save game) meets
+// the edicts the walk of the tree's lists meets, across the grid's cell lines too.
+TEST_F(WorldTest, traces_of_backwards_boxes_see_what_the_area_walk_sees)
+{
+    // The grid's cells are 128 units along x and 64 along y here: both lines cross at (0, 0).
+    Edict* e = Spawn(SOLID_BBOX, P{0, 0, 0}, P{-64, -64, -16}, P{64, 64, 16});
+    const P backwards_min = {10, 10, 10}, backwards_max = {-10, -10, -10};
+    for (const P& at : {P{0, 0, 0}, P{0, 40, 0}, P{40, 0, 0}, P{-300, 0, 0}}) {
+        const TraceResult want = ReferenceTrace(at, backwards_min, backwards_max, at, MOVE_NORMAL, nullptr);
+        const TraceResult got = SV_TraceMove(at, backwards_min, backwards_max, at, MOVE_NORMAL, nullptr);
+        EXPECT_EQ(got.ent, want.ent) << at.v[0] << " " << at.v[1];
+        EXPECT_EQ(got.startsolid, want.startsolid);
+        EXPECT_EQ(memcmp(&got.fraction, &want.fraction, sizeof(float)), 0);
+        EXPECT_EQ(got.ent == e, at.v[0] != -300);
+    }
+}
