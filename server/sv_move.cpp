@@ -8,6 +8,7 @@
 #include "server/world.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -168,7 +169,8 @@ void SV_MarkPartialGround(Edict* ent) { SetFlags(ent, Flags(ent) | FL_PARTIALGRO
 void SV_PickChaseDirection(Edict* actor, Edict* enemy, float distance)
 {
     EntityFields* v = actor->v;
-    const float olddir = Math_WrapAngle(static_cast<float>(PR_FloatToInt(v->ideal_yaw / 45) * 45));
+    // In 64 bits: a yaw past the int range saturates, and its multiple of 45 would not fit.
+    const float olddir = Math_WrapAngle(static_cast<float>(int64_t{PR_FloatToInt(v->ideal_yaw / 45)} * 45));
     const float turnaround = Math_WrapAngle(olddir - 180);
 
     // Every step but the last one skips turning round on the spot.

@@ -469,5 +469,22 @@ TEST_F(monster, reach)
     }
 }
 
+// An ideal yaw far past the int range: its whole eighths saturate and the chase goes on from
+// a wrapped direction.
+TEST_F(monster, chase_from_a_huge_ideal_yaw)
+{
+    Start();
+    World({{{-512, -512, -64}, {512, 512, 0}}});
+    Edict* goal = Monster({200, 0, 24});
+    for (float yaw : {1e12f, -1e12f, 3e9f}) {
+        Edict* m = Monster({0, 0, 24});
+        m->v->ideal_yaw = yaw;
+        SV_PickChaseDirection(m, goal, 8);
+        EXPECT_GE(m->v->ideal_yaw, 0) << yaw;
+        EXPECT_LT(m->v->ideal_yaw, 360) << yaw;
+        ED_Free(m);
+    }
+}
+
 }  // namespace
 }  // namespace physics_test
