@@ -384,7 +384,9 @@ void SV_UpdateIdealPitch(Edict* player)
     int dir = 0;
     int steps = 0;
     for (int j = 1; j < kProbes; ++j) {
-        const int step = static_cast<int>(floor[j] - floor[j - 1]);
+        // A probe that started from an eye height that is not a number has no height to
+        // truncate: it counts as level.
+        const int step = Math_FloatToInt(floor[j] - floor[j - 1]);
         if (step == 0) continue;
         if (dir && step != dir) return;
         steps++;

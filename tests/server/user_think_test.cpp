@@ -300,6 +300,19 @@ TEST_F(player_input, idealpitch)
     EXPECT_EQ(p->v->idealpitch, 7);
 }
 
+// An eye height that is not a number gives floors that are not numbers: each difference
+// between them counts as level, the way a whole flat floor does.
+TEST_F(player_input, idealpitch_from_an_eye_that_is_no_height)
+{
+    world_brushes.Box({-512, -512, -100}, {512, 512, 0});
+    StartLevel();
+    Edict* p = Player({0, 0, 24});
+    p->v->view_ofs[2] = NAN;
+    p->v->idealpitch = 7;
+    SV_UpdateIdealPitch(p);
+    EXPECT_EQ(p->v->idealpitch, 0);
+}
+
 // Each client's status carries the pitch of its own player, whichever client the input loop
 // handled last.
 TEST_F(player_input, idealpitch_two_players)
