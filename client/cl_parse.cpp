@@ -426,13 +426,22 @@ void CL_ParseLevelInfo()
     Console_Printf("%c%s\n", 2, client_level.levelname);
 
     int models = ReadPrecacheNames(model_names, "Server sent too many model precaches\n");
-    // Model records are never given back, and a full table ends the program: a level whose
-    // new names do not fit any more is refused instead.
-    int unknown = 0;
-    for (int i = 1; i <= models; ++i)
-        if (!CL_KnownModel(model_names[i])) ++unknown;
-    if (Mod_KnownCount() + unknown > MAX_MOD_KNOWN) RefuseServerInfo("Server sent more models than the model table holds\n");
-    for (int i = 1; i <= models; ++i) Mod_TouchCache(model_names[i]);
+    // A full model table ends the program: a level whose new names do not fit is refused
+    // instead. The names it shares with past levels are claimed first, so that only what the
+    // earlier levels alone used counts as room for the new ones.
+    {
+        ModelLevelNames level_names;
+        int unknown = 0;
+        for (int i = 1; i <= models; ++i) {
+            if (CL_KnownModel(model_names[i]))
+                Mod_TouchCache(model_names[i]);
+            else
+                ++unknown;
+        }
+        if (unknown > Mod_Room()) RefuseServerInfo("Server sent more models than the model table holds\n");
+        for (int i = 1; i <= models; ++i)
+            if (!CL_KnownModel(model_names[i])) Mod_TouchCache(model_names[i]);
+    }
     int sounds = ReadPrecacheNames(sound_names, "Server sent too many sound precaches\n");
     // A full sound table is fatal. The names this level shares with past ones are claimed
     // first, so that only what the earlier levels alone used counts as room for the new ones.
@@ -449,7 +458,7 @@ void CL_ParseLevelInfo()
         if (!S_EffectKnown(sound_names[i])) S_TouchEffect(sound_names[i]);
 
     for (int i = 1; i <= models; ++i) {
-        client_level.model_precache[i] = Mod_FindAndLoad(model_names[i], 0);
+        client_level.model_precache[i] = Mod_FindAndLoadForLevel(model_names[i], 0);
         if (!client_level.model_precache[i]) RefuseServerInfo("Model %s not found\n", model_names[i]);
         CL_KeepaliveMessage();
     }

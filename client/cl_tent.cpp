@@ -109,7 +109,7 @@ Model* BeamModel(const char* name)
     // Every new name would keep a record of the model table for good, and a full table ends
     // the program: a server naming missing models must cost nothing.
     Model* model = nullptr;
-    if (CL_KnownModel(name) || (Mod_KnownCount() < MAX_MOD_KNOWN && COM_FileExists(name)))
+    if (CL_KnownModel(name) || (Mod_Room() > 0 && COM_FileExists(name)))
         model = Mod_FindAndLoad(name, 0);
     if (!model) Console_Printf("CL_ParseTEnt: beam model %s not found\n", name);
     return model;

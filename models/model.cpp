@@ -45,6 +45,34 @@ namespace {
 
 Model mod_known[MAX_MOD_KNOWN];
 int mod_numknown;
+// The level (counted by map changes) whose list last asked for each record, whether anything
+// but a level's list asked for it, and how many level-list scopes are open.
+int mod_level[MAX_MOD_KNOWN];
+bool mod_kept[MAX_MOD_KNOWN];
+int mod_serial;
+int mod_level_names;
+
+// The record no one holds that a level's list asked for longest ago, -1 when none; with
+// `count`, how many there are.
+int IdleRecord(int* count)
+{
+    int idle = 0, oldest = -1;
+    for (int i = 0; i < mod_numknown; ++i) {
+        if (mod_kept[i] || mod_level[i] == mod_serial) continue;
+        ++idle;
+        if (oldest < 0 || mod_level[i] < mod_level[oldest]) oldest = i;
+    }
+    if (count) *count = idle;
+    return oldest;
+}
+
+void MarkAsked(int index)
+{
+    if (mod_level_names)
+        mod_level[index] = mod_serial;
+    else
+        mod_kept[index] = true;
+}
 
 // The row every leaf sees from the outside leaf. All 4,096 bytes are set so that a map with
 // the most visible leaves still sees its last ones.
@@ -155,14 +183,40 @@ Model* Mod_FindOrAddName(const char* name)
     if (!name) return nullptr;
     // A shortened name could collide with another model's, so a long one is refused whole.
     if (std::strlen(name) >= MOD_NAME_SIZE) Host_Error("Mod_FindOrAddName: name too long: %s", name);
-    for (int i = 0; i < mod_numknown; ++i)
-        if (!std::strcmp(mod_known[i].name, name)) return &mod_known[i];
+    for (int i = 0; i < mod_numknown; ++i) {
+        if (std::strcmp(mod_known[i].name, name) != 0) continue;
+        MarkAsked(i);
+        return &mod_known[i];
+    }
     if (!name[0]) return nullptr;
-    if (mod_numknown == MAX_MOD_KNOWN) System_Error("mod_numknown == MAX_MOD_KNOWN");
-    Model* model = &mod_known[mod_numknown++];
+    int index = mod_numknown;
+    if (mod_numknown == MAX_MOD_KNOWN) {
+        index = IdleRecord(nullptr);
+        if (index < 0) System_Error("mod_numknown == MAX_MOD_KNOWN");
+        // The record keeps its place; what it held of its old model goes.
+        Model* old = &mod_known[index];
+        if (UsesCache(old) && old->cache.data) Cache_Free(&old->cache);
+        *old = Model{};
+    } else {
+        ++mod_numknown;
+    }
+    Model* model = &mod_known[index];
     std::strcpy(model->name, name);
     model->needload = 1;
+    mod_level[index] = mod_serial;
+    mod_kept[index] = false;
+    MarkAsked(index);
     return model;
+}
+
+ModelLevelNames::ModelLevelNames() { ++mod_level_names; }
+ModelLevelNames::~ModelLevelNames() { --mod_level_names; }
+
+int Mod_Room()
+{
+    int idle = 0;
+    IdleRecord(&idle);
+    return MAX_MOD_KNOWN - mod_numknown + idle;
 }
 
 Model* Mod_NumForName(Model* model, int crash)
@@ -238,6 +292,16 @@ Model* Mod_FindAndLoad(const char* name, int crash)
     return Mod_NumForName(Mod_FindOrAddName(name), crash);
 }
 
+Model* Mod_FindAndLoadForLevel(const char* name, int crash)
+{
+    Model* model;
+    {
+        ModelLevelNames level_names;
+        model = Mod_FindOrAddName(name);
+    }
+    return Mod_NumForName(model, crash);
+}
+
 void Mod_TouchCache(const char* name)
 {
     Model* model = Mod_FindOrAddName(name);
@@ -254,6 +318,7 @@ void* Mod_Extradata(Model* model)
 
 void Mod_MarkAllForReload()
 {
+    ++mod_serial;
     for (int i = 0; i < mod_numknown; ++i)
         if (mod_known[i].type != mod_alias) mod_known[i].needload = 1;
 }
@@ -457,6 +522,8 @@ void Mod_ResetForTests()
         mod_known[i] = Model{};
     }
     mod_numknown = 0;
+    mod_serial = 0;
+    std::memset(mod_kept, 0, sizeof(mod_kept));
     loadmodel = nullptr;
     std::memset(mod_novis, 0xff, sizeof(mod_novis));
 }

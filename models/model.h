@@ -304,6 +304,22 @@ void Mod_LoadBrushModel(Model* model, const uint8_t* buffer, int length);
 // replaced, so what is made from a hull can tell when it is out of date.
 unsigned Mod_BrushLoadCount();
 
+// While one lives, the names asked for are the level's own list (the server's precache and
+// world, the client's list from the server). A record only such lists asked for is held by
+// nothing once its level is over, so when the table is full a new name takes the place of the
+// one that no list asked for longest; a record asked for in any other way is kept for good.
+struct ModelLevelNames {
+    ModelLevelNames();
+    ~ModelLevelNames();
+    ModelLevelNames(const ModelLevelNames&) = delete;
+    ModelLevelNames& operator=(const ModelLevelNames&) = delete;
+};
+// How many new names the table takes: its free records and those past levels alone held.
+int Mod_Room();
+// `Mod_FindAndLoad` for a name of the level's list: the name is the list's, while what loading
+// it asks for (inline models, models of texture scripts) is kept for good.
+Model* Mod_FindAndLoadForLevel(const char* name, int crash);
+
 // The table itself, for listings and tests.
 int Mod_KnownCount();
 Model* Mod_KnownModel(int index);

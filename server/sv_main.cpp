@@ -465,7 +465,7 @@ void SpawnServer(const char* map_name)
         // save games or by a changelevel) would fill the table, after which any new model name
         // is fatal.
         if (!COM_FileExists(sv.modelname)) continue;
-        world = Mod_FindAndLoad(sv.modelname, 0);
+        world = Mod_FindAndLoadForLevel(sv.modelname, 0);
         if (world) break;
     }
     if (!world) {

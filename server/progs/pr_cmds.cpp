@@ -451,7 +451,7 @@ void PF_precache_model()
     for (int i = 0; i < MAX_MODELS; i++) {
         if (!server_level.model_precache[i]) {
             server_level.model_precache[i] = name;
-            server_level.models[i] = Mod_FindAndLoad(name, true);
+            server_level.models[i] = Mod_FindAndLoadForLevel(name, true);
             return;
         }
         if (!strcmp(server_level.model_precache[i], name)) return;

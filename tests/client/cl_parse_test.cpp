@@ -656,19 +656,18 @@ TEST_F(ClientLevelInfo, ServerNamesNeverFillTheModelTable)
     ASSERT_EQ(Parse(Bytes().byte(svc_temp_entity).byte(48).append(beam).byte(0).str("progs/bolt2.mdl")), "");
     EXPECT_FALSE(capture_.contains("not found")) << capture_.text();
 
-    // Each level's precache names are touched before they load; levels of new names stop at a
-    // refusal once the table cannot take them all.
-    std::string refusal;
-    for (int level = 0; level < 10 && refusal.empty(); ++level) {
+    // Each level's precache names are touched before they load; what only past levels named
+    // is given to the next one's names, so levels of new names never fill the table.
+    for (int level = 0; level < 12; ++level) {
         std::vector<std::string> models;
         for (int i = 0; i < 255; ++i) models.push_back("progs/l" + std::to_string(level) + "_" + std::to_string(i) + ".mdl");
         Connect();
-        std::string error = Parse(ServerInfo(1, models));
-        if (error != "Model " + models[0] + " not found") refusal = error;
+        ASSERT_EQ(Parse(ServerInfo(1, models)), "Model " + models[0] + " not found") << "level " << level;
     }
-    EXPECT_EQ(refusal, "Server sent more models than the model table holds");
-    EXPECT_TRUE(capture_.contains("Server sent more models than the model table holds\n"));
-    EXPECT_LE(Mod_KnownCount(), MAX_MOD_KNOWN);
+    EXPECT_FALSE(capture_.contains("Server sent more models than the model table holds\n"));
+    EXPECT_EQ(Mod_KnownCount(), MAX_MOD_KNOWN);
+    EXPECT_NE(CL_KnownModel("progs/l11_254.mdl"), nullptr);
+    EXPECT_NE(CL_KnownModel("progs/bolt2.mdl"), nullptr) << "start-up models keep their records";
 }
 
 // A long run of levels, each with a full list of sound names of its own, never fills the sound

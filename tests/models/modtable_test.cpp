@@ -180,6 +180,54 @@ TEST_F(modtable, MapChangesMarkEverythingButAliasModelsForReload)
     for (int type : types) EXPECT_EQ(Mod_FindOrAddName(("m" + std::to_string(type)).c_str())->needload, type == mod_alias ? 0 : 1);
 }
 
+// With the table full, a name of a level's list takes the record of a past level's name that
+// no later list asked for, empty as a new one; records asked for in other ways (start-up
+// models, what loading a map enters) keep theirs, and a level that holds every record ends
+// the table as before.
+TEST_F(modtable, PastLevelsGiveTheirRecordsToNewNamesOnceTheTableIsFull)
+{
+    Write("maps/box.bsp", BoxMap());
+    Model* kept = nullptr;
+    ASSERT_EQ(Load("progs/fx_glow.mdl", &kept), "");
+    auto known = [](const char* name) {
+        for (int i = 0; i < Mod_KnownCount(); ++i)
+            if (!std::strcmp(Mod_KnownModel(i)->name, name)) return true;
+        return false;
+    };
+    auto fill = [](const std::string& prefix) {
+        ModelLevelNames level_names;
+        for (int n = Mod_Room(); n > 0; --n) Mod_FindOrAddName((prefix + std::to_string(n)).c_str());
+    };
+
+    Mod_MarkAllForReload();
+    Model* first = Mod_FindAndLoadForLevel("progs/fx_first.mdl", 1);
+    ASSERT_NE(first->cache.data, nullptr);
+    ASSERT_NE(Mod_FindAndLoadForLevel("maps/box.bsp", 1), nullptr);
+    ASSERT_TRUE(known("*1"));
+    fill("progs/one");
+    EXPECT_EQ(Mod_KnownCount(), MAX_MOD_KNOWN);
+    EXPECT_EQ(Mod_Room(), 0);
+    EXPECT_EQ(Load("progs/fx_more.mdl"), "mod_numknown == MAX_MOD_KNOWN") << "the level holds every record";
+
+    Mod_MarkAllForReload();
+    EXPECT_EQ(Mod_Room(), MAX_MOD_KNOWN - 2) << "all but the start-up model and *1";
+    Model* fresh = nullptr;
+    {
+        ModelLevelNames level_names;
+        fresh = Mod_FindOrAddName("progs/fx_second.mdl");
+    }
+    EXPECT_EQ(fresh, first) << "the first record the oldest level alone held";
+    EXPECT_EQ(fresh->needload, 1);
+    EXPECT_EQ(fresh->cache.data, nullptr);
+    EXPECT_EQ(Load("progs/fx_second.mdl"), "");
+    EXPECT_NE(fresh->cache.data, nullptr);
+    EXPECT_FALSE(known("progs/fx_first.mdl"));
+    EXPECT_EQ(Mod_FindOrAddName("progs/fx_glow.mdl"), kept);
+    EXPECT_TRUE(known("*1"));
+    EXPECT_FALSE(known("progs/fx_more.mdl"));
+    EXPECT_EQ(Mod_Room(), MAX_MOD_KNOWN - 3);
+}
+
 TEST_F(modtable, McacheListsEveryRecordByName)
 {
     ASSERT_EQ(Load("progs/fx_glow.mdl"), "");

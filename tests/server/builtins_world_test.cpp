@@ -263,6 +263,26 @@ TEST_F(BuiltinsWorld, ModelPrecacheLoadsOnce)
     EXPECT_EQ(server_level.models[1], world);  // the model table's record, not a new load
 }
 
+// A server changing level for weeks, each level with models of its own: the names of levels
+// gone are given to the new ones, so the model table never fills and ends the server.
+TEST_F(BuiltinsWorld, LevelsWithModelsOfTheirOwnNeverFillTheModelTable)
+{
+    for (int level = 0; level < 24; ++level) {
+        Mod_MarkAllForReload();
+        for (int i = 2; i < MAX_MODELS; ++i) {
+            server_level.model_precache[i] = nullptr;
+            server_level.models[i] = nullptr;
+        }
+        for (int k = 0; k < 100; ++k) {
+            SetS("a", "progs/fx_l" + std::to_string(level) + "_" + std::to_string(k) + ".mdl");
+            Run("precache_model_of");
+        }
+        ASSERT_NE(server_level.models[101], nullptr) << "level " << level;
+        EXPECT_STREQ(server_level.models[101]->name, server_level.model_precache[101]);
+    }
+    EXPECT_EQ(Mod_FindOrAddName("maps/box.bsp"), world);
+}
+
 TEST_F(BuiltinsWorld, TracelineFillsTheTraceGlobals)
 {
     SetE("who", EDICT_NUM(0));
