@@ -65,6 +65,17 @@ void Cbuf_PrependText(const char* text)
     cmd_text.cursize += static_cast<int>(length);
 }
 
+void Cbuf_AddQuotedLine(const char* command, const char* text)
+{
+    std::string line = std::string(command) + " \"" + text + "\"";
+    if (strchr(text, '"')) {
+        Cmd_ExecuteLine(line.c_str(), CMD_SOURCE_LOCAL);
+        return;
+    }
+    line += '\n';
+    Cbuf_AddText(line.c_str());
+}
+
 // Length of the first line of the queued text: up to a ';' or newline outside quotes. A
 // newline inside quotes is turned into a blank so the quoted text continues on this line.
 static int Cbuf_LineLength()

@@ -37,6 +37,10 @@ extern int Cmd_Source;
 void Cbuf_Allocate();
 void Cbuf_AddText(const char* text);
 void Cbuf_PrependText(const char* text);
+// Queues `command "text"` as one line, whole or not at all. A text holding a double quote would
+// end the quotes early and the rest would run as commands of its own: that line is run at once
+// instead, as the one line it is. The text must hold no line break.
+void Cbuf_AddQuotedLine(const char* command, const char* text);
 void Cbuf_ExecutePending();
 // The text queued and not yet run; dropping it unrun.
 std::string Cbuf_PendingText();

@@ -441,18 +441,7 @@ void Keys_EditConsoleLine(int key)
 void Keys_EditChatLine(int key)
 {
     if (key == KEY_ENTER) {
-        std::string line = std::string(Console_TeamChat ? "say_team" : "say") + " \"" + Keys_ChatText + "\"";
-        if (strchr(Keys_ChatText, '"')) {
-            // The text stands between double quotes: a quote of its own would end them early,
-            // and the buffer would split the rest at a ';' into commands nobody typed. The
-            // line is run at once, as the one line it is (its text holds no line break).
-            Cmd_ExecuteLine(line.c_str(), CMD_SOURCE_LOCAL);
-        } else {
-            // Queued whole or not at all: a part dropped by a full buffer would leave the text
-            // outside its quotes.
-            line += '\n';
-            Cbuf_AddText(line.c_str());
-        }
+        Cbuf_AddQuotedLine(Console_TeamChat ? "say_team" : "say", Keys_ChatText);
         key = KEY_ESCAPE;
     }
     if (key == KEY_ESCAPE) {

@@ -385,9 +385,7 @@ void Menu_SetupKey(int key)
             return;
         }
         if (std::strcmp(Cvar_GetString("_cl_name"), setup_myname) != 0) {
-            char text[64];
-            std::snprintf(text, sizeof text, "name \"%s\"\n", setup_myname);
-            Cbuf_AddText(text);
+            Cbuf_AddQuotedLine("name", setup_myname);
         }
         if (std::strcmp(Cvar_GetString("hostname"), setup_hostname) != 0) Cvar_Set("hostname", setup_hostname);
         if (setup_top != setup_old_top || setup_bottom != setup_old_bottom) {

@@ -416,6 +416,16 @@ TEST_F(MenuScreens, PlayerSetUpAcceptsChangesAndRecolours)
     EXPECT_STREQ(Cvar_GetString("hostname"), "hos");
     EXPECT_EQ(menu_state, MENU_MULTIPLAYER);
 
+    // A quote typed in the name leaves nothing queued to run as commands of its own.
+    Cbuf_DropPending();
+    Run("menu_setup");
+    to_row(56);
+    for (int i = 0; i < 15; ++i) Keys({KEY_BACKSPACE});
+    for (char c : std::string("a\";quit;\"")) Keys({c});
+    to_row(140);
+    Keys({KEY_ENTER});
+    EXPECT_EQ(Cbuf_PendingText(), "");
+
     struct Case {
         int top, bottom;
         int at16, at31, at96, at111;
