@@ -571,8 +571,11 @@ struct Anchored {
 Anchored AnchoredPosition(int x_parm, int y_parm, int anchor_parm)
 {
     Anchored a{PR_FloatToInt(G_FLOAT(anchor_parm)), PR_FloatToInt(G_FLOAT(x_parm)), PR_FloatToInt(G_FLOAT(y_parm))};
-    if (a.anchor == 4 || a.anchor == 5 || a.anchor == 6) a.x += 8000;
-    if (a.anchor == 4 || a.anchor == 7 || a.anchor == 8) a.y += 8000;
+    // Only the low 16 bits are sent: the shift goes round where a saturated position would
+    // overflow.
+    auto shifted = [](int value) { return static_cast<int>(static_cast<uint32_t>(value) + 8000u); };
+    if (a.anchor == 4 || a.anchor == 5 || a.anchor == 6) a.x = shifted(a.x);
+    if (a.anchor == 4 || a.anchor == 7 || a.anchor == 8) a.y = shifted(a.y);
     return a;
 }
 

@@ -428,13 +428,16 @@ TEST_F(BuiltinsMessages, PictureMessagesWithAnchors)
         EXPECT_EQ(m.String(), "name");
         EXPECT_TRUE(m.AtEnd());
     }
+    // A position past the int range saturates; its shift goes round in the 16 bits sent.
     struct Anchor {
-        float anchor;
+        float anchor, x_given;
         int x, y;
-    } anchors[] = {{5, 8010, 20}, {6, 8010, 20}, {8, 10, 8020}, {1, 10, 20}};
+    } anchors[] = {{5, 10, 8010, 20}, {6, 10, 8010, 20}, {8, 10, 10, 8020}, {1, 10, 10, 20},
+                   {4, 1e30f, static_cast<int16_t>((INT32_MAX + 8000LL) & 0xFFFF), 8020}};
     for (const Anchor& a : anchors) {
         SZ_Reset(&Datagram());
         SetF("n3", a.anchor);
+        SetF("n1", a.x_given);
         Run("pictures");
         MessageReader m(Datagram());
         m.Byte();
