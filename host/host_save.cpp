@@ -353,7 +353,7 @@ void Host_LoadCommand_f()
         SV_UnlinkEdict(e);
         memset(e->v, 0, static_cast<size_t>(pr_edict_stride));
         e->free = 0;
-        ED_ParseEdict(save.blocks[n + 1].c_str(), e);
+        ED_ParseSavedEdict(save.blocks[n + 1].c_str(), e);
         if (!e->free) SV_LinkEdict(e, false);
     }
     // Edicts the spawn made beyond the saved ones are not part of the saved game.

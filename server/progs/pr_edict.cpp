@@ -402,7 +402,8 @@ const char* ED_ParseGlobals(const char* data)
         data = COM_ParseToken(data);
         if (COM_TokenBuffer[0] == '}') break;
         if (!data) System_Error("ED_ParseEntity: EOF without closing brace");
-        std::string name = TokenText(63);
+        // Names as long as the program's own: a saved global is never cut to a shorter one.
+        std::string name = COM_TokenBuffer;
         data = COM_ParseToken(data);
         if (!data) System_Error("ED_ParseEntity: EOF without closing brace");
         if (COM_TokenBuffer[0] == '}') System_Error("ED_ParseEntity: closing brace without data");
@@ -416,7 +417,13 @@ const char* ED_ParseGlobals(const char* data)
     return data;
 }
 
-const char* ED_ParseEdict(const char* data, Edict* e)
+namespace {
+
+// Map keys are the level designer's: "angle" and "light" stand for other fields, and keys that
+// begin with '_' belong to the map tools. A saved block names every field exactly as the
+// program does, so none of that applies there: a program's own field called "angle", "light"
+// or "_x..." is read back into itself, not into a neighbour or nowhere.
+const char* ParseEdictBlock(const char* data, Edict* e, bool map_keys)
 {
     if (e != server_level.edicts) memset(e->v, 0, static_cast<size_t>(pr_edict_stride));
     bool init = false;
@@ -427,13 +434,13 @@ const char* ED_ParseEdict(const char* data, Edict* e)
         if (!data) System_Error("ED_ParseEntity: EOF without closing brace");
 
         // A key longer than any field name simply names no field.
-        std::string key = TokenText(255);
+        std::string key = map_keys ? TokenText(255) : std::string(COM_TokenBuffer);
         bool angle_form = false;
-        if (key == "angle") {
+        if (map_keys && key == "angle") {
             key = "angles";
             angle_form = true;
         }
-        if (key == "light") key = "light_lev";
+        if (map_keys && key == "light") key = "light_lev";
         while (!key.empty() && key.back() == ' ') key.pop_back();
 
         data = COM_ParseToken(data);
@@ -441,7 +448,7 @@ const char* ED_ParseEdict(const char* data, Edict* e)
         if (COM_TokenBuffer[0] == '}') System_Error("ED_ParseEntity: closing brace without data");
         init = true;
 
-        if (key[0] == '_') continue;
+        if (map_keys && key[0] == '_') continue;
         if (key == "classname") {
             if (seen_classname) {
                 Console_Printf("Double classname!\n");
@@ -461,6 +468,11 @@ const char* ED_ParseEdict(const char* data, Edict* e)
     if (!init) e->free = 1;
     return data;
 }
+
+}  // namespace
+
+const char* ED_ParseEdict(const char* data, Edict* e) { return ParseEdictBlock(data, e, true); }
+const char* ED_ParseSavedEdict(const char* data, Edict* e) { return ParseEdictBlock(data, e, false); }
 
 // ---- Static models
 

@@ -323,6 +323,8 @@ void ED_WriteEdict(FILE* file, Edict* e);
 void ED_WriteGlobalValues(FILE* file);
 const char* ED_ParseGlobals(const char* data);
 const char* ED_ParseEdict(const char* data, Edict* e);
+// A block of a save game: its keys are the program's field names as written, never map keys.
+const char* ED_ParseSavedEdict(const char* data, Edict* e);
 bool ED_ParseKeyValue(ProgsWord* base, const ProgsDefinition* key, const char* text);
 void ED_LoadFromFile(const char* data);
 // The message that makes an entity a static model: the message byte, model index, frame,

@@ -441,6 +441,12 @@ const std::string kRichProgram = std::string(kHostProgram) + R"(
 .global float g_amount save
 .global string g_text save
 .global entity g_link save
+; Names that map keys rewrite or skip, and one longer than any map key.
+.field float angle
+.field float light
+.field float light_lev
+.field float _hidden
+.global float g_a_name_longer_than_sixty_three_characters_that_a_program_may_give save
 )";
 
 class SaveRoundTrip : public SaveGame {
@@ -536,6 +542,12 @@ TEST_F(SaveRoundTrip, EveryGlobalAndFieldComesBack)
     Field(Player(), "s_which")->i = PR_FindFieldDef("health")->ofs;
     Field(thing, "s_which")->i = PR_FindFieldDef("s_place")->ofs;
     server_level.time = 3600.123456;
+    Field(thing, "angle")->f = 90;
+    Field(thing, "light")->f = 200;
+    Field(thing, "light_lev")->f = 5;
+    Field(thing, "_hidden")->f = 7;
+    for (int i = 0; i < 3; i++) thing->v->angles[i] = 10.0f * (i + 1);
+    GlobalWord("g_a_name_longer_than_sixty_three_characters_that_a_program_may_give").f = 11;
     ExpectRoundTrip("references");
     EXPECT_EQ(server_level.time, 3600.123456);
     Edict* tail = ED_Alloc();
