@@ -393,6 +393,24 @@ static int ReadPrecacheNames(char (*names)[PRECACHE_NAME_LENGTH + 1], const char
     return count;
 }
 
+// A full model or sound table ends the program, so a level whose new names do not fit is
+// refused instead. The names it shares with past levels are claimed first, so that only what
+// the earlier levels alone used counts as room for the new ones.
+static void ClaimLevelNames(const char (*names)[PRECACHE_NAME_LENGTH + 1], int count, bool (*known)(const char*),
+                            void (*touch)(const char*), int (*room)(), const char* refusal)
+{
+    int unknown = 0;
+    for (int i = 1; i <= count; ++i) {
+        if (known(names[i]))
+            touch(names[i]);
+        else
+            ++unknown;
+    }
+    if (unknown > room()) RefuseServerInfo("%s", refusal);
+    for (int i = 1; i <= count; ++i)
+        if (!known(names[i])) touch(names[i]);
+}
+
 void CL_ParseLevelInfo()
 {
     Console_DevPrintf("Serverinfo packet received.\n");
@@ -426,36 +444,15 @@ void CL_ParseLevelInfo()
     Console_Printf("%c%s\n", 2, client_level.levelname);
 
     int models = ReadPrecacheNames(model_names, "Server sent too many model precaches\n");
-    // A full model table ends the program: a level whose new names do not fit is refused
-    // instead. The names it shares with past levels are claimed first, so that only what the
-    // earlier levels alone used counts as room for the new ones.
     {
         ModelLevelNames level_names;
-        int unknown = 0;
-        for (int i = 1; i <= models; ++i) {
-            if (CL_KnownModel(model_names[i]))
-                Mod_TouchCache(model_names[i]);
-            else
-                ++unknown;
-        }
-        if (unknown > Mod_Room()) RefuseServerInfo("Server sent more models than the model table holds\n");
-        for (int i = 1; i <= models; ++i)
-            if (!CL_KnownModel(model_names[i])) Mod_TouchCache(model_names[i]);
+        ClaimLevelNames(model_names, models, [](const char* name) { return CL_KnownModel(name) != nullptr; },
+                        Mod_TouchCache, Mod_Room, "Server sent more models than the model table holds\n");
     }
     int sounds = ReadPrecacheNames(sound_names, "Server sent too many sound precaches\n");
-    // A full sound table is fatal. The names this level shares with past ones are claimed
-    // first, so that only what the earlier levels alone used counts as room for the new ones.
     S_StartLevelEffects();
-    int unknown_sounds = 0;
-    for (int i = 1; i <= sounds; ++i) {
-        if (S_EffectKnown(sound_names[i]))
-            S_TouchEffect(sound_names[i]);
-        else
-            ++unknown_sounds;
-    }
-    if (unknown_sounds > S_EffectRoom()) RefuseServerInfo("Server sent more sounds than the sound table holds\n");
-    for (int i = 1; i <= sounds; ++i)
-        if (!S_EffectKnown(sound_names[i])) S_TouchEffect(sound_names[i]);
+    ClaimLevelNames(sound_names, sounds, S_EffectKnown, S_TouchEffect, S_EffectRoom,
+                    "Server sent more sounds than the sound table holds\n");
 
     for (int i = 1; i <= models; ++i) {
         client_level.model_precache[i] = Mod_FindAndLoadForLevel(model_names[i], 0);
