@@ -67,10 +67,12 @@ bool PushedByPushers(const Edict* check)
            movetype != MOVETYPE_FOLLOW_ROTATING;
 }
 
+// A box with a coordinate that is not a number overlaps nothing: a pusher at no place would
+// otherwise push, and be blocked by, every edict stuck anywhere in the level.
 bool BoxesOverlap(const Edict* check, const Vec3 mins, const Vec3 maxs)
 {
     for (int i = 0; i < 3; ++i)
-        if (check->v->absmin[i] >= maxs[i] || check->v->absmax[i] <= mins[i]) return false;
+        if (!(check->v->absmin[i] < maxs[i] && check->v->absmax[i] > mins[i])) return false;
     return true;
 }
 

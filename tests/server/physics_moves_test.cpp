@@ -126,6 +126,23 @@ TEST_F(pusher, block)
     EXPECT_NEAR(rider->v->origin[0], 29, 1e-3);  // it had been pushed before the monster blocked
 }
 
+// A pusher left at an origin that is not a number sweeps no box: an edict stuck in the floor
+// elsewhere in the level is neither pushed nor handed to the pusher's blocked function.
+TEST_F(pusher, at_no_place_pushes_nothing)
+{
+    StartLevel();
+    BrushSet slab = Slab();
+    Edict* lost = SpawnPusher(slab, {-64, -64, -8}, {64, 64, 0}, {NAN, NAN, NAN});
+    SetV(lost->v->velocity, {100, 0, 0});
+    lost->v->nextthink = 10;
+    lost->v->blocked = Function("blocked_count");
+    Edict* stuck = Monster({500, 500, 0});  // its feet 24 units into the floor
+    ASSERT_NE(SV_TestEntityPosition(stuck), nullptr);
+    Frame();
+    EXPECT_EQ(F("blocked_calls"), 0);
+    EXPECT_EQ(Origin(stuck), (V3{500, 500, 0}));
+}
+
 TEST_F(pusher, corpse)
 {
     DoorScene();
