@@ -83,6 +83,13 @@ bool IsNumber(const std::string& text)
     return i == text.size();
 }
 
+// What "%f" writes for a value past every number. A spawn parameter the game program made so
+// is read as the blocks read such a value, 0, rather than refusing the whole save.
+bool IsNonFiniteText(const std::string& text)
+{
+    return text == "nan" || text == "-nan" || text == "inf" || text == "-inf";
+}
+
 // A cursor over the whole file.
 class SaveReader {
 public:
@@ -102,7 +109,10 @@ public:
 
     bool Number(std::string* line)
     {
-        if (!Line(line)) return false;
+        if (!Line(line)) {
+            line->clear();
+            return false;
+        }
         size_t first = line->find_first_not_of(" \t");
         size_t last = line->find_last_not_of(" \t");
         *line = first == std::string::npos ? std::string() : line->substr(first, last - first + 1);
@@ -184,8 +194,9 @@ ReadResult ParseSave(const std::string& text, SaveGame* save, int* version)
     if (*version != SAVEGAME_VERSION) return ReadResult::WrongVersion;
     if (!reader.Line(&line)) return ReadResult::Damaged;  // the comment, for the menus only
     for (float& parm : save->spawn_parms) {
-        if (!reader.Number(&line)) return ReadResult::Damaged;
-        parm = COM_ParseFloat(line.c_str());
+        const bool number = reader.Number(&line);
+        if (!number && !IsNonFiniteText(line)) return ReadResult::Damaged;
+        parm = number ? COM_ParseFloat(line.c_str()) : 0.0f;
     }
     if (!reader.Number(&line)) return ReadResult::Damaged;
     save->skill = COM_ParseFloat(line.c_str());

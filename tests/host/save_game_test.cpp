@@ -18,6 +18,7 @@
 
 #include <sys/resource.h>
 
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <sstream>
@@ -584,6 +585,9 @@ TEST_F(SaveRoundTrip, LightStylesParametersAndServerFlagsComeBack)
     StartGame();
     const float parms[] = {3.4028235e38f, -0.0f, 16777216.0f, 0.015625f};
     for (int i = 0; i < 4; i++) Slot(0).spawn_parms[i] = parms[i];
+    // Values the file writes as "nan" and "-inf" come back as the blocks read them: 0.
+    Slot(0).spawn_parms[4] = std::nanf("");
+    Slot(0).spawn_parms[5] = -INFINITY;
     const std::string full(4000, 'z');
     server_level.lightstyles[0] = ED_NewString(full.c_str());
     server_level.lightstyles[1] = ED_NewString("a b");
@@ -600,6 +604,8 @@ TEST_F(SaveRoundTrip, LightStylesParametersAndServerFlagsComeBack)
     EXPECT_STREQ(PR_GetString(server_level.lightstyles[63]), "mmnmmommommnonmmonqnmmo");
     EXPECT_STREQ(PR_GetString(server_level.lightstyles[2]), "m");
     for (int i = 0; i < 4; i++) EXPECT_EQ(memcmp(&Slot(0).spawn_parms[i], &parms[i], 4), 0) << i;
+    EXPECT_EQ(Slot(0).spawn_parms[4], 0.0f);
+    EXPECT_EQ(Slot(0).spawn_parms[5], 0.0f);
     EXPECT_EQ(GlobalWord("serverflags").f, 3.0f);
     // Restarting the loaded level keeps the flags it was saved with.
     RejoinAfterLoad();
