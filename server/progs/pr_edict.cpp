@@ -18,6 +18,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -28,12 +29,33 @@ int EdictIndex(const Edict* e) { return static_cast<int>(e - server_level.edicts
 
 ProgsWord* FieldWords(Edict* e) { return reinterpret_cast<ProgsWord*>(e->v); }
 
-// The _x, _y and _z parts of vectors, which writers and printers skip. Names of fewer than
+// The _x, _y and _z parts of vectors, which printers skip. Names of fewer than
 // two characters have no second-to-last character.
 bool IsVectorPart(const char* name)
 {
     size_t length = strlen(name);
     return length >= 2 && name[length - 2] == '_';
+}
+
+// The field definitions a saved block leaves out: the _x, _y and _z parts that lie inside a
+// vector field, which the vector's own pair already holds. A float merely named like one
+// ("ammo_1") and a vector so named are fields of their own and are written.
+std::vector<bool> SavedBlockSkips()
+{
+    std::vector<bool> in_vector;
+    for (int i = 1; i < progs->numfielddefs; i++) {
+        const ProgsDefinition& d = pr_fielddefs[i];
+        if ((d.type & ~DEF_SAVEGLOBAL) != ev_vector) continue;
+        if (in_vector.size() < static_cast<size_t>(d.ofs) + 3) in_vector.resize(static_cast<size_t>(d.ofs) + 3);
+        for (int k = 0; k < 3; k++) in_vector[static_cast<size_t>(d.ofs) + k] = true;
+    }
+    std::vector<bool> skips(static_cast<size_t>(progs->numfielddefs));
+    for (int i = 1; i < progs->numfielddefs; i++) {
+        const ProgsDefinition& d = pr_fielddefs[i];
+        skips[i] = IsVectorPart(PR_PeekString(d.s_name)) && (d.type & ~DEF_SAVEGLOBAL) == ev_float &&
+                   d.ofs < in_vector.size() && in_vector[d.ofs];
+    }
+    return skips;
 }
 
 bool AllZero(const ProgsWord* value, int type)
@@ -328,13 +350,13 @@ void ED_WriteEdict(FILE* file, Edict* e)
         fprintf(file, "}\n");
         return;
     }
+    const std::vector<bool> skips = SavedBlockSkips();
     for (int i = 1; i < progs->numfielddefs; i++) {
         const ProgsDefinition& d = pr_fielddefs[i];
-        const char* name = PR_PeekString(d.s_name);
-        if (IsVectorPart(name)) continue;
+        if (skips[i]) continue;
         const ProgsWord* value = FieldWords(e) + d.ofs;
         if (AllZero(value, d.type)) continue;
-        WritePair(file, name, d.type, value);
+        WritePair(file, PR_PeekString(d.s_name), d.type, value);
     }
     fprintf(file, "}\n");
 }

@@ -13,6 +13,7 @@
 #include "server/server.h"
 #include "server/sv_main.h"
 #include "server/world.h"
+#include "tools/lib/progs_asm.h"
 
 #include <gmock/gmock.h>
 
@@ -447,6 +448,9 @@ const std::string kRichProgram = std::string(kHostProgram) + R"(
 .field float light
 .field float light_lev
 .field float _hidden
+; Names whose next-to-last character is '_' that are no part of a vector.
+.field float ammo_1
+.field vector pos_a
 .global float g_a_name_longer_than_sixty_three_characters_that_a_program_may_give save
 )";
 
@@ -455,7 +459,19 @@ protected:
     void SetUp() override
     {
         HostTest::SetUp();
-        WriteProgram(kRichProgram);
+        // With the parts of one vector field listed after it, as compilers list them.
+        progbuild::Image image = progbuild::Parse(progbuild::Assemble(kRichProgram));
+        int place = -1;
+        for (const ProgsDefinition& d : image.fielddefs)
+            if (std::string(image.strings.data() + d.s_name) == "s_place") place = d.ofs;
+        ASSERT_GE(place, 0);
+        for (int k = 0; k < 3; k++) {
+            const std::string part = std::string("s_place_") + "xyz"[k];
+            const int32_t name = static_cast<int32_t>(image.strings.size());
+            image.strings.insert(image.strings.end(), part.c_str(), part.c_str() + part.size() + 1);
+            image.fielddefs.push_back({ev_float, static_cast<uint16_t>(place + k), name});
+        }
+        WriteFile("progs.dat", progbuild::Serialize(image));
         Remount();
         StartGame();
     }
@@ -547,6 +563,8 @@ TEST_F(SaveRoundTrip, EveryGlobalAndFieldComesBack)
     Field(thing, "light")->f = 200;
     Field(thing, "light_lev")->f = 5;
     Field(thing, "_hidden")->f = 7;
+    Field(thing, "ammo_1")->f = 8;
+    for (int i = 0; i < 3; i++) Field(thing, "pos_a")[i].f = 4.0f + i;
     for (int i = 0; i < 3; i++) thing->v->angles[i] = 10.0f * (i + 1);
     GlobalWord("g_a_name_longer_than_sixty_three_characters_that_a_program_may_give").f = 11;
     ExpectRoundTrip("references");
@@ -554,6 +572,9 @@ TEST_F(SaveRoundTrip, EveryGlobalAndFieldComesBack)
     Edict* tail = ED_Alloc();
     ED_Free(tail);
     ExpectRoundTrip("a free edict last");
+    // A vector's parts are held by its own pair.
+    EXPECT_THAT(ReadGameFile("trip.sav"), HasSubstr("\"s_place\" "));
+    EXPECT_THAT(ReadGameFile("trip.sav"), Not(HasSubstr("\"s_place_x\"")));
 }
 
 // No value can be written that the block readers take for the end of its block: the file loads
