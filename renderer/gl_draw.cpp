@@ -147,9 +147,10 @@ void draw_text(int x, int y, const char* text, int count, int cell, bool alterna
     glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     bind(charset_texture);
     glBegin(GL_QUADS);
+    // The menus tint a whole text by setting the colour before it: only a colour code changes it.
     float r = -1, g = -1, b = -1;
     for (const TextGlyph& glyph : glyphs) {
-        if (glyph.red != r || glyph.green != g || glyph.blue != b) {
+        if (glyph.coded && (glyph.red != r || glyph.green != g || glyph.blue != b)) {
             r = glyph.red;
             g = glyph.green;
             b = glyph.blue;
@@ -208,6 +209,7 @@ void Draw_LayoutText(int x, int y, const char* text, int count, int cell, int wi
 {
     if (count == 0) count = static_cast<int>(strlen(text));
     float red = 1, green = 1, blue = 1;
+    bool coded = false;
     const char* p = text;
     // A colour code can take the count below zero: stopping there keeps a counted line that is
     // not terminated from being read past its end.
@@ -219,6 +221,7 @@ void Draw_LayoutText(int x, int y, const char* text, int count, int cell, int wi
             red = (p[2] - '0') * 0.11111111f;
             green = (p[3] - '0') * 0.11111111f;
             blue = (p[4] - '0') * 0.11111111f;
+            coded = true;
             p += 7;
             count -= 7;
             if (!*p) return;
@@ -227,12 +230,13 @@ void Draw_LayoutText(int x, int y, const char* text, int count, int cell, int wi
         if (p[0] == '&' && p[1] == 'r') {
             if (!p[2] || !p[3]) return;
             red = green = blue = 1;
+            coded = true;
             p += 2;
             count -= 2;
             continue;
         }
         const unsigned char code = static_cast<unsigned char>(*p);
-        if (code != ' ') out->push_back({x, y, code, red, green, blue});
+        if (code != ' ') out->push_back({x, y, code, red, green, blue, coded});
         x += cell;
         if (x > width2d - 16) y += cell;
         p++;

@@ -96,6 +96,9 @@ struct TextGlyph {
     int x, y;
     int code;
     float red, green, blue;
+    // Set once the text has given a colour of its own; before that the glyph takes the colour
+    // in force when the text is drawn.
+    bool coded = false;
 };
 // Where the glyphs of a centred message go on a 2D screen of width2d x height2d, `lines` being
 // its line count: its layout code, then at most `remaining` characters (typewriter) and one more.

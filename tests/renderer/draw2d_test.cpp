@@ -3,6 +3,7 @@
 #include "tests/support/gl.h"
 
 #include "client/cl_main.h"
+#include "client/menu/menu.h"
 #include "client/client.h"
 #include "core/console.h"
 #include "core/cvar.h"
@@ -163,6 +164,29 @@ TEST_F(DisplayDraw2D, GatheredGlyphsKeepTheirColourAndOrder)
     EXPECT_EQ(red[2], 0);
     EXPECT_TRUE(ColourNear(Probe(36, 20), white, 2));
     EXPECT_TRUE(ColourNear(Probe(44, 20), PaletteColour(251), 1));
+}
+
+// A text takes the colour set before it until a colour code of its own: the menus' checkboxes
+// show "on" in green and "off" in red that way.
+TEST_F(DisplayDraw2D, TextTakesTheColourSetBeforeItUntilItsOwnCode)
+{
+    const auto a = PaletteColour('A');
+    const auto o = PaletteColour('o' | 128);
+    ASSERT_TRUE(a[0] > 8 && a[1] > 8 && o[0] > 8 && o[1] > 8);
+    Draw_SetTextureModulate(true);
+    Draw_SetColor(0, 1, 0, 1);
+    Draw_ColorText(16, 40, "A&rAA", 0);
+    Draw_SetColor(1, 1, 1, 1);
+    Draw_SetTextureModulate(false);
+    EXPECT_TRUE(ColourNear(Probe(20, 44), {0, a[1], 0}, 2));
+    EXPECT_TRUE(ColourNear(Probe(28, 44), a, 2));
+
+    Menu_DrawCheckbox(16, 60, true);
+    Menu_DrawCheckbox(16, 72, false);
+    Draw_ColorText(16, 90, "A", 0);
+    EXPECT_TRUE(ColourNear(Probe(20, 64), {0, o[1], 0}, 2));
+    EXPECT_TRUE(ColourNear(Probe(20, 76), {o[0], 0, 0}, 2));
+    EXPECT_TRUE(ColourNear(Probe(20, 94), a, 2));
 }
 
 TEST_F(DisplayDraw2D, PictureCacheKeepsOneRecordAndRefusesBadLumps)
