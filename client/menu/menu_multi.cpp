@@ -192,9 +192,7 @@ void Connect(const char* address, MenuState from)
     menu_return_state = from;
     menu_return_on_error = true;
     Menu_Leave();
-    char text[96];
-    std::snprintf(text, sizeof text, "connect \"%s\"\n", address);
-    Cbuf_AddText(text);
+    Cbuf_AddQuotedLine("connect", address);
 }
 
 void ChangeOption(int direction)
@@ -592,6 +590,8 @@ void Menu_GameOptionsKey(int key)
             ChangeOption(1);
             break;
         }
+        // "Extra Maps" may have found none: with no level to start, the running game stays.
+        if (!LevelMap()[0]) break;
         if (server_level.active) Cbuf_AddText("disconnect\n");
         Cbuf_AddText("listen 0\n");
         char text[64];

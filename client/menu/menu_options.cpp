@@ -331,9 +331,16 @@ void Menu_KeysKey(int key)
     if (grabbing) {
         Menu_Sound("misc/menu1.wav");
         if (key != KEY_ESCAPE && key != '`') {
-            char text[256];
-            std::snprintf(text, sizeof text, "bind \"%s\" \"%s\"\n", Keys_NumberToName(key), command);
-            Cbuf_PrependText(text);
+            const char* name = Keys_NumberToName(key);
+            if (std::strchr(name, '"')) {
+                // The quote key (typed with shift) cannot be named between quotes: its line
+                // would end its quotes early and take in the commands queued after it.
+                Keys_AssignBinding(key, command);
+            } else {
+                char text[256];
+                std::snprintf(text, sizeof text, "bind \"%s\" \"%s\"\n", name, command);
+                Cbuf_PrependText(text);
+            }
         }
         grabbing = false;
         return;

@@ -9,6 +9,7 @@
 #include "server/server.h"
 #include "tests/client/draw_recorder.h"
 #include "tests/support/engine.h"
+#include "tests/support/support.h"
 
 #include <gtest/gtest.h>
 
@@ -76,6 +77,18 @@ protected:
             Keys({KEY_DOWNARROW});
         }
         FAIL() << "row " << row << " not reached";
+    }
+    // Moves a big screen's cursor to its first item, where the spinning dot stands at y 32.
+    void DotToFirstItem()
+    {
+        for (int i = 0; i < 10; ++i) {
+            recorder->clear();
+            Menu_Draw();
+            for (const auto& c : recorder->of("pic"))
+                if (c.name.rfind("gfx/menudot", 0) == 0 && c.y == 32) return;
+            Keys({KEY_DOWNARROW});
+        }
+        FAIL() << "first item not reached";
     }
     std::string Texts(const std::string& kind = "alt") const
     {
@@ -149,6 +162,15 @@ TEST_F(MenuScreens, KeyBindingsBindUnbindAndShowTheKeys)
         EXPECT_EQ(Cbuf_PendingText(), "");
         EXPECT_EQ(menu_state, MENU_KEYS);
     }
+    // The quote key (reached with shift) is bound as it is, with no line that ends its quotes
+    // early and takes in what is queued after it.
+    Cbuf_AddText("echo after\n");
+    Keys({KEY_ENTER, '"'});
+    EXPECT_FALSE(Menu_KeysGrabbing());
+    EXPECT_EQ(Cbuf_PendingText(), "echo after\n");
+    EXPECT_STREQ(Keys_Bindings['"'], "+forward");
+    Keys_AssignBinding('"', "");
+    Cbuf_DropPending();
     // Backspace on +attack unbinds every key whose binding begins with it.
     Keys({KEY_UPARROW, KEY_UPARROW, KEY_UPARROW, KEY_BACKSPACE});
     EXPECT_EQ(std::string(Keys_Bindings['x'] ? Keys_Bindings['x'] : ""), "");
@@ -251,18 +273,17 @@ TEST_F(MenuScreens, NetworkChoiceAndLanSetUp)
     ASSERT_EQ(reason.size(), 1u);
     EXPECT_EQ(reason[0].y, 148);
 
+    // A quote typed in the address leaves nothing queued to run as commands of its own.
+    for (int i = 0; i < 21; ++i) Keys({KEY_BACKSPACE});
+    Cbuf_DropPending();
+    for (char c : std::string("1\";quit;\"")) Keys({c});
+    Keys({KEY_ENTER});
+    EXPECT_EQ(Cbuf_PendingText(), "stopdemo\n");
+
     // Without any network the multiplayer screen says so and Enter opens nothing.
     net_tcpip_available = false;
     Run("menu_multiplayer");
-    while (true) {
-        recorder->clear();
-        Menu_Draw();
-        bool at_top = false;
-        for (const auto& c : recorder->of("pic"))
-            if (c.name.rfind("gfx/menudot", 0) == 0 && c.y == 32) at_top = true;
-        if (at_top) break;
-        Keys({KEY_DOWNARROW});
-    }
+    DotToFirstItem();
     EXPECT_EQ(recorder->of("text", "No Communications Available").size(), 1u);
     Keys({KEY_ENTER});
     EXPECT_EQ(menu_state, MENU_MULTIPLAYER);
@@ -444,3 +465,57 @@ TEST_F(MenuScreens, PlayerSetUpAcceptsChangesAndRecolours)
 }
 
 }  // namespace
+
+// With no extra maps found, "Extra Maps" has no level: beginning a game there leaves the running
+// game alone instead of ending it for a map command without a map.
+class MenuScreensNoExtraMaps : public MenuScreens {
+protected:
+    // The scan runs before the menus register: the file system's start frees what tests register.
+    void SetUp() override
+    {
+        TestEngine_Memory();
+        TestEngine_FileSystem(empty.base());
+        Menu_ScanExtraMaps();
+        MenuScreens::SetUp();
+    }
+    GameTree empty;
+};
+
+TEST_F(MenuScreensNoExtraMaps, BeginGameStartsNothing)
+{
+    ASSERT_EQ(Menu_ExtraMapCount(), 0);
+    server_session.maxclients = 1;
+    server_session.maxclientslimit = 4;
+    Run("menu_multiplayer");
+    DotToFirstItem();
+    Keys({KEY_DOWNARROW, KEY_ENTER, KEY_ENTER});  // new game over TCP/IP
+    ASSERT_EQ(menu_state, MENU_LANCONFIG);
+    // The cursors live for the whole run: rows are found by where the cursor is drawn.
+    auto to_row = [&](int y) {
+        for (int i = 0; i < 10; ++i) {
+            recorder->clear();
+            Menu_Draw();
+            auto glyphs = recorder->of("glyph");
+            if (!glyphs.empty() && glyphs[0].y == y) return;
+            Keys({KEY_DOWNARROW});
+        }
+        FAIL() << "row " << y << " not reached";
+    };
+    to_row(92);  // OK
+    Keys({KEY_ENTER});
+    ASSERT_EQ(menu_state, MENU_GAMEOPTIONS);
+    to_row(112);  // episode
+    for (int i = 0; i < 8 && Menu_StartEpisode() != 7; ++i) Keys({KEY_RIGHTARROW});
+    ASSERT_EQ(Menu_StartEpisode(), 7);
+    recorder->clear();
+    Menu_Draw();
+    EXPECT_EQ(recorder->of("alt", "Extra Maps").size(), 1u);
+
+    server_level.active = 1;
+    Cbuf_DropPending();
+    for (int i = 0; i < 2; ++i) Keys({KEY_DOWNARROW});  // level, then begin game
+    Keys({KEY_ENTER});
+    EXPECT_EQ(Cbuf_PendingText(), "");
+    EXPECT_EQ(plaques, 0);
+    EXPECT_EQ(menu_state, MENU_GAMEOPTIONS);
+}
