@@ -1,5 +1,6 @@
 // A listen game on the demo game, without a display.
 #include "tests/e2e/e2e.h"
+#include "tools/lib/demo.h"
 
 namespace {
 
@@ -71,6 +72,34 @@ TEST(E2eListen, TheTriggerFiresAndTheShowPiecesMove)
     for (const char* bad : {"Host_Error", "Couldn't load sound/weapons/r_exp3.wav", "Couldn't load sound/ambience/water1.wav",
                             "SV_StartSound", "Unimplemented"})
         EXPECT_EQ(log.find(bad), std::string::npos) << bad << "\n" << log;
+}
+
+// A player going round three levels again and again, by map and by changelevel: each level
+// paints the same texture names with its own pixels, and none of it may end the game.
+TEST(E2eListen, ARotationOfLevelsGoesRoundWithoutEnd)
+{
+    DemoBase base;
+    for (int i = 0; i < 3; ++i) {
+        gen::MapDesc desc = gen::Demo_MapDesc();
+        for (const char* name : {"wall", "floor", "ceiling"}) {
+            gen::MapTextureDef t = gen::Map_Texture(name);
+            t.indices = gen::Bytes(static_cast<size_t>(t.width) * t.height, static_cast<uint8_t>(40 + 16 * i));
+            desc.textures.push_back(t);
+        }
+        base.write("kv1/maps/r" + std::to_string(i) + ".bsp", gen::Bsp_Write(gen::Bsp_Build(desc)));
+    }
+    std::vector<std::string> lines = {"host_framerate 0.05",
+                                      "alias round \"map r0;w10;changelevel r1;w10;changelevel r2;w10;map r1;w10\""};
+    for (int i = 0; i < 10; ++i) lines.push_back("round");
+    for (const char* line : {"map r2", "w10", "mcache", "toggleconsole", "quit"}) lines.push_back(line);
+    WriteAutoexec(base, lines);
+    RunResult run = RunEngine(Windowed(base, {"-nolan"}), "", 120.0, kHeadless);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    const std::string log = base.read("marvolen/bconsole.log");
+    EXPECT_EQ(CountOf(log, "Marvolen demo"), 41u) << log.substr(0, 2000);
+    for (const char* bad : {"Host_Error", "too many", "holds", "MAX_"})
+        EXPECT_EQ(log.find(bad), std::string::npos) << bad << "\n" << log;
+    EXPECT_NE(log.find(" : maps/r2.bsp\n"), std::string::npos);
 }
 
 }  // namespace
