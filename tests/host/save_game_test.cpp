@@ -558,6 +558,7 @@ TEST_F(SaveRoundTrip, EveryGlobalAndFieldComesBack)
     Field(thing, "s_act")->i = static_cast<int>(ED_LookupFunction("door_touch") - pr_functions);
     Field(Player(), "s_which")->i = PR_FindFieldDef("health")->ofs;
     Field(thing, "s_which")->i = PR_FindFieldDef("s_place")->ofs;
+    Field(last, "s_which")->i = PR_FindFieldDef("s_place")->ofs + 1;
     server_level.time = 3600.123456;
     Field(thing, "angle")->f = 90;
     Field(thing, "light")->f = 200;
