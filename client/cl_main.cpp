@@ -141,7 +141,13 @@ void CL_InitClient()
 
 void CL_ResetLevelState()
 {
-    if (!server_level.active) Host_ResetLevelMemory();
+    // The local server's level spawn ends the StaticFX emitters; a level of a remote server or
+    // of a demo must end them too, else those that never end stay at the old level's places
+    // and, a few each level, fill the table.
+    if (!server_level.active) {
+        Host_ResetLevelMemory();
+        CL_ClearStaticFX();
+    }
 
     memset(&client_level, 0, sizeof(client_level));
     SZ_Reset(&client_session.message);

@@ -228,6 +228,21 @@ TEST_F(TempEntityTest, WithoutExtraEffectsLavaIsSilentAndImpactsLeaveNoEmitter)
     EXPECT_FLOAT_EQ(cl_staticfx[0].time, 2.0f);
 }
 
+// A client of a remote server changing level again and again: emitters that never end go
+// with their level instead of running on at its places and filling the table.
+TEST_F(TempEntityTest, EmittersThatNeverEndGoWithTheLevelOfARemoteServer)
+{
+    const Bytes forever = Bytes().byte(svc_temp_entity).byte(49).byte(1).append(Point()).append(Point()).byte(1).byte(0).byte(1).byte(100).byte(0);
+    for (int level = 0; level < CL_MAX_STATICFX + 10; ++level) {
+        Connect();
+        Parse(ServerInfo(1, {"maps/none.bsp"}));
+        ASSERT_EQ(EmittersInUse(), 0) << "level " << level;
+        ASSERT_EQ(Parse(forever), "");
+        ASSERT_EQ(EmittersInUse(), 1);
+    }
+    EXPECT_FALSE(capture_.contains("OVERFLOW: PRJ flood"));
+}
+
 TEST_F(TempEntityTest, BeamsKeepOnePerOwnerAndOverflowPastTheTable)
 {
     Bytes first = Bytes().shrt(7).point(0, 0, 0).point(10, 0, 0);
