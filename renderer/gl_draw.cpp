@@ -28,6 +28,7 @@
 
 #include <cstdint>
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <strings.h>
@@ -210,6 +211,9 @@ void Draw_LayoutText(int x, int y, const char* text, int count, int cell, int wi
     if (count == 0) count = static_cast<int>(strlen(text));
     float red = 1, green = 1, blue = 1;
     bool coded = false;
+    // Positions advance in 64 bits: a start or a cell far past the screen (a scripted menu's
+    // size is a setting) ends the text where the next glyph would leave the int range.
+    long long px = x, py = y;
     const char* p = text;
     // A colour code can take the count below zero: stopping there keeps a counted line that is
     // not terminated from being read past its end.
@@ -235,10 +239,11 @@ void Draw_LayoutText(int x, int y, const char* text, int count, int cell, int wi
             count -= 2;
             continue;
         }
+        if (px > INT_MAX || py > INT_MAX) return;
         const unsigned char code = static_cast<unsigned char>(*p);
-        if (code != ' ') out->push_back({x, y, code, red, green, blue, coded});
-        x += cell;
-        if (x > width2d - 16) y += cell;
+        if (code != ' ') out->push_back({static_cast<int>(px), static_cast<int>(py), code, red, green, blue, coded});
+        px += cell;
+        if (px > width2d - 16) py += cell;
         p++;
         count--;
     }
@@ -503,7 +508,8 @@ void Draw_ColorText(int x, int y, const char* text, int count) { draw_text(x, y,
 void Draw_AltText(int x, int y, const char* text, int count) { draw_text(x, y, text, count, 8, true); }
 void Draw_ScaledText(int x, int y, const char* text, int count, int size)
 {
-    draw_text(x, y, text, count, 8 * std::max(1, size / 5), false);
+    const long long cell = 8LL * std::max(1, size / 5);
+    draw_text(x, y, text, count, static_cast<int>(std::min<long long>(cell, INT_MAX)), false);
 }
 
 void Draw_SetColor(float red, float green, float blue, float alpha)

@@ -28,6 +28,7 @@
 
 #include <GL/gl.h>
 
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -189,6 +190,15 @@ TEST_F(DisplayDraw2D, TextTakesTheColourSetBeforeItUntilItsOwnCode)
     EXPECT_TRUE(ColourNear(Probe(20, 94), a, 2));
 }
 
+// The scripted menu hands its size from `menu_scale`, which a script or a server may set to
+// anything: the glyph cell never overflows.
+TEST_F(DisplayDraw2D, ScaledTextOfAnySize)
+{
+    for (int size : {INT_MAX, INT_MAX / 4, -50, 0}) Draw_ScaledText(0, 0, "ab", 100, size);
+    Draw_ScaledText(0, 0, "A", 0, 10);  // a cell of 16
+    EXPECT_TRUE(ColourNear(Probe(8, 8), PaletteColour('A'), 2));
+}
+
 TEST_F(DisplayDraw2D, PictureCacheKeepsOneRecordAndRefusesBadLumps)
 {
     Picture* pause = Draw_CachePic("gfx/pause.lmp");
@@ -327,6 +337,24 @@ TEST(Draw2DLayout, ColourCodesCountsAndMargin)
     glyphs.clear();
     Draw_LayoutText(0, 0, "ab", 0, 16, 320, &glyphs);
     EXPECT_EQ(glyphs[1].x, 16);
+
+    // A scripted menu's size comes from a setting: positions that would leave the int range end
+    // the text instead, far past the screen.
+    struct Far {
+        int x, y, cell, width2d;
+        std::string codes;
+    } fars[] = {
+        {INT_MAX - 8, 0, 8, 320, "ab"},
+        {0, INT_MAX - 4, 8, 16, "a"},
+        {0, 0, INT_MAX, 320, "ab"},
+    };
+    for (const Far& f : fars) {
+        glyphs.clear();
+        Draw_LayoutText(f.x, f.y, "abc", 0, f.cell, f.width2d, &glyphs);
+        std::string codes;
+        for (const TextGlyph& g : glyphs) codes += char(g.code);
+        EXPECT_EQ(codes, f.codes) << f.x << "," << f.y << "," << f.cell;
+    }
 }
 
 }  // namespace
