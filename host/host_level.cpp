@@ -187,8 +187,10 @@ void Host_SpawnCommand_f()
     Edict* player = client->edict;
 
     if (server_level.loadgame) {
-        // The player's edict came from the save file.
+        // The player's edict came from the save file. Only this one player is restored: whoever
+        // joins after it, in another slot or in this one once it is left, is a new player.
         server_level.paused = 0;
+        server_level.loadgame = 0;
     } else {
         memset(player->v, 0, static_cast<size_t>(pr_edict_stride));
         player->v->colormap = static_cast<float>(NUM_FOR_EDICT(player));

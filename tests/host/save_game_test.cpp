@@ -400,6 +400,44 @@ TEST_F(SaveGame, ADedicatedServerSavesAndLoadsWithoutAClient)
     EXPECT_TRUE(connects_.empty());
 }
 
+// The restored player is the first one to spawn; whoever joins after it (another slot, or the
+// same slot once its player has left) is a new player, put into the game by the game program.
+TEST_F(SaveGame, OnlyTheFirstSpawnAfterALoadTakesTheSavedPlayer)
+{
+    Player()->v->health = 42;
+    Slot(0).spawn_parms[15] = 5;
+    ASSERT_THAT(Local("save quick"), HasSubstr("done.\n"));
+    client_session.state = CL_STATE_DEDICATED;
+    SetMaxClients(2);
+    Local("load quick");
+    ASSERT_TRUE(server_level.loadgame);
+
+    RejoinAfterLoad();
+    EXPECT_EQ(Global("puts"), 0.0f);
+    EXPECT_EQ(Player()->v->health, 42.0f);
+    EXPECT_EQ(Slot(0).spawn_parms[15], 5.0f);
+    EXPECT_FALSE(server_level.loadgame);
+
+    // A second player in the other slot.
+    AttachPlayers(1);
+    ASSERT_TRUE(Slot(1).active);
+    FromClient(1, "spawn");
+    EXPECT_EQ(Global("connects"), 1.0f);
+    EXPECT_EQ(Global("puts"), 1.0f);
+    EXPECT_EQ(EDICT_NUM(2)->v->health, 100.0f);
+
+    // The restored player leaves; the one taking its slot does not inherit its body.
+    server_current_client = &Slot(0);
+    Host_RemoveClient(false);
+    AttachPlayers(1);
+    EXPECT_EQ(Slot(0).spawn_parms[15], 16.0f);
+    FromClient(0, "spawn");
+    EXPECT_EQ(Global("connects"), 2.0f);
+    EXPECT_EQ(Global("puts"), 2.0f);
+    EXPECT_EQ(Player()->v->health, 100.0f);
+    EXPECT_STREQ(PR_GetString(Player()->v->netname), "P1");
+}
+
 // A long game changes level many times: each change returns the hunk to the level mark, so no
 // run of loads, restarts or level changes may take more hunk or zone than the first one did.
 TEST_F(SaveGame, LevelChangesAndLoadsKeepTheArenasSteady)
