@@ -79,6 +79,16 @@ constexpr int kNetItems = 4;
 int setup_cursor = 4;
 char setup_hostname[16];
 char setup_myname[16];
+// The fields as opened: a longer name is shown cut, and only an edit may replace it.
+char setup_old_hostname[16];
+char setup_old_myname[16];
+
+// Whether the player edited a set-up field into something other than the variable holds.
+bool FieldChanged(const char* field, const char* opened, const char* variable)
+{
+    return std::strcmp(field, opened) != 0 && std::strcmp(Cvar_GetString(variable), field) != 0;
+}
+
 int setup_top = 0, setup_bottom = 0;
 int setup_old_top = 0, setup_old_bottom = 0;
 unsigned char translation[256];
@@ -319,6 +329,8 @@ void Menu_Setup_f()
     Menu_Enter(MENU_SETUP);
     std::snprintf(setup_myname, sizeof setup_myname, "%s", Cvar_GetString("_cl_name"));
     std::snprintf(setup_hostname, sizeof setup_hostname, "%s", Cvar_GetString("hostname"));
+    std::memcpy(setup_old_myname, setup_myname, sizeof setup_myname);
+    std::memcpy(setup_old_hostname, setup_hostname, sizeof setup_hostname);
     int colour = Math_FloatToInt(Cvar_GetValue("_cl_color"));
     setup_top = setup_old_top = colour >> 4;
     setup_bottom = setup_old_bottom = colour & 15;
@@ -382,10 +394,10 @@ void Menu_SetupKey(int key)
             colour(1);
             return;
         }
-        if (std::strcmp(Cvar_GetString("_cl_name"), setup_myname) != 0) {
+        if (FieldChanged(setup_myname, setup_old_myname, "_cl_name")) {
             Cbuf_AddQuotedLine("name", setup_myname);
         }
-        if (std::strcmp(Cvar_GetString("hostname"), setup_hostname) != 0) Cvar_Set("hostname", setup_hostname);
+        if (FieldChanged(setup_hostname, setup_old_hostname, "hostname")) Cvar_Set("hostname", setup_hostname);
         if (setup_top != setup_old_top || setup_bottom != setup_old_bottom) {
             char text[64];
             std::snprintf(text, sizeof text, "color %i %i\n", setup_top, setup_bottom);

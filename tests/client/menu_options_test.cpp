@@ -447,6 +447,20 @@ TEST_F(MenuScreens, PlayerSetUpAcceptsChangesAndRecolours)
     Keys({KEY_ENTER});
     EXPECT_EQ(Cbuf_PendingText(), "");
 
+    // Names longer than the fields hold are shown cut but kept unless edited: accepting a new
+    // colour renames nobody.
+    const std::string long_name(20, 'n'), long_host(20, 'h');
+    Cvar_Set("_cl_name", long_name.c_str());
+    Cvar_Set("hostname", long_host.c_str());
+    Cbuf_DropPending();
+    Run("menu_setup");
+    to_row(80);
+    Keys({KEY_RIGHTARROW});
+    to_row(140);
+    Keys({KEY_ENTER});
+    EXPECT_EQ(Cbuf_PendingText(), "color 1 0\n");
+    EXPECT_EQ(std::string(Cvar_GetString("hostname")), long_host);
+
     struct Case {
         int top, bottom;
         int at16, at31, at96, at111;
