@@ -42,6 +42,7 @@ struct TextureArchive {
     long base = 0;  // where the archive starts inside its file (a pack keeps it at an offset)
     long length = 0;  // the archive's size: no lump reaches past it
     int slots = 0;
+    int level = 0;  // the level that last entered it
 };
 
 struct TextureLumpSlot {
@@ -53,6 +54,22 @@ struct TextureLumpSlot {
 
 std::vector<TextureArchive> texture_archives;
 std::vector<TextureLumpSlot> texture_slots;  // the used slots, in index order
+int texture_level = 0;
+
+// A full index gives back the slots of archives that only past levels entered, so that a long
+// run of levels with archives of their own still finds each level's textures. False when
+// there were none.
+bool GiveBackPastArchives()
+{
+    const size_t before = texture_slots.size();
+    std::erase_if(texture_slots, [](const TextureLumpSlot& slot) {
+        TextureArchive& archive = texture_archives[static_cast<size_t>(slot.archive)];
+        if (archive.level == texture_level) return false;
+        --archive.slots;
+        return true;
+    });
+    return texture_slots.size() < before;
+}
 
 }  // namespace
 
@@ -208,6 +225,7 @@ void W_LoadTextureWadFile(const char* path, int report)
         entry.length = length;
         entry.slots = 0;
     }
+    texture_archives[static_cast<size_t>(archive)].level = texture_level;
 
     for (int i = 0; i < numlumps; ++i) {
         const uint8_t* raw = table.data() + static_cast<size_t>(i) * 32;
@@ -224,7 +242,7 @@ void W_LoadTextureWadFile(const char* path, int report)
             // The counts are settled after the loop, so an archive never closes under its own entry.
             --texture_archives[static_cast<size_t>(slot->archive)].slots;
         } else {
-            if (texture_slots.size() >= static_cast<size_t>(W_MaxTextureLumps)) break;
+            if (texture_slots.size() >= static_cast<size_t>(W_MaxTextureLumps) && !GiveBackPastArchives()) break;
             texture_slots.emplace_back();
             slot = &texture_slots.back();
         }
@@ -313,4 +331,7 @@ void W_Reset()
     }
     texture_archives.clear();
     texture_slots.clear();
+    texture_level = 0;
 }
+
+void W_BeginLevel() { ++texture_level; }

@@ -23,7 +23,11 @@ void W_LoadWadFile(const char* path);
 WadLumpEntry* W_GetLumpinfo(const char* name);
 void* W_GetLumpData(const char* name);
 
+// Enters the archive's lumps in the texture index. When the index is full, the slots of
+// archives that no archive list of the current level entered are given back first.
 void W_LoadTextureWadFile(const char* path, int report);
+// A new level: the archives entered so far belong to past levels.
+void W_BeginLevel();
 // RGBA pixels from the system heap (Image_Free), or null; sets Image_LastWidth/Height.
 unsigned char* W_GetTexture(const char* name);
 // Converts a WAD3 texture lump held in memory; null when its offsets do not fit the length.

@@ -7,6 +7,7 @@
 #include "core/protocol.h"
 #include "core/zone.h"
 #include "models/model.h"
+#include "models/wad.h"
 #include "net/net.h"
 #include "server/progs/pr_cmds.h"
 #include "server/progs/progs.h"
@@ -150,6 +151,7 @@ void Host_ResetLevelMemory()
 {
     Console_DevPrintf("Clearing memory\n");
     Mod_MarkAllForReload();
+    W_BeginLevel();
     if (Host_HunkLevel) Hunk_FreeToLowMark(Host_HunkLevel);
     client_session.signon = 0;
     memset(&server_level, 0, sizeof(server_level));

@@ -266,3 +266,41 @@ TEST_F(wad, Wad3ArchiveWhoseLumpsWereAllReplacedIsClosed)
     EXPECT_EQ(metal[4], 50);
     Image_Free(metal);
 }
+
+// Levels with archives of their own fill the texture index in a long run: once it is full, a
+// new level's archive takes the slots of archives only past levels entered, which close, while
+// the current level's archives stay whole.
+TEST_F(wad, Wad3AFullIndexGivesBackThePastLevelsArchives)
+{
+    auto archive = [](const std::string& prefix, int count, bool with_metal) {
+        std::vector<gen::WadLump> lumps;
+        for (int i = 0; i < count; ++i) lumps.push_back({prefix + std::to_string(i), gen::kWadRaw, Bytes(4, 1)});
+        Bytes wad = gen::Wad_Build("WAD3", lumps);
+        if (!with_metal) return wad;
+        const Bytes palette = Palette();
+        Bytes pixels(16 * 16, 40);
+        lumps.push_back({"metal", gen::kWadMiptex, gen::Miptex_Build("metal", 16, 16, pixels, true, &palette)});
+        return gen::Wad_Build("WAD3", lumps);
+    };
+    const int quarter = W_MaxTextureLumps / 4;
+    for (const char* name : {"a", "b", "c", "d"}) tree.write(std::string("kv1/") + name + ".wad", archive(name, quarter, false));
+    tree.write("kv1/e.wad", archive("e", quarter, true));
+    tree.write("kv1/f.wad", archive("f", 10, true));
+    Start();
+    const int descriptors = OpenDescriptors();
+    W_BeginLevel();
+    for (const char* name : {"a.wad", "b.wad", "c.wad", "d.wad"}) W_LoadTextureWadFile(name, 1);
+    EXPECT_EQ(OpenDescriptors(), descriptors + 4);
+    // The level's own archives past the index's size: the rest is not entered, as ever.
+    W_LoadTextureWadFile("f.wad", 1);
+    EXPECT_EQ(W_GetTexture("metal"), nullptr);
+
+    W_BeginLevel();
+    W_LoadTextureWadFile("e.wad", 1);
+    unsigned char* metal = W_GetTexture("metal");
+    ASSERT_NE(metal, nullptr);
+    EXPECT_EQ(metal[4], Palette()[40 * 3]);
+    Image_Free(metal);
+    EXPECT_EQ(OpenDescriptors(), descriptors + 1) << "every past archive gave its slots back";
+    EXPECT_EQ(W_GetTexture("a0"), nullptr);
+}
