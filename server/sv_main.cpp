@@ -411,6 +411,19 @@ bool PassesHeaderChecks(const char* map_name, bool refuse_missing)
     return true;
 }
 
+void ReleaseSlotsWithoutALevel()
+{
+    if (!server_session.clients) return;
+    ClientSlot* const saved = server_current_client;
+    for (int i = 0; i < server_session.maxclientslimit; i++) {
+        ClientSlot* client = &server_session.clients[i];
+        if (!client->active) continue;
+        server_current_client = client;
+        Host_RemoveClient(false);
+    }
+    server_current_client = saved && saved->active ? saved : nullptr;
+}
+
 }  // namespace
 
 bool SV_CheckMapBeforeSpawn(const char* map_name) { return PassesHeaderChecks(map_name ? map_name : "", true); }
@@ -420,6 +433,11 @@ void SpawnServer(const char* map_name)
     if (!map_name) map_name = "";
     // Refusals that leave the running level untouched.
     if (!PassesHeaderChecks(map_name, false)) return;
+    // Players still attached while no level runs were left by a level change whose new level
+    // failed to spawn: nothing removed them, and a lowered player limit may have put their
+    // slots out of every later walk. Their connections end here so that the slots and the
+    // connection count are free for the new level's players.
+    if (!server_level.active) ReleaseSlotsWithoutALevel();
 
     LoadLoadingPictures(map_name);
     R_ResetHellEffectCount();

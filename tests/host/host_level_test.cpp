@@ -112,6 +112,35 @@ TEST_F(HostLevel, PlayersWhoCameLongAgoStayThroughALevelChange)
     EXPECT_TRUE(Slot(0).spawned);
 }
 
+// A level change that fails once the old level is gone leaves the players attached to no
+// level. The next map (after the player limit was lowered, too) ends their connections and
+// frees their slots instead of keeping them for good.
+TEST_F(HostLevel, PlayersLeftByAFailedLevelChangeAreFreedByTheNextMap)
+{
+    std::vector<uint8_t> old = gen::Bsp_Write(gen::Bsp_Build(gen::Map_BoxRoom(256, 256, 128, 29)));
+    old[0] = 28;
+    WriteFile("maps/oldbox.bsp", old);
+    Remount();
+    client_session.state = CL_STATE_DEDICATED;
+    SetMaxClients(3);
+    ASSERT_TRUE(SpawnRoom());
+    JoinPlayers(3);
+    bsocket* connections[3] = {Slot(0).netconnection, Slot(1).netconnection, Slot(2).netconnection};
+    EXPECT_THAT(Local("changelevel oldbox"), HasSubstr("Couldn't spawn server maps/oldbox.bsp\n"));
+    ASSERT_FALSE(server_level.active);
+
+    SetMaxClients(1);
+    Local("map hostbox");
+    ASSERT_TRUE(server_level.active);
+    EXPECT_EQ(net_activeconnections, 0);
+    for (int i = 0; i < 3; i++) {
+        EXPECT_FALSE(Slot(i).active) << i;
+        EXPECT_TRUE(connections[i]->disconnected) << i;
+    }
+    AttachPlayers(1);
+    EXPECT_EQ(net_activeconnections, 1);
+}
+
 TEST_F(HostLevel, LongMapNamesAreRefusedBeforeAnythingStops)
 {
     ASSERT_TRUE(SpawnRoom());
