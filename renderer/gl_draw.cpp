@@ -313,6 +313,14 @@ Picture* Draw_CachePic(const char* path, bool from_outside)
     int width = 0, height = 0;
     if (!data || !lump_dimensions(data, COM_LastFileSize, &width, &height)) {
         if (from_outside) {
+            // A name from outside may be the image file itself (a scripted menu's "gfx/menu.tga"),
+            // which has no lump header: the image under that name is the picture, at its size.
+            const int texnum = data ? GL_LoadExternalTexture(path, 0, 0) : 0;
+            if (texnum) {
+                cached_pictures.reserve(kMaxCachedPics);
+                cached_pictures.push_back({path, Picture{Image_LastWidth, Image_LastHeight, texnum, 0, 0, 1, 1}});
+                return &cached_pictures.back().picture;
+            }
             Console_DevPrintf("Draw_CachePic: can't load '%s'\n", path);
             return nullptr;
         }

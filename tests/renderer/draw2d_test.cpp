@@ -4,6 +4,7 @@
 
 #include "client/cl_main.h"
 #include "client/menu/menu.h"
+#include "client/menu/menu_script.h"
 #include "client/client.h"
 #include "core/console.h"
 #include "core/cvar.h"
@@ -197,6 +198,27 @@ TEST_F(DisplayDraw2D, ScaledTextOfAnySize)
     for (int size : {INT_MAX, INT_MAX / 4, -50, 0}) Draw_ScaledText(0, 0, "ab", 100, size);
     Draw_ScaledText(0, 0, "A", 0, 10);  // a cell of 16
     EXPECT_TRUE(ColourNear(Probe(8, 8), PaletteColour('A'), 2));
+}
+
+// A picture named from outside by its image file (the scripted menu's "gfx/menu.tga") has no
+// lump header: the image under that name is the picture, at the image's size.
+TEST_F(DisplayDraw2D, ScriptedMenuImageIsAnImageFile)
+{
+    Picture* image = Draw_CachePic("pics/one.tga", true);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->width, 256);
+    EXPECT_EQ(image->height, 64);
+    EXPECT_EQ(Draw_CachePic("pics/none.tga", true), nullptr);
+
+    glEnable(GL_BLEND);
+    MenuScript_Init();
+    for (auto [name, value] : {std::pair{"menu_image", "pics/one.tga"}, {"menu_mode", "1"}, {"menu_scale", "1"}})
+        Cvar_Set(name, value);
+    MenuScript_Draw();
+    for (auto [name, value] : {std::pair{"menu_image", "gfx/menu.tga"}, {"menu_mode", "0"}, {"menu_scale", "2"}})
+        Cvar_Set(name, value);
+    EXPECT_TRUE(ColourNear(Probe(100, 50), {81, 81, 81}, 2));  // 90 at alpha 0.9 over black
+    EXPECT_TRUE(ColourNear(Probe(200, 50), {0, 0, 0}, 0));
 }
 
 TEST_F(DisplayDraw2D, PictureCacheKeepsOneRecordAndRefusesBadLumps)
