@@ -170,31 +170,37 @@ static void DemoWriteFailed()
     client_session.demorecording = 0;
 }
 
-void CL_WriteDemoBlock()
+// One block: the length, the level's view angles now and the message bytes, flushed.
+static void WriteBlock(const unsigned char* message, int length)
 {
-    if (demopause.value) return;
     FILE* file = client_session.demo_file;
     if (!client_session.demorecording || !file) return;
 
-    int length = net_message.cursize;
     unsigned char header[DEMO_BLOCK_HEADER];
     PutLittle32(header, static_cast<uint32_t>(length));
     for (int i = 0; i < 3; ++i) PutLittle32(header + 4 + 4 * i, BitsOfFloat(client_level.viewangles[i]));
 
     bool written = fwrite(header, 1, sizeof(header), file) == sizeof(header);
     if (written && length > 0)
-        written = fwrite(net_message.data, 1, static_cast<size_t>(length), file) == static_cast<size_t>(length);
+        written = fwrite(message, 1, static_cast<size_t>(length), file) == static_cast<size_t>(length);
     if (written) written = fflush(file) == 0;
     if (!written) DemoWriteFailed();
 }
 
+void CL_WriteDemoBlock()
+{
+    if (demopause.value) return;
+    WriteBlock(net_message.data, net_message.cursize);
+}
+
+// The closing block is the recording's own, not a message that arrived: demopause does not
+// hold it back, and the message being parsed (a server may run `stop` in the middle of one)
+// is left as it is.
 void CL_StopRecording()
 {
     if (!client_session.demorecording) return;
-    SZ_Reset(&net_message);
-    ++client_message_generation;
-    Message_WriteByte(&net_message, svc_disconnect);
-    CL_WriteDemoBlock();
+    const unsigned char closing = svc_disconnect;
+    WriteBlock(&closing, 1);
     if (!client_session.demorecording) return;  // the write failed and said so
 
     FILE* file = client_session.demo_file;

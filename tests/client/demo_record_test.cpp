@@ -203,4 +203,43 @@ TEST_F(DemoRecord, DisconnectFinishesTheRecordingWhateverCommandSourceRanLast)
     EXPECT_EQ(Run("stop\n"), "Completed demo\n");
 }
 
+// The server may run `stop` in the middle of a message (svc_rexec): the player keeps the rest
+// of that message, and so does the playback, whose file holds it whole before the closing block.
+// So does `stop` typed while demopause holds the blocks: the closing block is the file's own.
+TEST_F(DemoRecord, StopInsideAMessageKeepsTheRestOfItLiveAndInThePlayback)
+{
+    for (bool paused : {false, true}) {
+        SCOPED_TRACE(paused ? "demopause" : "rexec");
+        Run("record d1\n");
+        Connect();
+        Bytes message = Bytes().byte(svc_updatestat).byte(STAT_HEALTH).lng(50);
+        if (!paused) message.byte(svc_rexec).str("stop");
+        message.byte(svc_updatestat).byte(STAT_ARMOR).lng(7).byte(svc_lightstyle).byte(3).str("az");
+        scripted_net.incoming = {{1, message.data}};
+        ASSERT_EQ(Frame(), "");
+        EXPECT_EQ(client_level.stats[STAT_ARMOR], 7);
+        EXPECT_STREQ(client_lightstyles[3].map, "az");
+        if (paused) {
+            Cvar_Set("demopause", "1");
+            EXPECT_EQ(Run("stop\n"), "Completed demo\n");
+            Cvar_Set("demopause", "0");
+        }
+        EXPECT_EQ(client_session.demorecording, 0);
+        CL_CloseConnection();
+
+        ReadDemo demo = ReadDemoFile(FileBytes("d1.dem"));
+        EXPECT_TRUE(demo.whole);
+        ASSERT_EQ(demo.blocks.size(), 2u);
+        EXPECT_EQ(demo.blocks[0].message, message.data);
+        EXPECT_EQ(demo.blocks[1].message, std::vector<uint8_t>{svc_disconnect});
+
+        memset(&client_level, 0, sizeof(client_level));
+        memset(client_lightstyles, 0, sizeof(client_lightstyles));
+        Run("playdemo d1\n");
+        EXPECT_EQ(Frame(), "Server disconnected\n");
+        EXPECT_EQ(client_level.stats[STAT_ARMOR], 7);
+        EXPECT_STREQ(client_lightstyles[3].map, "az");
+    }
+}
+
 }  // namespace
