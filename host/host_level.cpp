@@ -192,7 +192,8 @@ void Host_SpawnCommand_f()
         server_level.paused = 0;
         server_level.loadgame = 0;
     } else {
-        memset(player->v, 0, static_cast<size_t>(pr_edict_stride));
+        // In use again even when the game program removed the last occupant's entity.
+        ED_ClearFields(player);
         player->v->colormap = static_cast<float>(NUM_FOR_EDICT(player));
         player->v->team = static_cast<float>((client->colors & 15) + 1);
         player->v->netname = Host_SlotNameString(client);

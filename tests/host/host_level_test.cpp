@@ -141,6 +141,28 @@ TEST_F(HostLevel, PlayersLeftByAFailedLevelChangeAreFreedByTheNextMap)
     EXPECT_EQ(net_activeconnections, 1);
 }
 
+// A game program may remove a leaving player's entity; the next player in that slot still
+// spawns into an entity in use (the physics and the world pass over free ones).
+TEST_F(HostLevel, APlayerTakingASlotWhoseEntityWasRemovedSpawnsIntoUse)
+{
+    std::string program = std::string(".builtin remove 15\n") + kHostProgram;
+    const std::string leave = "ADD_F disconnects, #1, disconnects\n";
+    program.replace(program.find(leave), leave.size(), leave + "    CALL remove, self\n");
+    WriteProgram(program);
+    Remount();
+    ASSERT_TRUE(SpawnRoom());
+    JoinPlayers(1);
+    server_current_client = &Slot(0);
+    Host_RemoveClient(false);
+    ASSERT_EQ(Global("disconnects"), 1.0f);
+    ASSERT_TRUE(EDICT_NUM(1)->free);
+
+    AttachPlayers(1);
+    FromClient(0, "spawn");
+    EXPECT_EQ(Global("puts"), 2.0f);
+    EXPECT_FALSE(EDICT_NUM(1)->free);
+}
+
 TEST_F(HostLevel, LongMapNamesAreRefusedBeforeAnythingStops)
 {
     ASSERT_TRUE(SpawnRoom());
