@@ -96,6 +96,10 @@ void Platform_JoystickClose()
 bool Platform_JoystickAttachVirtual(int axes, int buttons, int hats)
 {
     if (!SDL_WasInit(SDL_INIT_JOYSTICK) && SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0) return false;
+    // Once a window is open SDL drops joystick motion while no window has the keyboard focus,
+    // and a window on the offscreen driver never gets it: the test driving the stick stands
+    // in for a player at a focused window.
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
     virtual_index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, axes, buttons, hats);
     return virtual_index >= 0;
 }
@@ -105,6 +109,7 @@ void Platform_JoystickDetachVirtual()
     Platform_JoystickClose();
     if (virtual_index >= 0) SDL_JoystickDetachVirtual(virtual_index);
     virtual_index = -1;
+    SDL_ResetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS);
 }
 
 void Platform_JoystickSetVirtual(int index, int value, bool button)

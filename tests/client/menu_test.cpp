@@ -340,6 +340,15 @@ TEST_F(Menus, MainScreenDrawsOverTheDimmedViewWithItsSound)
 TEST(MenuExtraMaps, ScannedInNameOrderCutAndBounded)
 {
     TestEngine_Memory();
+    // The list outlives the test; later tests start, as the engine does, from an empty one.
+    struct EmptyListAfter {
+        ~EmptyListAfter()
+        {
+            GameTree empty;
+            TestEngine_FileSystem(empty.base());
+            Menu_ScanExtraMaps();
+        }
+    } empty_list_after;
     GameTree tree;
     tree.write("kv1/maps/b.bsp", "x");
     tree.write("kv1/maps/a.bsp", "x");
@@ -365,7 +374,6 @@ TEST(MenuExtraMaps, ScannedInNameOrderCutAndBounded)
     TestEngine_FileSystem(tree.base());
     Menu_ScanExtraMaps();
     EXPECT_EQ(Menu_ExtraMapCount(), 127);
-    TestEngine_FileSystem(tree.base());
 }
 
 }  // namespace

@@ -22,6 +22,10 @@ protected:
     {
         Platform_TerminalIgnoreStdin(true);
         Platform_UseFakeClock(kSecond);
+        // A window an earlier test opened leaves its events queued: each case starts with none.
+        PlatformEvent event;
+        while (Platform_PollEvent(&event)) {
+        }
     }
     void TearDown() override
     {

@@ -212,6 +212,7 @@ protected:
     {
         server_level.active = false;
         client_level.worldmodel = nullptr;
+        TestEngine_ForgetParticles();
         Console_ResetForTests();
         Cmd_ResetForTests();
         Cvar_ResetForTests();

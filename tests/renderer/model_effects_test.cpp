@@ -9,6 +9,7 @@
 #include "models/model.h"
 #include "platform/random.h"
 #include "renderer/gl_autofx.h"
+#include "renderer/gl_corona.h"
 #include "renderer/gl_rentity.h"
 #include "renderer/gl_rmain.h"
 #include "tests/renderer/model_fx_recorder.h"
@@ -80,6 +81,8 @@ protected:
         r_autofoot.value = saved[2];
         memset(client_entities, 0, sizeof(client_entities));
         memset(client_dlights, 0, sizeof(client_dlights));
+        // Coronas wait for a frame to draw them, which these tests never run.
+        Corona_ClearAll();
         client_level = {};
         Mod_ResetForTests();
     }

@@ -69,6 +69,7 @@ void DisplayScene::TearDown()
     GL_MultitextureAvailable = multitexture;
     client_num_visible_entities = 0;
     client_level = {};
+    TestEngine_ForgetParticles();
     Mod_ResetForTests();
     GL_SetTextureBackend(nullptr);
     GL_ResetTextureManager();

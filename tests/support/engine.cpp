@@ -6,6 +6,8 @@
 #include "core/files.h"
 #include "core/zone.h"
 #include "models/model.h"
+#include "particles/gl_part2.h"
+#include "particles/particles.h"
 #include "renderer/gl_screen.h"
 #include "server/progs/progs.h"
 #include "server/server.h"
@@ -96,6 +98,15 @@ void TestEngine_FileSystem(const std::string& base, const std::vector<std::strin
     for (const std::string& text : argument_texts) argument_list.push_back(text.c_str());
     COM_SetArguments(static_cast<int>(argument_list.size()), argument_list.data());
     COM_InitializeFileSystem();
+}
+
+void TestEngine_ForgetParticles()
+{
+    Particle_Pool = Particle_FreeList = Particle_Active = nullptr;
+    Particle_PoolSize = 0;
+    Particle2_Pool = Particle2_FreeList = Particle2_Segments = nullptr;
+    for (Particle2*& head : Particle2_Lists) head = nullptr;
+    Particle2_PoolSize = Particle2_LiveCount = 0;
 }
 
 void TestEngine_UseWorld(Model* world)

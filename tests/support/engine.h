@@ -16,6 +16,10 @@ int TestEngine_HeapSize();
 // from "-basedir base" and the extra arguments.
 void TestEngine_FileSystem(const std::string& base, const std::vector<std::string>& extra_args = {});
 
+// Forgets the particle pools a renderer start-up took from this test's hunk, which the next
+// test frees: a later new map would otherwise clear them over whatever is there by then.
+void TestEngine_ForgetParticles();
+
 // Makes a loaded (or hand-built) brush model the level's world: model slot 1, the world edict
 // solid and pushing, and the area tree built anew over the model's bounds.
 void TestEngine_UseWorld(Model* world);
