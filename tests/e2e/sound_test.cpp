@@ -60,12 +60,28 @@ TEST(E2eSound, DiskDriverFileHoldsThePlayedTone)
     size_t end = left.size();
     while (end > first && left[end - 1] == 0) --end;
     // The one-second tone, less what the mixer skips when a loaded machine leaves it behind the
-    // device (it catches up past the samples it missed): the pitch below is what is checked.
+    // device (it catches up past the samples it missed, and the device plays silence meanwhile):
+    // the pitch is taken over the sounding stretches only, apart at every run of silence longer
+    // than the tone ever holds zero.
     ASSERT_GT(end - first, 22050u / 4) << base.Log();
     int crossings = 0;
-    for (size_t i = first + 1; i < end; ++i)
-        if ((left[i - 1] < 0) != (left[i] < 0)) ++crossings;
-    EXPECT_NEAR(crossings / ((end - first) / 22050.0), 882.0, 882.0 * 0.05);
+    size_t sounding = 0;
+    bool joined = false;  // the sample before belongs to the same stretch
+    for (size_t i = first; i < end;) {
+        size_t zeros = 0;
+        while (i + zeros < end && left[i + zeros] == 0) ++zeros;
+        if (zeros >= 4) {
+            i += zeros;
+            joined = false;
+            continue;
+        }
+        ++sounding;
+        if (joined && (left[i - 1] < 0) != (left[i] < 0)) ++crossings;
+        joined = true;
+        ++i;
+    }
+    ASSERT_GT(sounding, 22050u / 4) << base.Log();
+    EXPECT_NEAR(crossings / (sounding / 22050.0), 882.0, 882.0 * 0.05);
 }
 
 TEST(E2eSound, MissingDriverLeavesTheGameRunning)
