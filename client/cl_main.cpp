@@ -492,8 +492,10 @@ void CL_ViewPos_f()
     int view = client_level.viewentity;
     if (view < 0 || view >= CL_MAX_ENTITIES) view = 0;
     const ClientEntity& entity = client_entities[view];
-    Console_Printf("Viewpos: (%i %i %i) %i %i %i\n", static_cast<int>(entity.origin[0]),
-                   static_cast<int>(entity.origin[1]), static_cast<int>(entity.origin[2]),
+    // The place may be no number: a rotating model bobs by a spin angle that a server clock
+    // past about 3.4e36 makes infinite.
+    Console_Printf("Viewpos: (%i %i %i) %i %i %i\n", Math_FloatToInt(entity.origin[0]),
+                   Math_FloatToInt(entity.origin[1]), Math_FloatToInt(entity.origin[2]),
                    Math_FloatToInt(client_level.viewangles[0]), Math_FloatToInt(client_level.viewangles[1]),
                    Math_FloatToInt(client_level.viewangles[2]));
 }

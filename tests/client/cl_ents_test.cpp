@@ -327,6 +327,20 @@ TEST_F(RelinkTest, SpinningAndBobbingFollowTheClientTime)
     r_bobbing.value = 1;
 }
 
+// A server's clock may be any finite float. Past about 3.4e36 the spin angle of a rotating
+// model is no number, so the bobbing view entity has no height: its position still prints.
+TEST_F(RelinkTest, ViewEntityBobbingPastTheClockRangeStillPrintsItsPosition)
+{
+    ASSERT_EQ(Parse(Bytes().byte(svc_time).flt(1e37f)), "");
+    model_.flags = 8;
+    Vec3 from = {-5, 0, 0}, to = {16, 0, 40};
+    ClientEntity* e = Place(1, from, to);
+    e->forcelink = 1;
+    CL_UpdateEntities();
+    ASSERT_TRUE(std::isnan(e->origin[2]));
+    EXPECT_EQ(Run("viewpos\n"), "Viewpos: (16 0 0) 0 0 0\n");
+}
+
 TEST_F(RelinkTest, FlickerSkipsTheModelTrailsOnItsDarkFrames)
 {
     FxRecorder fx;
