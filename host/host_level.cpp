@@ -206,6 +206,7 @@ void Host_SpawnCommand_f()
             System_PrintDedicated("%s entered the game\n", client->name);
         PR_ExecuteProgram(pr_global_struct->PutClientInServer);
     }
+    client->in_game = 1;
 
     SizeBuf* message = &client->message;
     Message_WriteByte(message, svc_time);

@@ -36,6 +36,9 @@ struct ClientSlot {
     // Set when a level change sends the level again: sign-on replies still in flight belong to
     // the old level until the client answers the new one with prespawn.
     int awaiting_prespawn;
+    // Set once the spawn has put the player into this level's game, cleared by each level's
+    // server information: from then on the game is told when the player leaves, begun or not.
+    int in_game;
     double last_message_time;
     bsocket* netconnection;
     MoveCommand cmd;

@@ -197,6 +197,7 @@ void SV_WriteServerInfo(ClientSlot* client)
 
     client->send_signon = 1;
     client->spawned = 0;
+    client->in_game = 0;
 }
 
 static void CopySpawnParameters(ClientSlot* client)

@@ -163,6 +163,37 @@ TEST_F(HostLevel, APlayerTakingASlotWhoseEntityWasRemovedSpawnsIntoUse)
     EXPECT_FALSE(EDICT_NUM(1)->free);
 }
 
+// The game hears of a leaving player exactly when it was told of the player: once the spawn
+// has put it in, even when it leaves before its begin (a quit or a lost connection on the last
+// step of the sign-on), and not when it leaves a new level before spawning there.
+TEST_F(HostLevel, TheGameHearsOfALeaveOnlyForAPlayerItPutIn)
+{
+    SetMaxClients(2);
+    ASSERT_TRUE(SpawnRoom());
+    auto leave = [&] {
+        server_current_client = &Slot(0);
+        Host_RemoveClient(false);
+        return Global("disconnects");
+    };
+
+    AttachPlayers(1);
+    FromClient(0, "prespawn");
+    EXPECT_EQ(leave(), 0.0f);  // before its spawn: never put in
+
+    AttachPlayers(1);
+    FromClient(0, "prespawn");
+    FromClient(0, "spawn");
+    ASSERT_EQ(Global("puts"), 1.0f);
+    ASSERT_FALSE(Slot(0).spawned);
+    EXPECT_EQ(leave(), 1.0f);  // between its spawn and its begin
+
+    JoinPlayers(1);
+    ASSERT_TRUE(SpawnRoom());  // the level changes under it
+    FromClient(0, "prespawn");
+    const float before = Global("disconnects");
+    EXPECT_EQ(leave(), before);  // not yet put into the new level
+}
+
 TEST_F(HostLevel, LongMapNamesAreRefusedBeforeAnythingStops)
 {
     ASSERT_TRUE(SpawnRoom());
