@@ -21,6 +21,20 @@ Cvar demopause = Cvar_Declare("demopause", "0");
 // stream with the files packed after it, so the entry's length is the end, not the stream's.
 static long long demo_bytes_left;
 
+// A block that put commands in the buffer ends its frame's reading, so that they run before the
+// blocks after it, as they ran before the messages that came after them when it was recorded
+// (a level change's "reconnect", read in the same frame as the new level's sign-on, would
+// otherwise run after it and leave the rest of the demo unpaced).
+static bool demo_held_for_commands;
+static int demo_held_frame;
+
+void CL_HoldDemoForCommands()
+{
+    if (!client_session.demoplayback) return;
+    demo_held_for_commands = true;
+    demo_held_frame = Host_FrameCount;
+}
+
 static constexpr int DEMO_BLOCK_HEADER = 16;
 static constexpr int DEMO_PATH_SIZE = 512;  // 511 characters
 static constexpr int DEMO_NAME_SIZE = 256;  // 255 characters
@@ -96,6 +110,10 @@ void CL_EndDemoPlayback()
 
 static int CL_GetDemoMessage()
 {
+    if (demo_held_for_commands) {
+        if (Host_FrameCount == demo_held_frame) return 0;
+        demo_held_for_commands = false;
+    }
     if (client_session.signon == CL_SIGNONS) {
         if (demopause.value) return 0;
         if (client_session.timedemo) {
@@ -368,6 +386,7 @@ static void PlayDemo(const char* given)
     client_session.demoplayback = 1;
     client_session.state = CL_STATE_CONNECTED;
     client_session.forced_cd_track = track;
+    demo_held_for_commands = false;
 }
 
 void CL_PlayDemo_f()

@@ -22,6 +22,9 @@ int CL_GetMessage();
 // Appends the network message as a block (recording only).
 void CL_WriteDemoBlock();
 void CL_EndDemoPlayback();
+// During playback: the block just read put commands in the buffer, and the next block waits
+// for the next frame, after they ran.
+void CL_HoldDemoForCommands();
 // Ends a recording with the disconnect block, whatever source asked; nothing when not recording.
 void CL_StopRecording();
 void CL_Record_f();

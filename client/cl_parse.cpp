@@ -660,6 +660,7 @@ void CL_ParseServerMessage()
         case svc_stufftext:
             ReadStringInto(text, sizeof(text));
             Cbuf_AddText(text);
+            CL_HoldDemoForCommands();
             break;
         case svc_setangle: {
             float angles[3];

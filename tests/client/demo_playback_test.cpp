@@ -1,9 +1,16 @@
 #include "tests/client/demo_fixture.h"
 
+#include "models/model.h"
+#include "tools/lib/bsp.h"
 #include "tools/lib/pak.h"
 
 #include <climits>
 #include <cstdio>
+#include <cstring>
+#include <algorithm>
+#include <iterator>
+#include <map>
+#include <set>
 
 namespace {
 
@@ -352,6 +359,205 @@ TEST_F(DemoPlayback, DemoLoopPlaysEachInTurnAndStopsOnAFault)
         EXPECT_NE(printed.find("ERROR: couldn't open.\n"), std::string::npos) << names << ": " << printed;
         EXPECT_EQ(client_session.demonum, -1) << names;
         EXPECT_EQ(client_session.demoplayback, 0) << names;
+    }
+}
+
+// Everything of the client that the messages decide, as text: the level, the view entity,
+// pause and intermission, the music, the stats, the light styles, the scores, the static
+// entities and each entity's model, frame, skin, origin and angles as last sent.
+std::string ClientState()
+{
+    const ClientLevel& cl = client_level;
+    std::string text = "signon " + std::to_string(client_session.signon) + " level '" + cl.levelname + "' max " +
+                       std::to_string(cl.maxclients) + " view " + std::to_string(cl.viewentity) + " paused " +
+                       std::to_string(cl.paused) + " intermission " + std::to_string(cl.intermission) + " cd " +
+                       std::to_string(cl.cdtrack) + "/" + std::to_string(cl.looptrack) + "\nstats";
+    for (int stat : cl.stats) text += " " + std::to_string(stat);
+    for (int i = 0; i < CL_MAX_LIGHTSTYLES; ++i)
+        if (client_lightstyles[i].length) text += "\nstyle " + std::to_string(i) + " " + client_lightstyles[i].map;
+    for (int i = 0; cl.scores && i < cl.maxclients; ++i)
+        text += "\nscore " + std::string(cl.scores[i].name) + " " + std::to_string(cl.scores[i].frags) + " " +
+                std::to_string(cl.scores[i].colors);
+    auto entity = [&text](const char* kind, int number, const ClientEntity& e, const float* origin, const float* angles) {
+        char line[200];
+        snprintf(line, sizeof(line), "\n%s %i %s frame %i skin %i (%g %g %g) [%g %g %g]", kind, number,
+                 e.model ? e.model->name : "-", e.frame, e.skin, origin[0], origin[1], origin[2], angles[0],
+                 angles[1], angles[2]);
+        text += line;
+    };
+    for (int i = 0; i < cl.num_statics; ++i)
+        entity("static", i, client_static_entities[i], client_static_entities[i].origin, client_static_entities[i].angles);
+    for (int i = 1; i < cl.num_entities; ++i)
+        if (client_entities[i].model) entity("entity", i, client_entities[i], client_entities[i].msg_origins[0], client_entities[i].msg_angles[0]);
+    return text;
+}
+
+Bytes Baseline(int number, int model, int frame, int skin, float x, float y, float yaw)
+{
+    return Bytes().byte(svc_spawnbaseline).shrt(number).byte(model).byte(frame).byte(0).byte(skin)
+        .coord(x).angle(0).coord(y).angle(yaw).coord(0).angle(0);
+}
+
+// One frame of the server as the client meets it: the messages that arrive, in order, and the
+// view angles the player holds when they do.
+struct LiveFrame {
+    std::vector<std::pair<int, Bytes>> messages;
+    std::array<float, 3> angles{};
+};
+
+// A level's sign-on over three frames, each stage in its own reliable message; a level change
+// sends the reconnect just before the server information.
+void SignOnFrames(std::vector<LiveFrame>& frames, const std::string& name, int track, int style_seed,
+                  std::vector<std::pair<int, Bytes>> first = {})
+{
+    Bytes info = Bytes().byte(svc_serverinfo).lng(PROTOCOL_VERSION).byte(2).byte(0).str(name)
+                     .str("maps/r8.bsp").str("progs/bolt.mdl").str("progs/beam.mdl").byte(0).byte(0)
+                     .byte(svc_cdtrack).byte(track).byte(track + 1).byte(svc_setview).shrt(1)
+                     .byte(svc_signonnum).byte(1);
+    Bytes prespawn = Baseline(1, 2, 1, 0, 8, 16, 90).append(Baseline(3, 3, 0, 1, -32, 4, 180))
+                         .byte(svc_spawnstatic).byte(3).byte(2).byte(0).byte(1).coord(40).angle(0).coord(-8)
+                         .angle(45).coord(12).angle(0)
+                         .byte(svc_signonnum).byte(2);
+    Bytes spawn;
+    for (int i = 0; i < 4; ++i)
+        spawn.byte(svc_lightstyle).byte(i * 20).str(std::string(static_cast<size_t>(style_seed + i), 'a' + i));
+    spawn.byte(svc_updatename).byte(0).str("P" + name).byte(svc_updatefrags).byte(0).shrt(style_seed)
+        .byte(svc_updatecolors).byte(1).byte(0x4d).byte(svc_updatestat).byte(STAT_HEALTH).lng(100)
+        .byte(svc_updatestat).byte(STAT_TOTALMONSTERS).lng(7).byte(svc_setangle).angle(-10).angle(200).angle(0)
+        .byte(svc_signonnum).byte(3);
+    first.push_back({1, info});
+    frames.push_back({first, {0, 0, 0}});
+    frames.push_back({{{1, prespawn}}, {0, 0, 0}});
+    frames.push_back({{{1, spawn}}, {0, 0, 0}});
+}
+
+// A datagram of frame k: the time and the two entities moving, turning and changing frame.
+Bytes Datagram(int k)
+{
+    Bytes b = Bytes().byte(svc_time).flt(0.05f * static_cast<float>(k + 1));
+    b.byte(0x80 | U_MOREBITS | U_ORIGIN1 | U_ORIGIN2 | U_FRAME).byte((U_ANGLE1 | U_SKIN) >> 8).byte(1)
+        .byte(k % 4).byte(k % 2).coord(8.0f + 3.5f * static_cast<float>(k)).angle(static_cast<float>(5 * k))
+        .coord(16.0f - 2.0f * static_cast<float>(k));
+    if (k % 5 != 4)  // now and then entity 3 is not sent and leaves the view
+        b.byte(0x80 | U_MOREBITS | U_ORIGIN3).byte(U_MODEL >> 8).byte(3).byte(k % 3 == 0 ? 2 : 3)
+            .coord(static_cast<float>(k));
+    return b;
+}
+
+// A listen session recorded from the level's start, through a level change and a restart,
+// with a pause, a death, many messages in a frame, a frame with none, the largest block and
+// the intermission; the player's view turns through both signs and fractions of a degree.
+// Playback and timedemo then hold, at the end of every frame's blocks, the state the player
+// had, and the blocks hold the player's angles bit for bit.
+TEST_F(DemoPlayback, RecordedSessionPlaysBackIntoThePlayersStateFrameByFrame)
+{
+    ClientGameTree().write("kv1/maps/r8.bsp", gen::Bsp_Write(gen::Bsp_Build(gen::Map_BoxRoom(256, 256, 128, 29))));
+    Cmd_AddCommand("reconnect", Host_ReconnectCommand_f);
+
+    std::vector<LiveFrame> frames;
+    int k = 0;
+    Host_FrameTime = 0.05;
+    auto play = [&](int count, std::vector<std::pair<int, Bytes>> extra = {}) {
+        for (int i = 0; i < count; ++i, ++k) {
+            float yaw = -179.75f + 37.3f * static_cast<float>(k);
+            if (yaw > 180) yaw -= 360;
+            LiveFrame frame{{}, {-70.0f + 0.001f * static_cast<float>(k), yaw, k % 2 ? -0.0f : 1e-7f}};
+            if (i == 0) frame.messages = extra;
+            frame.messages.push_back({2, Datagram(k)});
+            frames.push_back(frame);
+        }
+    };
+    SignOnFrames(frames, "First", 2, 1);
+    play(4);
+    play(2, {{1, Bytes().byte(svc_centerprint).str("Hello\n").byte(svc_killedmonster)}});
+    // Many messages in one frame, and the largest message the client takes.
+    std::vector<std::pair<int, Bytes>> many;
+    for (int i = 0; i < 12; ++i) many.push_back({1, Bytes().byte(svc_updatestat).byte(STAT_ARMOR).lng(i)});
+    Bytes largest = Bytes().byte(svc_updatestat).byte(STAT_AMMO).lng(42);
+    largest.data.resize(static_cast<size_t>(DEMO_MAX_BLOCK), svc_nop);
+    many.push_back({1, largest});
+    play(2, many);
+    // Paused: the server sends the pause, then nothing for three frames.
+    frames.push_back({{{1, Bytes().byte(svc_setpause).byte(1)}}, {1, 2, 3}});
+    for (int i = 0; i < 3; ++i) frames.push_back({{}, {1, 2, 3}});
+    play(2, {{1, Bytes().byte(svc_setpause).byte(0)}});
+    // Killed: the health goes below zero, and the view rolls.
+    play(3, {{1, Bytes().byte(svc_updatestat).byte(STAT_HEALTH).lng(-12).byte(svc_foundsecret)}});
+    // A level change, then the restart of the new level.
+    const std::pair<int, Bytes> reconnect = {1, Bytes().byte(svc_stufftext).str("reconnect\n")};
+    SignOnFrames(frames, "Second", 4, 3, {reconnect});
+    play(3);
+    SignOnFrames(frames, "Second", 4, 3, {{2, Datagram(k)}, reconnect});
+    play(3);
+    play(3, {{1, Bytes().byte(svc_intermission).byte(svc_print).str("done\n")}});
+
+    // Live: the commands the messages left run first in each frame, as the host runs them.
+    ASSERT_EQ(Run("record d8\n"), "recording to " + GameDir() + "/d8.dem.\n");
+    Connect();
+    std::map<long, std::string> live;  // state at the end of each frame, by the bytes recorded
+    std::set<long> signed_on;          // those frames signed on, but for each level's first
+    std::vector<std::array<float, 3>> block_angles;
+    for (size_t f = 0; f < frames.size(); ++f) {
+        Cbuf_ExecutePending();
+        for (int i = 0; i < 3; ++i) client_level.viewangles[i] = frames[f].angles[i];
+        for (auto& [kind, message] : frames[f].messages) {
+            scripted_net.incoming.push_back({kind, message.data});
+            block_angles.push_back(frames[f].angles);
+        }
+        const int signon_before = client_session.signon;
+        ASSERT_EQ(Frame(), "") << "live frame " << f;
+        const long at = ftell(client_session.demo_file);
+        live[at] = ClientState();
+        if (signon_before == CL_SIGNONS && client_session.signon == CL_SIGNONS) signed_on.insert(at);
+    }
+    ASSERT_EQ(client_session.signon, CL_SIGNONS);
+    EXPECT_EQ(client_level.intermission, 1);
+    const std::string end_state = ClientState();
+    ASSERT_EQ(Run("stop\n"), "Completed demo\n");
+    CL_CloseConnection();
+
+    ReadDemo demo = ReadDemoFile(FileBytes("d8.dem"));
+    ASSERT_TRUE(demo.whole);
+    ASSERT_EQ(demo.blocks.size(), block_angles.size() + 1);
+    size_t b = 0;
+    for (const LiveFrame& frame : frames)
+        for (auto& entry : frame.messages) {
+            EXPECT_EQ(demo.blocks[b].message, entry.second.data) << "block " << b;
+            EXPECT_EQ(memcmp(demo.blocks[b].angles.data(), frame.angles.data(), sizeof(frame.angles)), 0)
+                << "block " << b;
+            ++b;
+        }
+
+    // Playback, paced by the message times, and timedemo, one block a frame: each frame that
+    // ends where a live frame ended holds the live state.
+    for (const char* command : {"playdemo d8\n", "timedemo d8\n"}) {
+        SCOPED_TRACE(command);
+        Run(command);
+        ASSERT_EQ(client_session.demoplayback, 1);
+        std::set<long> visited;
+        std::string ended;
+        for (int played = 1; client_session.demoplayback && played < 1000; ++played) {
+            Cbuf_ExecutePending();
+            ended = Frame();
+            if (!client_session.demoplayback) break;
+            const long at = ftell(client_session.demo_file);
+            auto expected = live.find(at);
+            if (expected == live.end()) continue;
+            ASSERT_EQ(ClientState(), expected->second) << "playback frame " << played;
+            visited.insert(at);
+        }
+        EXPECT_EQ(ended, "Server disconnected\n");
+        // The closing disconnect leaves everything but the sign-on stage.
+        EXPECT_EQ(ClientState().substr(ClientState().find(" level")), end_state.substr(end_state.find(" level")));
+        std::vector<long> missed;
+        std::set_difference(signed_on.begin(), signed_on.end(), visited.begin(), visited.end(),
+                            std::back_inserter(missed));
+        // One block a frame stops at every one; the paced playback at most of them.
+        if (strstr(command, "timedemo"))
+            EXPECT_TRUE(missed.empty()) << missed.size() << " of " << signed_on.size();
+        else
+            EXPECT_LT(missed.size(), signed_on.size() / 4) << signed_on.size();
+        capture_.clear();
     }
 }
 
