@@ -74,7 +74,8 @@ protected:
         menu_state = MENU_NONE;
         server_level.active = 0;
         client_session.state = 0;
-        Console_Enabled = false;
+        // A console started here keeps its text in this test's hunk, which the next test frees.
+        Console_ResetForTests();
         Cbuf_DropPending();
         recorder.reset();
     }

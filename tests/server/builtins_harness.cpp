@@ -146,6 +146,8 @@ void BuiltinsTest::SetUp()
     server_session.maxclients = 2;
     server_session.maxclientslimit = 2;
     server_session.changelevel_issued = 0;
+    // No client's command is being run, whatever an earlier test left it pointing at.
+    server_current_client = nullptr;
     UseMessagePath(false);
 }
 
