@@ -251,6 +251,9 @@ void SV_StoreSpawnParameters()
     for (int i = 0; i < server_session.maxclients; i++) {
         ClientSlot* client = &server_session.clients[i];
         if (!client->active) continue;
+        // A player still signing on has no player in this level's game: its entity holds
+        // nothing of it (zeroes, or what a departed player left), so its parameters stay.
+        if (!client->spawned && !client->in_game) continue;
         pr_global_struct->self = EDICT_TO_PROG(client->edict);
         PR_ExecuteProgram(pr_global_struct->SetChangeParms);
         CopySpawnParameters(client);

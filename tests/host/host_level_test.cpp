@@ -194,6 +194,41 @@ TEST_F(HostLevel, TheGameHearsOfALeaveOnlyForAPlayerItPutIn)
     EXPECT_EQ(leave(), before);  // not yet put into the new level
 }
 
+// A level change carries on what each player in the game holds. A player still signing on has
+// no player there: its slot's parameters stay as they are, not made from the entity a departed
+// player left in that slot.
+TEST_F(HostLevel, ALevelChangeCarriesOnlyThePlayersInTheGame)
+{
+    std::string program = kHostProgram;
+    const std::string change = "STORE_F #42, parm1\n";
+    program.replace(program.find(change), change.size(), change + "    LOAD_F self, health, parm2\n");
+    WriteProgram(program);
+    Remount();
+    SetMaxClients(2);
+    ASSERT_TRUE(SpawnRoom());
+    JoinPlayers(2);
+    EDICT_NUM(1)->v->health = 55;
+    EDICT_NUM(2)->v->health = 77;
+    server_current_client = &Slot(1);
+    Host_RemoveClient(false);
+    AttachPlayers(1);
+    ASSERT_TRUE(Slot(1).active);
+    ASSERT_FALSE(Slot(1).spawned);
+    client_session.state = CL_STATE_DEDICATED;
+
+    Local("changelevel hostbox");
+    ASSERT_TRUE(server_level.active);
+    EXPECT_EQ(Slot(0).spawn_parms[0], 42.0f);
+    EXPECT_EQ(Slot(0).spawn_parms[1], 55.0f);
+    EXPECT_EQ(Slot(1).spawn_parms[0], 7.0f);  // its new parameters
+    EXPECT_EQ(Slot(1).spawn_parms[1], 0.0f);
+
+    // A second change before anyone spawned again keeps what the first one stored.
+    Local("changelevel hostbox");
+    EXPECT_EQ(Slot(0).spawn_parms[1], 55.0f);
+    EXPECT_EQ(Slot(1).spawn_parms[0], 7.0f);
+}
+
 TEST_F(HostLevel, LongMapNamesAreRefusedBeforeAnythingStops)
 {
     ASSERT_TRUE(SpawnRoom());

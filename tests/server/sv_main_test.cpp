@@ -408,8 +408,9 @@ TEST_F(attach, parms)
     for (float parm : restored.spawn_parms) EXPECT_EQ(parm, 5);
     server_level.loadgame = 0;
 
-    // Before a level change every active slot gets SetChangeParms' values; the game's server
-    // flags are kept in the session.
+    // Before a level change every player in the game gets SetChangeParms' values; the game's
+    // server flags are kept in the session.
+    slot.spawned = 1;
     restored.active = 0;
     pr_global_struct->serverflags = 6.5f;
     SV_StoreSpawnParameters();
