@@ -362,7 +362,8 @@ void R_AddLightsToBlock(ModelSurface* s)
                 const int sd = std::abs(static_cast<int>(local_s - si * 16));
                 const int dist = sd > td ? sd + (td >> 1) : td + (sd >> 1);
                 if (dist < limit) {
-                    const int add = static_cast<int>(rad - dist);
+                    // A fading light grows when the server's clock jumps back, past the int range.
+                    const int add = Math_FloatToInt(rad - dist);
                     for (int c = 0; c < 3; ++c) sum[c] += static_cast<unsigned>(static_cast<int64_t>(add) * factor[c]);
                 }
             }

@@ -4,6 +4,7 @@
 #include "renderer/gl_rmain.h"
 #include "renderer/gl_rsurf.h"
 
+#include "client/cl_main.h"
 #include "client/client.h"
 #include "core/cmd.h"
 #include "core/console.h"
@@ -743,6 +744,34 @@ TEST_F(DisplayWorld, LightsSharingABitDeadLightsAndHugeColours)
     client_dlights[3] = {};
     EXPECT_EQ(built[1], built[0]);
     EXPECT_EQ(built[2], built[0]);
+}
+
+// A fading light shrinks by the clock's step, and a server's clock may jump back by any amount:
+// then the light grows instead, past what an int holds. The wall is lit as by any light that
+// large, a radius of 1e30 being one.
+TEST_F(DisplayWorld, LightGrownByAClockThatWentBackLightsTheWallAsAnyHugeLight)
+{
+    Model* world = Start(Room());
+    Look(0, 0, 48, 0);
+    Frames();
+    ModelSurface* wall = FarWall(world);
+    ASSERT_NE(wall, nullptr);
+    client_level.oldtime = 50;
+    client_level.time = -1e7;
+    DynamicLight& light = Light(3, 208, 0, 72, 350, 50.5);
+    light.decay = 300;
+    CL_FadeDynamicLights();
+    ASSERT_GT(light.radius, 2.5e9f);
+    R_MarkDynamicLights();
+    ASSERT_EQ(wall->dlightframe, R_FrameCount);
+    std::vector<uint8_t> grown(LIGHTMAP_BLOCK_SIZE * 4 * 32);
+    R_BuildLightmap(world, wall, grown.data(), LIGHTMAP_BLOCK_SIZE * 4);
+    Light(3, 208, 0, 72, 1e30f, 50.5);
+    R_MarkDynamicLights();
+    std::vector<uint8_t> huge(grown.size());
+    R_BuildLightmap(world, wall, huge.data(), LIGHTMAP_BLOCK_SIZE * 4);
+    client_dlights[3] = {};
+    EXPECT_EQ(grown, huge);
 }
 
 TEST_F(DisplayWorld, LightUnderAPoint)
