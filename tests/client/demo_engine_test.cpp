@@ -50,9 +50,10 @@ TEST_F(DemoEngine, ListenGameRecordsTimedemoReportsAndPlaybackFollowsTheBlocks)
                                                "alias w100 \"w10;w10;w10;w10;w10;w10;w10;w10;w10;w10\"\n"
                                                "alias OnTimedemoEnd \"fps_prof;toggleconsole;condump;quit\"\n"));
 
-    // A hundred frames of the level, then the disconnect finishes the demo.
-    RunResult run = RunListenGame(tree, {"+record", "d1", "start", "+w100", "+disconnect", "+toggleconsole",
-                                         "+condump", "+quit"});
+    // A hundred frames of the level, a level change and fifty frames of the next, then the
+    // disconnect finishes the demo.
+    RunResult run = RunListenGame(tree, {"+record", "d1", "start", "+w100", "+changelevel", "start", "+w10", "+w10",
+                                         "+w10", "+w10", "+w10", "+disconnect", "+toggleconsole", "+condump", "+quit"});
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     std::string console = tree.read("marvolen/condump.txt");
     const size_t recording = console.find("recording to " + tree.base() + "/marvolen/d1.dem.\n");
@@ -86,11 +87,14 @@ TEST_F(DemoEngine, ListenGameRecordsTimedemoReportsAndPlaybackFollowsTheBlocks)
     client_session.state = CL_STATE_CONNECTED;
     client_session.demoplayback = 1;
     long offset = static_cast<long>(demo.first_line.size() + 1);
+    long level_change = -1;  // where the reconnect of the level change ends
+    const Bytes reconnect = Bytes().byte(svc_stufftext).str("reconnect\n");
     for (const DemoBlock& block : demo.blocks) {
         SZ_Reset(&net_message);
         SZ_AppendBytes(&net_message, block.message.data(), static_cast<int>(block.message.size()));
         std::string error = Catch([] { CL_ParseServerMessage(); });
         offset += 16 + static_cast<long>(block.message.size());
+        if (block.message == reconnect.data) level_change = offset;
         if (!error.empty()) break;  // the closing disconnect
         after_block[offset] = LevelState();
     }
@@ -101,12 +105,15 @@ TEST_F(DemoEngine, ListenGameRecordsTimedemoReportsAndPlaybackFollowsTheBlocks)
     for (const auto& entry : after_block) entity_states.insert(entry.second.substr(entry.second.find('\n') + 1));
     EXPECT_GT(entity_states.size(), 5u);
     ASSERT_EQ(after_block.size() + 1, demo.blocks.size());
+    ASSERT_GT(level_change, 0);
     Host_FrameTime = 1.0 / 72;
 
+    Cmd_AddCommand("reconnect", Host_ReconnectCommand_f);
     ASSERT_EQ(Run("playdemo d1\n"), "Playing demo from d1.dem.\n");
-    int compared = 0;
+    int compared = 0, compared_after_change = 0;
     std::string last;
     for (int frame = 0; frame < 2000 && client_session.demoplayback; ++frame) {
+        Cbuf_ExecutePending();  // what the blocks stuffed runs first in each frame, as in the host
         last = Frame();
         if (!client_session.demoplayback) break;
         long at = ftell(client_session.demo_file);
@@ -114,9 +121,13 @@ TEST_F(DemoEngine, ListenGameRecordsTimedemoReportsAndPlaybackFollowsTheBlocks)
         ASSERT_NE(expected, after_block.end()) << "frame " << frame << " stopped inside a block at " << at;
         ASSERT_EQ(LevelState(), expected->second) << "frame " << frame;
         ++compared;
+        if (at > level_change) ++compared_after_change;
     }
     EXPECT_EQ(last, "Server disconnected\n");
     EXPECT_GT(compared, 40);
+    // The next level plays at its own pace too, not in one frame: its fifty frames of messages
+    // take at least half as many frames here.
+    EXPECT_GT(compared_after_change, 25);
     EXPECT_EQ(client_session.state, CL_STATE_DISCONNECTED);
 }
 
