@@ -120,6 +120,11 @@ bool SaveAllowed()
 
 }  // namespace
 
+void Menu_ResetMainForTests()
+{
+    main_cursor = singleplayer_cursor = load_cursor = save_cursor = help_page = class_cursor = 0;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Main
 

@@ -274,6 +274,20 @@ const char* LevelDescription()
 
 }  // namespace
 
+void Menu_ResetMultiplayerForTests()
+{
+    multiplayer_cursor = 0;
+    net_cursor = 3;
+    setup_cursor = 4;
+    lan_cursor = -1;
+    options_cursor = 0;
+    slist_cursor = 0;
+    start_episode = start_level = 0;
+    players_warning = false;
+    search_complete = false;
+    slist_sorted = false;
+}
+
 // --- Multiplayer ---------------------------------------------------------------------------
 
 void Menu_Multiplayer_f() { Menu_Enter(MENU_MULTIPLAYER); }

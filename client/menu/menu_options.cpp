@@ -207,6 +207,12 @@ void UnbindAction(const char* command)
 
 }  // namespace
 
+void Menu_ResetOptionsForTests()
+{
+    options_cursor = keys_cursor = 0;
+    grabbing = false;
+}
+
 // --- Options -------------------------------------------------------------------------------
 
 void Menu_Options_f() { Menu_Enter(MENU_OPTIONS); }

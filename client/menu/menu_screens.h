@@ -112,3 +112,9 @@ void Menu_ServerListKey(int key);
 void Menu_Editor_f();
 void Menu_EditorDraw();
 void Menu_EditorKey(int key);
+
+// Tests: the screens remember their cursors from one opening to the next, for the whole run;
+// these put them back where the engine starts them.
+void Menu_ResetMainForTests();
+void Menu_ResetMultiplayerForTests();
+void Menu_ResetOptionsForTests();

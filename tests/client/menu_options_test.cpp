@@ -25,6 +25,10 @@ protected:
     {
         TestEngine_Memory();
         if (!Cmd_IsCommand("togglemenu")) Menu_Init();
+        // Each test walks the screens from where they open at start-up.
+        Menu_ResetMainForTests();
+        Menu_ResetMultiplayerForTests();
+        Menu_ResetOptionsForTests();
         for (const char* name : {"sensitivity", "cl_forwardspeed", "cl_backspeed", "m_pitch", "lookspring",
                                  "gl_fogstart", "gl_fogend", "crosshair", "cl_bobb2", "viewsize", "r_shadows",
                                  "_cl_name", "_cl_color", "hostname", "coop", "teamplay", "skill", "fraglimit",

@@ -43,6 +43,9 @@ protected:
     {
         TestEngine_Memory();
         if (!Cmd_IsCommand("togglemenu")) Menu_Init();
+        Menu_ResetMainForTests();
+        Menu_ResetMultiplayerForTests();
+        Menu_ResetOptionsForTests();
         recorder = std::make_unique<DrawRecorder>();
         Menu_Calls = recording_calls;
         saved_keys = Keys_SetMenuHooks(&menu_hooks);

@@ -10,6 +10,7 @@
 #include "core/cvar.h"
 #include "models/model.h"
 #include "models/texman.h"
+#include "renderer/gl_corona.h"
 #include "renderer/gl_palette.h"
 #include "renderer/gl_rmain.h"
 #include "renderer/gl_rsurf.h"
@@ -21,6 +22,7 @@
 #include <GL/gl.h>
 
 #include <cmath>
+#include <cstring>
 
 gen::MapTextureDef SolidTexture(const std::string& name, int index)
 {
@@ -59,6 +61,9 @@ void DisplayScene::SetUp()
     Mod_ResetForTests();
     R_MakeNoTexture();
     for (auto& style : client_lightstyles) style = {};
+    // A level starts without the coronas and lights that effects elsewhere left waiting.
+    Corona_ClearAll();
+    std::memset(client_dlights, 0, sizeof(client_dlights));
     VID_ConsoleWidth = kWidth;
     VID_ConsoleHeight = kHeight;
     multitexture = GL_MultitextureAvailable;
