@@ -186,11 +186,12 @@ void Host_SpawnCommand_f()
     SZ_Reset(&client->message);
     Edict* player = client->edict;
 
-    if (server_level.loadgame) {
+    if (server_level.loadgame && client->restoring_save) {
         // The player's edict came from the save file. Only this one player is restored: whoever
-        // joins after it, in another slot or in this one once it is left, is a new player.
+        // else joins, in another slot or in this one once it is left, is a new player.
         server_level.paused = 0;
         server_level.loadgame = 0;
+        client->restoring_save = 0;
     } else {
         // In use again even when the game program removed the last occupant's entity.
         ED_ClearFields(player);

@@ -39,6 +39,9 @@ struct ClientSlot {
     // Set once the spawn has put the player into this level's game, cleared by each level's
     // server information: from then on the game is told when the player leaves, begun or not.
     int in_game;
+    // Set on the slot that takes the player of a saved game being loaded (the first to attach
+    // after the load): its spawn keeps the entity the file put there.
+    int restoring_save;
     double last_message_time;
     bsocket* netconnection;
     MoveCommand cmd;

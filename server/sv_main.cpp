@@ -213,8 +213,13 @@ void SV_AttachClient(int slot_index)
     Console_DevPrintf("Client %s connected\n", connection ? connection->address : "");
 
     Edict* edict = EDICT_NUM(slot_index + 1);
+    // A save holds one player: only the first client to attach after the load takes it.
+    bool restoring = server_level.loadgame != 0;
+    for (int i = 0; restoring && i < server_session.maxclients; i++)
+        if (i != slot_index && server_session.clients[i].active && server_session.clients[i].restoring_save)
+            restoring = false;
     float saved_parms[NUM_SPAWN_PARMS];
-    if (server_level.loadgame) memcpy(saved_parms, client->spawn_parms, sizeof(saved_parms));
+    if (restoring) memcpy(saved_parms, client->spawn_parms, sizeof(saved_parms));
 
     memset(client, 0, sizeof(*client));
     client->netconnection = connection;
@@ -224,8 +229,9 @@ void SV_AttachClient(int slot_index)
     client->edict = edict;
     client->message = SizeBuf{1, 0, client->msgbuf, static_cast<int>(sizeof(client->msgbuf)), 0};
 
-    if (server_level.loadgame) {
+    if (restoring) {
         memcpy(client->spawn_parms, saved_parms, sizeof(saved_parms));
+        client->restoring_save = 1;
     } else {
         PR_ExecuteProgram(pr_global_struct->SetNewParms);
         CopySpawnParameters(client);

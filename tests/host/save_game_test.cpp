@@ -400,9 +400,9 @@ TEST_F(SaveGame, ADedicatedServerSavesAndLoadsWithoutAClient)
     EXPECT_TRUE(connects_.empty());
 }
 
-// The restored player is the first one to spawn; whoever joins after it (another slot, or the
-// same slot once its player has left) is a new player, put into the game by the game program.
-TEST_F(SaveGame, OnlyTheFirstSpawnAfterALoadTakesTheSavedPlayer)
+// The save holds one player, the one of slot 0; whoever else joins (another slot, before or
+// after it, or slot 0 once its player has left) is a new player, put in by the game program.
+TEST_F(SaveGame, OnlyTheSavedPlayersSlotTakesTheSavedPlayer)
 {
     Player()->v->health = 42;
     Slot(0).spawn_parms[15] = 5;
@@ -412,19 +412,24 @@ TEST_F(SaveGame, OnlyTheFirstSpawnAfterALoadTakesTheSavedPlayer)
     Local("load quick");
     ASSERT_TRUE(server_level.loadgame);
 
-    RejoinAfterLoad();
-    EXPECT_EQ(Global("puts"), 0.0f);
-    EXPECT_EQ(Player()->v->health, 42.0f);
-    EXPECT_EQ(Slot(0).spawn_parms[15], 5.0f);
-    EXPECT_FALSE(server_level.loadgame);
-
-    // A second player in the other slot.
+    // A second player arrives and spawns before the restored one: it is a new player, and the
+    // restore still waits for slot 0.
+    AttachPlayers(1);
     AttachPlayers(1);
     ASSERT_TRUE(Slot(1).active);
+    EXPECT_EQ(Slot(1).spawn_parms[15], 16.0f);
     FromClient(1, "spawn");
     EXPECT_EQ(Global("connects"), 1.0f);
     EXPECT_EQ(Global("puts"), 1.0f);
     EXPECT_EQ(EDICT_NUM(2)->v->health, 100.0f);
+    EXPECT_TRUE(server_level.loadgame);
+
+    FromClient(0, "spawn");
+    FromClient(0, "begin");
+    EXPECT_EQ(Global("puts"), 1.0f);
+    EXPECT_EQ(Player()->v->health, 42.0f);
+    EXPECT_EQ(Slot(0).spawn_parms[15], 5.0f);
+    EXPECT_FALSE(server_level.loadgame);
 
     // The restored player leaves; the one taking its slot does not inherit its body.
     server_current_client = &Slot(0);
