@@ -142,6 +142,9 @@ void ClientTest::SetUp()
     CL_ResetButtonsForTests();
     CL_InitClient();
     memset(&client_level, 0, sizeof(client_level));
+    // Other suites' fixtures leave their entities and lights behind.
+    memset(client_entities, 0, sizeof(client_entities));
+    memset(client_dlights, 0, sizeof(client_dlights));
     COM_StandardEdition = 1;
     Host_FrameTime = 0.1;
     Host_RealTime = 0;

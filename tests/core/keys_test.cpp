@@ -446,9 +446,11 @@ TEST_F(KeysEditor, PasteIsCutToTheLine)
 
 TEST_F(KeysEditor, PageKeysScrollWithinBounds)
 {
+    // 640 across gives the 840 lines of text counted below.
+    VID_ConsoleWidth = 640;
+    VID_ConsoleHeight = 480;
     Console_Initialize();
     Keys_Destination = KEYDEST_CONSOLE;
-    VID_ConsoleHeight = 480;
     Tap(KEY_PGUP);
     EXPECT_EQ(Console_BackScroll, 20);
     Tap(KEY_PGDN);
