@@ -113,7 +113,7 @@ void Host_StatusCommand_f()
             hours = minutes / 60;
             if (hours) minutes -= hours * 60;
         }
-        Report(local, "#%-2u %-16.16s  %3i  %2i:%02i:%02i\n", j + 1, client->name, SV_ClientFrags(client), hours,
+        Report(local, "#%-2u %-16.16s  %3i  %2i:%02i:%02i\n", j + 1, client->name, SV_ListedFrags(client), hours,
                minutes, seconds);
         Report(local, "   %s\n", client->netconnection ? client->netconnection->address : "");
     }

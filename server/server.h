@@ -94,6 +94,9 @@ extern ServerLevel server_level;
 
 // The integer part of the frags of a client's player edict (0 when it has none).
 int SV_ClientFrags(const ClientSlot* client);
+// The frags the player listings show: 0 while the slot has no player in the game (signing on,
+// its entity still holding what a departed player left).
+int SV_ListedFrags(const ClientSlot* client);
 // Index of a precached model name; 0 for a null or empty name; fatal when it is not precached.
 int SV_ModelIndex(const char* name);
 

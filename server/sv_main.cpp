@@ -103,6 +103,12 @@ int SV_ClientFrags(const ClientSlot* client)
     return PR_FloatToInt(client->edict->v->frags);
 }
 
+int SV_ListedFrags(const ClientSlot* client)
+{
+    if (!client || (!client->spawned && !client->in_game)) return 0;
+    return SV_ClientFrags(client);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Sounds and particles for every client
 

@@ -21,7 +21,7 @@ bsocket* SlotConnection(int slot)
 void SlotPlayer(int slot, NetPlayerInfo* out)
 {
     const ClientSlot* client = &server_session.clients[slot];
-    *out = NetPlayerInfo{client->name, client->colors, SV_ClientFrags(client)};
+    *out = NetPlayerInfo{client->name, client->colors, SV_ListedFrags(client)};
 }
 
 constexpr NetServerHooks server_hooks = {LevelActive, LevelName,  MaxClients,     MaxClientsLimit,

@@ -73,6 +73,24 @@ TEST_F(HostCommands, StatusListsEachSlotWithItsConnectTime)
               "#1  P1                  0   0:01:00\n   10.0.0.1:26000\n");
 }
 
+// A player signing on in a departed player's slot has no score yet: the body left there still
+// holds the old player's frags until the newcomer spawns.
+TEST_F(HostCommands, StatusListsANewcomerWithoutTheLastPlayersFrags)
+{
+    SetMaxClients(2);
+    JoinPlayers(2);
+    EDICT_NUM(2)->v->frags = 9;
+    server_current_client = &Slot(1);
+    Host_RemoveClient(false);
+    AttachPlayers(1);
+    ASSERT_STREQ(Slot(1).name, "unconnected");
+    client_session.state = CL_STATE_DEDICATED;
+    EXPECT_THAT(Local("status"), HasSubstr("#2  unconnected         0 "));
+    NetPlayerInfo info{};
+    NET_Server().slot_player(1, &info);
+    EXPECT_EQ(info.frags, 0);
+}
+
 TEST_F(HostCommands, StatusAndPingFromAClientAnswerThatClient)
 {
     SetMaxClients(2);
