@@ -124,6 +124,16 @@ const Terrain* Terrain_Current()
     return world->terrain;
 }
 
+void Terrain_ResetForTests()
+{
+    std::memset(&terrain, 0, sizeof(terrain));
+    terrain_loaded = false;
+    attached_model = nullptr;
+    attached_name[0] = 0;
+    strips.clear();
+    strips_step = 0;
+}
+
 int Terrain_Step(float value)
 {
     const int step = Math_FloatToInt(value);

@@ -30,6 +30,8 @@ void Terrain_LoadEnv_f();
 void Terrain_Draw();
 // The terrain attached to the client's world model (null when none).
 const Terrain* Terrain_Current();
+// Tests: forgets the terrain loaded, as at start-up (it is otherwise kept for the whole run).
+void Terrain_ResetForTests();
 
 // One triangle strip of the grid: x, y, z per vertex, and s, t for a texture repeat of 1.
 struct TerrainStrip {

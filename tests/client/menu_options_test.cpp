@@ -61,6 +61,8 @@ protected:
         net_tcpip_available = saved_tcp;
         net_ipx_available = saved_ipx;
         hostcache_count = 0;
+        // Tests that stand in for a running level have no clients behind it.
+        server_level.active = 0;
         VID_ConsoleWidth = 640;
         VID_ConsoleHeight = 480;
     }

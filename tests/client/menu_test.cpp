@@ -76,7 +76,9 @@ protected:
         Keys_Destination = KEYDEST_GAME;
         menu_state = MENU_NONE;
         server_level.active = 0;
-        client_session.state = 0;
+        // As the program starts, a client with no connection (0 would be a dedicated server,
+        // on which any later test's error is fatal).
+        client_session.state = CL_STATE_DISCONNECTED;
         // A console started here keeps its text in this test's hunk, which the next test frees.
         Console_ResetForTests();
         Cbuf_DropPending();

@@ -42,6 +42,8 @@ protected:
         server_session = saved_session_;
         server_level = saved_level_;
         std::free(heap_);
+        // The argument texts a test gave may die with it.
+        Arguments({});
     }
     static void Arguments(std::vector<const char*> words)
     {

@@ -99,6 +99,8 @@ protected:
         tree.write("kv1/env/ramp.raw", ramp + "extra");
         tree.write("kv1/env/short.raw", std::string(TERRAIN_BYTES - 1, '\1'));
         TestEngine_FileSystem(tree.base());
+        // An env another test loaded would still be the current one.
+        Terrain_ResetForTests();
         // Command records made after the file system's start live until the next test.
         if (!Cvar_Lookup("env_dist")) Terrain_Init();
         else Cmd_AddCommand("loadenv", Terrain_LoadEnv_f);

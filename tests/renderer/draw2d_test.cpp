@@ -10,6 +10,7 @@
 #include "core/cvar.h"
 #include "core/keys.h"
 #include "core/sys.h"
+#include "host/host_loop.h"
 #include "models/model.h"
 #include "models/texman.h"
 #include "models/wad.h"
@@ -591,7 +592,8 @@ TEST_F(DisplayDraw2DMessages, ModalBoxAnswersAndDraws)
         EXPECT_FALSE(SCR_ModalDialogUp);
     }
     SCR_DisabledForDrawing = 0;
-    System_SetHooks({});
+    // Back to the hooks the test program runs every test with (its fatal path shuts down through them).
+    Host_InstallSystemHooks();
 
     glEnable(GL_BLEND);
     Draw_FillColor(0, 0, kWidth, kHeight, 40);

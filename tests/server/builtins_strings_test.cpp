@@ -2,6 +2,7 @@
 // extension names, indexed globals, counting and the menu slot setter.
 #include "tests/server/builtins_harness.h"
 
+#include "client/menu/menu_script.h"
 #include "core/cvar.h"
 #include "core/zone.h"
 #include "platform/random.h"
@@ -343,13 +344,9 @@ TEST_F(BuiltinsStrings, EntityCountKinds)
 
 TEST_F(BuiltinsStrings, MenuSlotOutsideOneToNineIsTheTitle)
 {
-    static Cvar label0 = {"menu_0", const_cast<char*>(""), 0, 0, 0, nullptr, 0, 0.0f, nullptr};
-    static Cvar command0 = {"xmenu_0", const_cast<char*>(""), 0, 0, 0, nullptr, 0, 0.0f, nullptr};
-    static Cvar label3 = {"menu_3", const_cast<char*>(""), 0, 0, 0, nullptr, 0, 0.0f, nullptr};
-    static Cvar command3 = {"xmenu_3", const_cast<char*>(""), 0, 0, 0, nullptr, 0, 0.0f, nullptr};
-    for (Cvar* c : {&label0, &command0, &label3, &command3}) {
-        if (!Cvar_Lookup(c->name)) Cvar_RegisterVariable(c);
-    }
+    // The scripted menu's own variables, as the client registers them: records of the test's
+    // own under those names would outlive it and stand in for the menu's in later tests.
+    if (!Cvar_Lookup("menu_0")) MenuScript_Init();
     SetS("a", "Title");
     SetS("b", "echo title");
     SetF("n1", 12);
