@@ -5,6 +5,7 @@
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/cvar.h"
+#include "core/keys.h"
 #include "host/host.h"
 #include "core/message.h"
 #include "core/sys.h"
@@ -169,6 +170,8 @@ void ClientTest::TearDown()
     server_session = ServerSession{};
     COM_ShutdownFileSystem();
     Mod_ResetForTests();
+    // The bindings are texts in the zone of the heap freed below.
+    Keys_ResetForTests();
     std::free(heap_);
 }
 

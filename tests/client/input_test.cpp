@@ -65,7 +65,8 @@ protected:
         Input_Shutdown();
         Platform_JoystickDetachVirtual();
         Input_MouseDevice = Input_PlatformMouse;
-        VID_WindowActive = false;
+        // Active, as the program starts: the video tests grab the mouse only in an active window.
+        VID_WindowActive = true;
         in_strafe.state = 0;
         ClientTest::TearDown();
     }
