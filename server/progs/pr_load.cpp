@@ -546,6 +546,12 @@ string_t PR_RegisterRegion(const char* base, size_t size, bool permanent)
     return static_cast<string_t>(r.base);
 }
 
+void PR_ForgetRegionsForTests()
+{
+    level_regions.clear();
+    permanent_regions.clear();
+}
+
 void PR_UnregisterRegion(string_t value)
 {
     for (std::vector<Region>* list : {&level_regions, &permanent_regions}) {

@@ -13,6 +13,7 @@
 #include "core/zone.h"
 #include "models/model.h"
 #include "net/net.h"
+#include "server/progs/progs.h"
 #include "server/server.h"
 #include "tools/lib/alias.h"
 
@@ -114,6 +115,8 @@ void ClientTest::SetUp()
     Cmd_ResetForTests();
     Cvar_ResetForTests();
     Memory_Init(heap_, heap_size);
+    // The game program's zone strings lay in a zone that is gone.
+    PR_ForgetRegionsForTests();
     Cbuf_Allocate();
     Cmd_RegisterBuiltins();
     Cvar_RegisterVariable(&developer);

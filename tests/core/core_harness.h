@@ -6,6 +6,7 @@
 #include "core/cvar.h"
 #include "host/host.h"
 #include "core/zone.h"
+#include "server/progs/progs.h"
 #include "server/server.h"
 #include "tests/support/support.h"
 
@@ -27,6 +28,8 @@ protected:
         Cmd_ResetForTests();
         Cvar_ResetForTests();
         Memory_Init(heap_, HEAP_SIZE);
+        // The game program's zone strings lay in a zone that is gone.
+        PR_ForgetRegionsForTests();
         Cbuf_Allocate();
         Cmd_RegisterBuiltins();
         saved_client_ = client_session;

@@ -74,6 +74,7 @@ void TestEngine_Memory()
     Cmd_ResetForTests();
     Cvar_ResetForTests();
     Memory_Init(test_heap, test_heap_size);
+    PR_ForgetRegionsForTests();
     // The cache was just emptied, so the model table's hold on cached data is let go, not freed.
     for (int i = 0; i < Mod_KnownCount(); ++i) Mod_KnownModel(i)->cache.data = nullptr;
     Mod_ResetForTests();
