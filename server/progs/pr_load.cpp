@@ -548,8 +548,8 @@ string_t PR_RegisterRegion(const char* base, size_t size, bool permanent)
 
 void PR_ForgetRegionsForTests()
 {
+    // The permanent ones are the engine's own buffers, registered once for the run.
     level_regions.clear();
-    permanent_regions.clear();
 }
 
 void PR_UnregisterRegion(string_t value)

@@ -243,8 +243,8 @@ const char* PR_StringRegion(string_t value, size_t* remaining);
 // program loads; others are dropped at every load.
 string_t PR_RegisterRegion(const char* base, size_t size, bool permanent);
 void PR_UnregisterRegion(string_t value);
-// Tests: forgets the string regions without freeing them, when the zone they lie in is started
-// afresh (freeing them then would free blocks of a zone that no longer has them).
+// Tests: forgets the current program's string regions without freeing them, when the zone they
+// lie in is started afresh (freeing them then would free blocks of a zone that no longer has them).
 void PR_ForgetRegionsForTests();
 // The value of an engine text that stays valid until the next program load: the value of the
 // pointer when it lies in a region already, else a new region.
