@@ -292,6 +292,14 @@ void Draw_LoadStartupPictures()
     backtile_picture = Draw_WadPicture("backtile");
 }
 
+// The room is taken once for all: the menus hold the pictures by pointer.
+static Picture* KeepPicture(const char* path, const Picture& picture)
+{
+    cached_pictures.reserve(kMaxCachedPics);
+    cached_pictures.push_back({path, picture});
+    return &cached_pictures.back().picture;
+}
+
 Picture* Draw_CachePic(const char* path) { return Draw_CachePic(path, false); }
 
 Picture* Draw_CachePic(const char* path, bool from_outside)
@@ -317,9 +325,7 @@ Picture* Draw_CachePic(const char* path, bool from_outside)
             // which has no lump header: the image under that name is the picture, at its size.
             const int texnum = data ? GL_LoadExternalTexture(path, 0, 0) : 0;
             if (texnum) {
-                cached_pictures.reserve(kMaxCachedPics);
-                cached_pictures.push_back({path, Picture{Image_LastWidth, Image_LastHeight, texnum, 0, 0, 1, 1}});
-                return &cached_pictures.back().picture;
+                return KeepPicture(path, Picture{Image_LastWidth, Image_LastHeight, texnum, 0, 0, 1, 1});
             }
             Console_DevPrintf("Draw_CachePic: can't load '%s'\n", path);
             return nullptr;
@@ -344,9 +350,7 @@ Picture* Draw_CachePic(const char* path, bool from_outside)
     } else {
         picture.texnum = GL_LoadTexture(path, width, height, pixels.data(), 0, 1, 1);
     }
-    cached_pictures.reserve(kMaxCachedPics);
-    cached_pictures.push_back({path, picture});
-    return &cached_pictures.back().picture;
+    return KeepPicture(path, picture);
 }
 
 Picture* Draw_WadPicture(const char* name)

@@ -92,6 +92,9 @@ struct ServerLevel {
 extern ServerSession server_session;
 extern ServerLevel server_level;
 
+// Whether the slot has a player in this level's game: put in by the spawn, begun or not. A slot
+// still signing on holds only what a departed player's entity left.
+inline bool SV_PlayerInGame(const ClientSlot* client) { return client->spawned || client->in_game; }
 // The integer part of the frags of a client's player edict (0 when it has none).
 int SV_ClientFrags(const ClientSlot* client);
 // The frags the player listings show: 0 while the slot has no player in the game (signing on,

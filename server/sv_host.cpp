@@ -116,7 +116,7 @@ void Host_RemoveClient(bool crash)
             Message_WriteByte(&client->message, svc_disconnect);
             NET_SendMessage(client->netconnection, &client->message);
         }
-        if (server_level.active && client->edict && (client->spawned || client->in_game) && pr_global_struct) {
+        if (server_level.active && client->edict && SV_PlayerInGame(client) && pr_global_struct) {
             int32_t saved_self = pr_global_struct->self;
             pr_global_struct->self = EDICT_TO_PROG(client->edict);
             PR_ExecuteProgram(pr_global_struct->ClientDisconnect);

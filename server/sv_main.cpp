@@ -105,7 +105,7 @@ int SV_ClientFrags(const ClientSlot* client)
 
 int SV_ListedFrags(const ClientSlot* client)
 {
-    if (!client || (!client->spawned && !client->in_game)) return 0;
+    if (!client || !SV_PlayerInGame(client)) return 0;
     return SV_ClientFrags(client);
 }
 
@@ -265,7 +265,7 @@ void SV_StoreSpawnParameters()
         if (!client->active) continue;
         // A player still signing on has no player in this level's game: its entity holds
         // nothing of it (zeroes, or what a departed player left), so its parameters stay.
-        if (!client->spawned && !client->in_game) continue;
+        if (!SV_PlayerInGame(client)) continue;
         pr_global_struct->self = EDICT_TO_PROG(client->edict);
         PR_ExecuteProgram(pr_global_struct->SetChangeParms);
         CopySpawnParameters(client);

@@ -629,6 +629,14 @@ DynamicLight& Light(int k, float x, float y, float z, float radius, double die =
     return light;
 }
 
+// The lightmap of a surface of the room as the lights now stand.
+std::vector<uint8_t> BuiltLightmap(Model* world, ModelSurface* surface)
+{
+    std::vector<uint8_t> texels(LIGHTMAP_BLOCK_SIZE * 4 * 32);
+    R_BuildLightmap(world, surface, texels.data(), LIGHTMAP_BLOCK_SIZE * 4);
+    return texels;
+}
+
 // The piece of the wall the room's views look at (x 256) that holds the point (256, 4, 40).
 ModelSurface* FarWall(Model* world)
 {
@@ -712,12 +720,9 @@ TEST_F(DisplayWorld, LightsSharingABitDeadLightsAndHugeColours)
     client_dlights[35] = {};
     Light(3, 208, 0, 72, 200);
     R_MarkDynamicLights();
-    std::vector<uint8_t> alone(LIGHTMAP_BLOCK_SIZE * 4 * 32);
-    R_BuildLightmap(world, wall, alone.data(), LIGHTMAP_BLOCK_SIZE * 4);
+    const std::vector<uint8_t> alone = BuiltLightmap(world, wall);
     Light(35, 208, 0, 72, 300, -1);
-    std::vector<uint8_t> with_dead(alone.size());
-    R_BuildLightmap(world, wall, with_dead.data(), LIGHTMAP_BLOCK_SIZE * 4);
-    EXPECT_EQ(alone, with_dead);
+    EXPECT_EQ(alone, BuiltLightmap(world, wall));
     // Through visibility a light reaches twice its radius, and no further.
     client_dlights[3] = {};
     client_dlights[35] = {};
@@ -738,8 +743,7 @@ TEST_F(DisplayWorld, LightsSharingABitDeadLightsAndHugeColours)
         light.color[0] = light.color[1] = light.color[2] = colour;
         R_MarkDynamicLights();
         ASSERT_EQ(wall->dlightframe, R_FrameCount);
-        built.emplace_back(alone.size());
-        R_BuildLightmap(world, wall, built.back().data(), LIGHTMAP_BLOCK_SIZE * 4);
+        built.push_back(BuiltLightmap(world, wall));
     }
     client_dlights[3] = {};
     EXPECT_EQ(built[1], built[0]);
@@ -764,12 +768,10 @@ TEST_F(DisplayWorld, LightGrownByAClockThatWentBackLightsTheWallAsAnyHugeLight)
     ASSERT_GT(light.radius, 2.5e9f);
     R_MarkDynamicLights();
     ASSERT_EQ(wall->dlightframe, R_FrameCount);
-    std::vector<uint8_t> grown(LIGHTMAP_BLOCK_SIZE * 4 * 32);
-    R_BuildLightmap(world, wall, grown.data(), LIGHTMAP_BLOCK_SIZE * 4);
+    const std::vector<uint8_t> grown = BuiltLightmap(world, wall);
     Light(3, 208, 0, 72, 1e30f, 50.5);
     R_MarkDynamicLights();
-    std::vector<uint8_t> huge(grown.size());
-    R_BuildLightmap(world, wall, huge.data(), LIGHTMAP_BLOCK_SIZE * 4);
+    const std::vector<uint8_t> huge = BuiltLightmap(world, wall);
     client_dlights[3] = {};
     EXPECT_EQ(grown, huge);
 }
