@@ -9,6 +9,7 @@
 #include "core/sys.h"
 #include "core/zone.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -291,6 +292,9 @@ void Console_ResizeText()
     }
     Console_BackScroll = 0;
     Console_CurrentLine = Console_TotalLines - 1;
+    // A line part-written at a column the new width does not have goes on in a new line: its
+    // next character would land past its row, and past the ring in the last one.
+    if (Console_Column >= Console_LineWidth) Console_Column = 0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -360,14 +364,16 @@ static void Console_Dump_f()
         while (x < Console_LineWidth && row[x] == ' ') ++x;
         if (x != Console_LineWidth) break;
     }
-    char buffer[1024];
+    // A line is as wide as the console, which a window across several screens makes wider
+    // than any fixed buffer.
+    std::string buffer(static_cast<size_t>(Console_LineWidth), ' ');
     for (; line <= Console_CurrentLine; ++line) {
-        memcpy(buffer, RowOf(line), static_cast<size_t>(Console_LineWidth));
+        memcpy(buffer.data(), RowOf(line), static_cast<size_t>(Console_LineWidth));
         int end = Console_LineWidth;
         while (end > 0 && buffer[end - 1] == ' ') --end;
         buffer[end] = 0;
         for (int x = 0; x < end; ++x) buffer[x] = static_cast<char>(buffer[x] & 0x7f);
-        fprintf(file, "%s\n", buffer);
+        fprintf(file, "%s\n", buffer.c_str());
     }
     if (!COM_CommitReplaceFile(&replacement)) {
         Console_Printf("ERROR: couldn't write file.\n");
@@ -450,9 +456,12 @@ void Console_DrawPanel(int height, bool draw_edit_line)
     int y = height % 8;
     int text_rows = Console_BackScroll ? rows - 2 : rows;
     LineColour colour;
+    // Rows above the oldest line the ring holds (a panel taller than the ring, or a scroll-back
+    // that new lines pushed to its end) stay blank rather than show a newer line's row again.
+    const int oldest = std::max(0, Console_CurrentLine - Console_TotalLines + 1);
     for (int i = 0; i < text_rows; ++i, y += 8) {
         int line = Console_CurrentLine - rows + 1 + i - Console_BackScroll;
-        if (line < 0) line = 0;
+        if (line < oldest) continue;
         DrawLine(RowOf(line), y, colour);
     }
     if (Console_BackScroll && rows >= 1) {

@@ -158,6 +158,27 @@ TEST_F(ConsoleText, ResizeKeepsTheNewestLinesCut)
     EXPECT_EQ(Line(), "");
 }
 
+// A width change comes with the next frame, between two prints: a line left part-written at a
+// column the new width no longer has goes on in a line of its own, inside the ring.
+TEST_F(ConsoleText, AWidthChangeMidLineKeepsTheNextTextInsideTheRing)
+{
+    const struct {
+        int from, to, column, width;
+    } cases[] = {{640, 320, 70, 38}, {1280, 16, 100, 78}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.to);
+        VID_ConsoleWidth = c.from;
+        Console_ResizeText();
+        Console_Printf("\n%s", std::string(static_cast<size_t>(c.column), 'x').c_str());
+        VID_ConsoleWidth = c.to;
+        Console_ResizeText();
+        ASSERT_EQ(Console_LineWidth, c.width);
+        Console_Printf("%s", std::string(static_cast<size_t>(c.width) + 2, 'w').c_str());
+        EXPECT_EQ(Line(1), std::string(static_cast<size_t>(c.width), 'w'));
+        EXPECT_EQ(Line(), "ww");
+    }
+}
+
 TEST_F(ConsoleText, HugePrintIsCutWithoutDamage)
 {
     std::string huge(20000, 'z');
@@ -203,6 +224,19 @@ TEST_F(ConsoleText, LineNumbersStayInRangeAfterBillionsOfLines)
 }
 
 using ConsoleCommands = ConsoleTest;
+
+// A console wider than 1,024 characters (a window spanning several screens) dumps its lines whole.
+TEST_F(ConsoleCommands, DumpOfAVeryWideConsoleKeepsWholeLines)
+{
+    VID_ConsoleWidth = 9000;
+    Console_ResizeText();
+    ASSERT_EQ(Console_LineWidth, 1123);
+    std::string wide;
+    while (wide.size() < 1100) wide += "word ";
+    Console_Printf("%s\n", wide.c_str());
+    Run("condump\n");
+    EXPECT_NE(dir_.read("condump.txt").find(wide.substr(0, wide.size() - 1) + "\n"), std::string::npos);
+}
 
 TEST_F(ConsoleCommands, DumpSkipsLeadingBlanksTrimsAndClearsBit7)
 {
@@ -308,6 +342,32 @@ TEST_F(ConsoleDraw, PanelRowsAndScrollMarks)
     for (int column = 0; column < 78; ++column) marks += column % 4 ? ' ' : '^';
     EXPECT_EQ(GlyphsAt(176), marks.substr(0, marks.find_last_not_of(' ') + 1));
     EXPECT_EQ(GlyphsAt(168), "");  // the empty row above the marks
+}
+
+// Rows above the oldest line the ring holds stay blank: a panel taller than the ring (a wide
+// console on a tall screen) and a scroll-back that new lines pushed to the ring's end would
+// otherwise show the rows of newer lines there again.
+TEST_F(ConsoleDraw, RowsOlderThanTheRingAreBlank)
+{
+    VID_ConsoleWidth = 9000;
+    Console_ResizeText();
+    ASSERT_EQ(Console_TotalLines, 58);
+    for (int i = 0; i < 100; ++i) Console_Printf("\nline %d", i);
+    Console_DrawPanel(800, false);  // 98 rows: the oldest 40 have no line in the ring
+    EXPECT_EQ(GlyphsAt(0), "");
+    EXPECT_EQ(GlyphsAt(39 * 8), "");
+    EXPECT_EQ(GlyphsAt(40 * 8), "line 42");
+    EXPECT_EQ(GlyphsAt(97 * 8), "line 99");
+
+    VID_ConsoleWidth = 640;
+    Console_ResizeText();
+    for (int i = 0; i < 900; ++i) Console_Printf("\nnumber %d", i);
+    Console_BackScroll = Console_TotalLines - 1;
+    Console_Printf("\nnewest");
+    ASSERT_EQ(Console_BackScroll, Console_TotalLines);
+    drawn.clear();
+    Console_DrawPanel(200, false);
+    for (int row = 0; row < 21; ++row) EXPECT_EQ(GlyphsAt(row * 8), "") << row;
 }
 
 TEST_F(ConsoleDraw, ColourCodesAndRestingState)
