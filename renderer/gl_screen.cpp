@@ -208,6 +208,10 @@ void DrawFrameRate()
 
 float SCR_SlideConsole(float current, float target, float speed)
 {
+    // A speed that is no step forward (negative, or not a number) leaves the console where it
+    // is: stepping by it would slide the console away from its target for good, past the
+    // screen and on to a height no int holds.
+    if (!(speed > 0)) return current;
     if (current < target) return std::min(current + speed, target);
     if (current > target) return std::max(current - speed, target);
     return current;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -17,6 +18,15 @@ TEST(ScreenRefresh, ConsoleSlidesByItsSpeedAndStops)
     EXPECT_EQ(steps.back(), 120);
     EXPECT_EQ(SCR_SlideConsole(120, 0, 900), 0);
     EXPECT_EQ(SCR_SlideConsole(55, 55, 10), 55);
+    // A speed that is no step forward (scr_conspeed is a setting) never takes the console away
+    // from its target: sliding ever further it would reach past the screen and the int range.
+    for (float speed : {-900.0f, -INFINITY, 0.0f, NAN}) {
+        SCOPED_TRACE(speed);
+        EXPECT_EQ(SCR_SlideConsole(240, 0, speed), 240);
+        EXPECT_EQ(SCR_SlideConsole(0, 240, speed), 0);
+    }
+    EXPECT_EQ(SCR_SlideConsole(0, 240, INFINITY), 240);
+    EXPECT_EQ(SCR_SlideConsole(240, 0, INFINITY), 0);
 }
 
 TEST(ScreenRefresh, FirstMatchingOverlayWins)
