@@ -250,10 +250,12 @@ void RunEmitters()
     }
 }
 
-// Degrees truncated to a whole number, in [0, 360).
+// Degrees truncated to a whole number, in [0, 360). A beam of the view entity takes the view
+// entity's place, which a bobbing effect at a server clock past the float range leaves NaN for a
+// frame: that direction counts as 0.
 float WholeDegrees(double y, double x)
 {
-    int degrees = static_cast<int>(std::atan2(y, x) * 180.0 / M_PI);
+    int degrees = Math_FloatToInt(std::atan2(y, x) * 180.0 / M_PI);
     if (degrees < 0) degrees += 360;
     return static_cast<float>(degrees);
 }

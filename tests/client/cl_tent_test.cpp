@@ -323,6 +323,31 @@ TEST_F(TempEntityTest, BeamOfTheViewEntityMovesWithIt)
     EXPECT_EQ(std::vector<float>(cl_beams[0].end, cl_beams[0].end + 3), (std::vector<float>{110, 70, 30}));
 }
 
+// The view entity's height is NaN for a frame when a server clock past the float range of the
+// bob's angle (1e37) meets a bobbing effect: its own beam then has no direction to face.
+TEST_F(TempEntityTest, BeamOfAViewEntityAtNoPlaceDrawsNoSegment)
+{
+    client_level.viewentity = 4;
+    client_entities[4].origin[0] = 100;
+    client_entities[4].origin[2] = std::nanf("");
+    Bytes body = Bytes().shrt(4).point(0, 0, 0).point(10, 20, 30);
+    ASSERT_EQ(Parse(Bytes().byte(svc_temp_entity).byte(6).append(body)), "");
+    for (int frame = 0; frame < 4; ++frame) {
+        client_num_visible_entities = 0;
+        CL_UpdateTempEntities();
+        EXPECT_EQ(cl_num_temp_entities, 0);
+    }
+    // The next message gives the beam its ends again.
+    client_entities[4].origin[2] = 0;
+    ASSERT_EQ(Parse(Bytes().byte(svc_temp_entity).byte(6).append(body)), "");
+    for (int frame = 0; frame < 16 && !cl_num_temp_entities; ++frame) {
+        client_num_visible_entities = 0;
+        CL_UpdateTempEntities();
+    }
+    ASSERT_GT(cl_num_temp_entities, 0);
+    EXPECT_EQ(cl_temp_entities[0].angles[1], 63);  // atan2(20, 10) in whole degrees
+}
+
 TEST_F(TempEntityTest, AFullPoolEndsTheFrameEmittersIncluded)
 {
     // 60 beams of 100 segments each: about half of them ask for segments in any frame.
