@@ -116,11 +116,25 @@ bool PF_DatagramTakes(int length)
     return PF_HasRoom(datagram, length);
 }
 
+SizeBuf* PF_ClientMessage(ClientSlot* client, int length)
+{
+    SizeBuf* message = &client->message;
+    if (!message->data) return nullptr;
+    if (length > message->maxsize) {
+        message->overflowed = 1;
+        SZ_Reset(message);
+        return nullptr;
+    }
+    return message;
+}
+
 void PF_SendToClientEntity(void (*send)(const char* format, ...))
 {
     ClientSlot* client = PF_ClientOfEntity(G_INT(OFS_PARM0));
     if (!client) PR_ProgramError("Parm 0 not a client");
     const char* text = G_STRING(OFS_PARM1);
+    // The reply routines send at most 1,023 characters of the text.
+    if (!PF_ClientMessage(client, 2 + static_cast<int>(std::min<size_t>(strlen(text), 1023)))) return;
     ClientSlot* saved = server_current_client;
     server_current_client = client;
     send("%s", text);
@@ -496,8 +510,10 @@ void PrintToPlayer(int message, void (*local)(const char* text))
         return;
     }
     if (PF_UseMessagePath()) {
-        Message_WriteChar(&client->message, message);
-        Message_WriteString(&client->message, text);
+        SizeBuf* buffer = PF_ClientMessage(client, 2 + static_cast<int>(strlen(text)));
+        if (!buffer) return;
+        Message_WriteChar(buffer, message);
+        Message_WriteString(buffer, text);
     } else {
         local(text);
     }
@@ -588,9 +604,11 @@ void PF_lightstyle()
     for (int i = 0; i < server_session.maxclients; i++) {
         ClientSlot* client = &server_session.clients[i];
         if (!client->active && !client->spawned) continue;
-        Message_WriteChar(&client->message, svc_lightstyle);
-        Message_WriteChar(&client->message, style);
-        Message_WriteString(&client->message, text);
+        SizeBuf* message = PF_ClientMessage(client, static_cast<int>(std::min<size_t>(strlen(text), INT32_MAX / 4)) + 3);
+        if (!message) continue;
+        Message_WriteChar(message, svc_lightstyle);
+        Message_WriteChar(message, style);
+        Message_WriteString(message, text);
     }
 }
 
@@ -739,7 +757,7 @@ SizeBuf* WriteDest(int length)
     case 1: {
         ClientSlot* client = PF_ClientOfEntity(pr_global_struct->msg_entity);
         if (!client) PR_ProgramError("WriteDest: not a client");
-        return &client->message;  // allows overflow: the client is dropped instead
+        return PF_ClientMessage(client, length);  // allows overflow: the client is dropped instead
     }
     case 2: buffer = &server_level.reliable_datagram; break;
     case 3: buffer = &server_level.signon; break;

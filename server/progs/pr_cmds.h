@@ -44,6 +44,10 @@ const char* PF_JoinArguments(int first);
 bool PF_UseMessagePath();
 // The client slot of an entity reference, or null when it is not a client entity.
 ClientSlot* PF_ClientOfEntity(int32_t reference);
+// The reliable message of a client slot for `length` more bytes, or null when they reach
+// nobody: a slot no player has taken since the server started has no buffer, and a message
+// longer than the whole buffer overflows it (the player is dropped, as for any overflow).
+SizeBuf* PF_ClientMessage(ClientSlot* client, int length);
 // Sends the call's second argument through a host reply routine with the client of the entity
 // in its first argument as the current client; a non-client there is the program's error.
 void PF_SendToClientEntity(void (*send)(const char* format, ...));

@@ -583,15 +583,14 @@ Anchored AnchoredPosition(int x_parm, int y_parm, int anchor_parm)
 // the player's reliable message for the others; null when the frame has no room for it.
 SizeBuf* PictureTarget(int client_parm, int length)
 {
-    SizeBuf* target = &server_level.datagram;
+    ClientSlot* client = nullptr;
     if (client_parm >= 0) {
-        ClientSlot* client = PF_ClientOfEntity(G_INT(client_parm));
+        client = PF_ClientOfEntity(G_INT(client_parm));
         if (!client) PR_ProgramError("WriteDest: not a client");
-        target = &client->message;
     }
     if (server_level.datagram.cursize > MAX_DATAGRAM_FOR_EFFECTS) return nullptr;
-    if (target == &server_level.datagram && !PF_DatagramTakes(length)) return nullptr;
-    return target;
+    if (client) return PF_ClientMessage(client, length);
+    return PF_DatagramTakes(length) ? &server_level.datagram : nullptr;
 }
 
 void ShowPicture(int client_parm)

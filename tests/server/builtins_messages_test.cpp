@@ -72,6 +72,13 @@ const char* kMessageProgram = R"(
 .func getspawnparms_of
     CALL getspawnparms, who
 .end
+.func prints_to
+    CALL printplayer, who, a
+    CALL centerprint, who, a
+.end
+.func write_string_of
+    CALL WriteString, n1, a
+.end
 .func pictures
     CALL showpicture, a, b, n1, n2, n3
     CALL movepicture, a, n1, n2, n4
@@ -395,6 +402,36 @@ TEST_F(BuiltinsMessages, CommandsAndParametersOfOneClient)
     EXPECT_TRUE(Contains(ProgramError("sendcommand_of"), "Parm 0 not a client"));
     EXPECT_TRUE(Contains(ProgramError("sendrexec_of"), "Parm 0 not a client"));
     EXPECT_TRUE(Contains(ProgramError("getspawnparms_of"), "Entity is not a client"));
+}
+
+// A slot no player has taken since the server started has no message buffer, and no single
+// message may be longer than a player's whole buffer: neither ends the engine.
+TEST_F(BuiltinsMessages, MessagesToOnePlayerNeverOutgrowTheSlot)
+{
+    UseMessagePath(true);
+    Activate();
+    memset(static_cast<void*>(Client(2)), 0, sizeof(ClientSlot));  // as a server start leaves it
+    Client(2)->spawned = 1;  // a light style goes to spawned slots too
+    SetS("a", "text");
+    SetS("b", "gfx/pic");
+    SetF("n1", 1);
+    Who(2);
+    pr_global_struct->msg_entity = EDICT_TO_PROG(EDICT_NUM(2));
+    for (const char* f : {"prints_to", "sendcommand_of", "sendrexec_of", "writes", "pictures_to", "lightstyle_of"})
+        EXPECT_EQ(ErrorOf([&] { Run(f); }), "") << f;
+    EXPECT_EQ(Client(2)->message.cursize, 0);
+
+    // A text longer than the buffer (a whole text file can be one string) overflows the player.
+    SetS("a", std::string(MAX_CLIENT_MESSAGE + 10, 'x'));
+    Who(1);
+    pr_global_struct->msg_entity = EDICT_TO_PROG(EDICT_NUM(1));
+    for (const char* f : {"write_string_of", "pictures_to", "lightstyle_of"}) {
+        SZ_Reset(&Client(1)->message);
+        Client(1)->message.overflowed = 0;
+        EXPECT_EQ(ErrorOf([&] { Run(f); }), "") << f;
+        EXPECT_TRUE(Client(1)->message.overflowed) << f;
+        EXPECT_EQ(Client(1)->message.cursize, 0) << f;
+    }
 }
 
 TEST_F(BuiltinsMessages, PictureMessagesWithAnchors)
