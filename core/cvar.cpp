@@ -151,6 +151,15 @@ int Cvar_ConfigSafe(const char* what, const char* text)
     return 1;
 }
 
+// Archived as declared: a registered record whose declaration carries the flag. Such a variable
+// exists at the next start before config.cfg runs, so its bare line finds it.
+static bool Cvar_DeclaredArchived(const Cvar* var)
+{
+    for (const RegisteredDefault& entry : cvar_defaults)
+        if (entry.record == var) return entry.original.archive != 0;
+    return false;
+}
+
 void Cvar_SaveArchived(FILE* file)
 {
     for (Cvar* var = cvar_vars; var; var = var->next) {
@@ -165,6 +174,11 @@ void Cvar_SaveArchived(FILE* file)
         // at every later start. The `set` line makes the variable again and stays.
         if (var->archive && Cmd_RunsCommand(var->name))
             Console_Printf("config.cfg: skipped %s (name is a command)\n", var->name);
+        else if (var->archive && !var->user && !Cvar_DeclaredArchived(var))
+            // Made (or archived) by `set ... a`: at the next start nothing has made it again when
+            // this file runs, so the bare line would be an unknown command and the value lost.
+            // The `set` form makes it again, archived.
+            fprintf(file, "set %s \"%s\" a\n", var->name, var->string);
         else if (var->archive)
             fprintf(file, "%s \"%s\"\n", var->name, var->string);
         if (var->user) fprintf(file, "set %s \"%s\"\n", var->name, var->string);

@@ -2,6 +2,7 @@
 
 #include "client/menu/menu_script.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -192,6 +193,48 @@ TEST_F(Cvars, ConfigLinesReadBackAsWritten)
         << capture_.text();
     Run(saved);
     EXPECT_TRUE(recorded.empty());
+}
+
+// What config.cfg holds is read back at the next start, where only the registered variables
+// exist before it runs: every archived value comes back, archived, and the file written then
+// holds the same lines (the list is rebuilt in the file's order, so the order may differ).
+TEST_F(Cvars, ArchivedVariablesComeBackAfterARestart)
+{
+    static Cvar kept = Cvar_Declare("kept", "1", CVAR_MASK_ARCHIVE);
+    Cvar_RegisterVariable(&kept);
+    Run("kept 2\nset made 5 a\nset spaced \" a;b $c\\d // e \" a\nset empty \"\" a\nset fraglimit 20 a\n"
+        "set both 1\nset both 1 a\n");
+    const std::string saved = Saved();
+    EXPECT_NE(saved.find("kept \"2\"\n"), std::string::npos) << saved;  // declared archived: the bare line
+
+    TearDown();
+    SetUp();
+    Cvar_RegisterVariable(&kept);
+    EXPECT_EQ(Run(saved), "Unknown command \"both\"\n");  // its set line makes it again
+    const struct {
+        const char* name;
+        const char* text;
+        bool archived;
+    } expected[] = {{"kept", "2", true},  {"made", "5", true},      {"spaced", " a;b $c\\d // e ", true},
+                    {"empty", "", true}, {"fraglimit", "20", true}, {"both", "1", false}};
+    for (const auto& e : expected) {
+        ::Cvar* var = Cvar_Lookup(e.name);
+        ASSERT_NE(var, nullptr) << e.name;
+        EXPECT_EQ(std::string(var->string), e.text) << e.name;
+        EXPECT_EQ(var->archive != 0, e.archived) << e.name;
+    }
+    EXPECT_EQ(Value("made"), 5.0f);
+
+    auto lines = [](std::string text) {
+        std::vector<std::string> list;
+        for (size_t end; (end = text.find('\n')) != std::string::npos; text.erase(0, end + 1))
+            list.push_back(text.substr(0, end));
+        std::sort(list.begin(), list.end());
+        return list;
+    };
+    std::vector<std::string> first = lines(saved);
+    first.erase(std::find(first.begin(), first.end(), "both \"1\""));
+    EXPECT_EQ(lines(Saved()), first);
 }
 
 // ---------------------------------------------------------------------------------------------
