@@ -1,6 +1,7 @@
 #include "renderer/gl_mirror.h"
 
 #include "client/client.h"
+#include "client/view.h"
 #include "core/cvar.h"
 #include "models/model.h"
 #include "renderer/gl_rmain.h"
@@ -140,6 +141,8 @@ void R_DrawMirrors()
     R_ViewLeaf = view_leaf;
     R_OldViewLeaf = old_view_leaf;
     client_level.cshifts[CSHIFT_CONTENTS] = contents_tint;
+    // The reflected scenes blended their own view's contents; the screen tint is the true view's.
+    View_ComputeBlend();
     std::memcpy(R_WorldMatrix, base_world_matrix, sizeof(base_world_matrix));
 
     R_MirrorChain = nullptr;

@@ -415,6 +415,8 @@ void R_BeginFrame()
     R_OldViewLeaf = R_ViewLeaf;
     R_ViewLeaf = Mod_PointInLeaf(R_ViewOrigin, client_level.worldmodel);
     View_SetContentsTint(R_ViewLeaf ? R_ViewLeaf->contents : CONTENTS_EMPTY);
+    // The tint of this view's contents, so the frame that enters water is already tinted.
+    View_ComputeBlend();
     R_WorldPolygonCount = 0;
     R_AliasPolygonCount = 0;
 }

@@ -266,6 +266,8 @@ TEST_F(ViewTest, ShiftsFadePresetsAndBlend)
         EXPECT_EQ(contents.red, t.r) << t.contents;
         EXPECT_EQ(contents.percent, t.percent) << t.contents;
     }
+    // The empty preset outlives the level: later views in open air would stay tinted.
+    Run("v_cshift 130 80 50 0\n");
 
     struct Power {
         int items, r, g, b, percent;
@@ -292,6 +294,9 @@ TEST_F(ViewTest, ShiftsFadePresetsAndBlend)
     Cvar_Set("gl_cshiftpercent", "0");
     View_ComputeBlend();
     EXPECT_EQ(View_Blend[3], 0);
+    Cvar_Set("gl_cshiftpercent", "100");
+    memset(client_level.cshifts, 0, sizeof(client_level.cshifts));
+    View_ComputeBlend();
 }
 
 TEST_F(ViewTest, GammaChangeAsksForTheViewOnce)

@@ -960,16 +960,16 @@ TEST_F(DisplayWorld, FogTintAndBrightness)
     Frames();
     glDisable(GL_FOG);
 
-    // A red blend at half over the fully lit wall.
+    // A red blend at half over the fully lit wall (the view blends its colour shifts each frame).
     Model* world = client_level.worldmodel;
     world->lightdata = nullptr;
     R_BuildAllLightmaps();
-    View_Blend[0] = 1;
-    View_Blend[1] = View_Blend[2] = 0;
-    View_Blend[3] = 0.5f;
+    client_level.cshifts[CSHIFT_BONUS] = {255, 0, 0, 128};
     Frames();
     EXPECT_TRUE(ColourNear(Mean(kWidth / 2, kHeight / 2 - 30), {(255 + 200) / 2, 160 / 2, 120 / 2}, 10));
-    View_Blend[3] = 0;
+    client_level.cshifts[CSHIFT_BONUS] = {};
+    Frames(1);
+    EXPECT_EQ(View_Blend[3], 0);
     // Brightness is kept between 0.2 and 1.
     for (const auto& [set, kept] : std::vector<std::pair<float, float>>{{0.1f, 0.2f}, {1.5f, 1.0f}}) {
         scr_brightness.value = set;
@@ -977,6 +977,34 @@ TEST_F(DisplayWorld, FogTintAndBrightness)
         EXPECT_FLOAT_EQ(scr_brightness.value, kept);
     }
     scr_brightness.value = 1;
+}
+
+// The eye goes into the pool: that very frame is drawn under the water's tint (130, 80, 50 at
+// 64/255 over the scene), with no frame of the screen's own shift update in between.
+TEST_F(DisplayWorld, TheFrameThatEntersWaterIsTinted)
+{
+    Start(WaterRoom());
+    client_level.cshifts[CSHIFT_CONTENTS] = {};
+    Look(0, 0, 32, 0);
+    gl_cshiftpercent.value = 0;
+    Frames();
+    const auto clear = Mean(kWidth / 2, kHeight / 2 - 30);
+    EXPECT_EQ(View_Blend[3], 0);
+    gl_cshiftpercent.value = 100;
+    Frames(1);
+    const float a = 64 / 255.0f;
+    EXPECT_FLOAT_EQ(View_Blend[3], a);
+    const int shift[3] = {130, 80, 50};
+    std::array<int, 3> tinted{};
+    for (int c = 0; c < 3; ++c) tinted[c] = static_cast<int>(clear[c] * (1 - a) + shift[c] * a + 0.5f);
+    const auto seen = Mean(kWidth / 2, kHeight / 2 - 30);
+    EXPECT_TRUE(ColourNear(seen, tinted, 3)) << seen[0] << "," << seen[1] << "," << seen[2] << " from " << clear[0]
+                                             << "," << clear[1] << "," << clear[2];
+    // Out of the water the next frame is clear again.
+    Look(0, 0, 160, 0);
+    Frames(1);
+    EXPECT_EQ(View_Blend[3], 0);
+    gl_cshiftpercent.value = 100;
 }
 
 TEST_F(DisplayWorld, SpeedsLineCountsTheWorldPolygons)
