@@ -59,8 +59,9 @@ void Particle_RunEffect(const float origin[3], const float direction[3], int col
         p->size = 2;
         p->alpha = 200;
         p->die = time + 5;
-        // The colour comes from the network or a game program: the index stays in the palette.
-        PaletteColour(p, (color + (R() & 3)) & 255);
+        // The colour comes from the network or a game program (any int, from any float): the
+        // index stays in the palette, and is taken modulo 256 before the draw is added.
+        PaletteColour(p, ((color & 255) + (R() & 3)) & 255);
         p->type = ParticleType_Blood;
         p->additive = 0;
         const float spread = static_cast<float>(i / 2);

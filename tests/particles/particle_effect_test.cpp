@@ -4,6 +4,7 @@
 #include "core/message.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -138,7 +139,9 @@ TEST_F(particle_effect, ColoursFromOutsideStayInThePalette)
     const struct {
         int colour;
         int lowest, highest;  // (colour + 0..3) AND 255, as a contiguous run modulo 256
-    } rows[] = {{255, 255, 2}, {-7, 249, 252}, {1000, 232, 235}};
+    } rows[] = {{255, 255, 2}, {-7, 249, 252}, {1000, 232, 235},
+                // A game program's colour of 1e30 reaches the effect as the largest int.
+                {INT_MAX, 255, 2}, {INT_MIN, 0, 3}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.colour);
         Particle_ClearAll();
