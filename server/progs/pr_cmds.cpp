@@ -219,6 +219,8 @@ void PF_random() { G_FLOAT(OFS_RETURN) = static_cast<float>(Platform_Random() & 
 void PF_sound()
 {
     Edict* e = G_EDICT(OFS_PARM0);
+    // The sound carries the edict's number: one past the count has none.
+    if (G_EDICTNUM(OFS_PARM0) >= server_level.num_edicts) PR_ProgramError("bad entity reference %i", G_INT(OFS_PARM0));
     int channel = PR_FloatToInt(G_FLOAT(OFS_PARM1)) % 8;
     const char* sample = G_STRING(OFS_PARM2);
     int volume = PR_FloatToInt(G_FLOAT(OFS_PARM3) * 255) % 256;
@@ -301,7 +303,7 @@ void PF_spawn() { RETURN_EDICT(ED_Alloc()); }
 void PF_remove()
 {
     Edict* e = G_EDICT(OFS_PARM0);
-    if (NUM_FOR_EDICT(e) == 0) {
+    if (e == EDICT_NUM(0)) {
         Console_Printf("Tries to remove world!\n");
         ServerError("SERVER", "", false);
     }

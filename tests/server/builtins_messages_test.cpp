@@ -239,6 +239,23 @@ TEST_F(BuiltinsMessages, SoundOnTheLocalPath)
     EXPECT_EQ(Datagram().cursize, 0);
 }
 
+// An edict past the edict count has no number a sound can carry: the program is stopped, on
+// either path, and the engine goes on.
+TEST_F(BuiltinsMessages, SoundOnAnEdictPastTheCountStopsTheProgram)
+{
+    server_level.sound_precache[1] = "misc/a.wav";
+    SetS("a", "misc/a.wav");
+    SetF("n1", 1);
+    SetF("n2", 1);
+    SetF("n3", 1);
+    SetI("who", EDICT_TO_PROG(EDICT_NUM(100)));
+    for (bool message_path : {false, true}) {
+        UseMessagePath(message_path);
+        EXPECT_TRUE(Contains(ProgramError("sound_of"), "bad entity reference")) << message_path;
+    }
+    EXPECT_EQ(Datagram().cursize, 0);
+}
+
 TEST_F(BuiltinsMessages, RawWritesToEachDestination)
 {
     Who(2);

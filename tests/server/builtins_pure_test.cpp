@@ -89,6 +89,9 @@ const char* kPureProgram = R"(
 .func removes_world
     CALL remove, world
 .end
+.func removes_who
+    CALL remove, who
+.end
 .func cvar_of
     CALL cvar, rs
     STORE_F RET, rf
@@ -316,6 +319,10 @@ TEST_F(BuiltinsPure, ErrorsPrintTheFunctionAndTextThenStopTheProgram)
         EXPECT_TRUE(console.contains("======SERVER ERROR in removes_world:"));
         EXPECT_FALSE(EDICT_NUM(0)->free);
     }
+    // An edict past the edict count is no world: it is only freed, and the engine goes on.
+    SetI("who", EDICT_TO_PROG(EDICT_NUM(100)));
+    EXPECT_EQ(ErrorOf([&] { Run("removes_who"); }), "");
+    EXPECT_TRUE(EDICT_NUM(100)->free);
 }
 
 TEST_F(BuiltinsPure, UnimplementedRowsStopTheProgram)
