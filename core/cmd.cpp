@@ -76,15 +76,14 @@ void Cbuf_AddQuotedLine(const char* command, const char* text)
     Cbuf_AddText(line.c_str());
 }
 
-// Length of the first line of the queued text: up to a ';' or newline outside quotes. A
-// newline inside quotes is turned into a blank so the quoted text continues on this line.
-static int Cbuf_LineLength()
+// Length of the first line of `text`: up to a ';' or newline outside quotes. A newline inside
+// quotes is turned into a blank so the quoted text continues on this line.
+static size_t Cbuf_ScanLine(char* text, size_t size)
 {
-    char* text = reinterpret_cast<char*>(cmd_text.data);
     int double_quotes = 0;
     int single_quotes = 0;
-    int i = 0;
-    for (; i < cmd_text.cursize; i++) {
+    size_t i = 0;
+    for (; i < size; i++) {
         char c = text[i];
         if (c == '"' && single_quotes == 0) double_quotes++;
         if (c == '\'' && double_quotes == 0) single_quotes++;
@@ -96,6 +95,11 @@ static int Cbuf_LineLength()
         }
     }
     return i;
+}
+
+static int Cbuf_LineLength()
+{
+    return static_cast<int>(Cbuf_ScanLine(reinterpret_cast<char*>(cmd_text.data), static_cast<size_t>(cmd_text.cursize)));
 }
 
 void Cbuf_ExecutePending()
@@ -585,15 +589,79 @@ static void Cmd_StuffCmds_f()
 
 // A script's text goes in front of the buffer with its last line ended: a file whose last line
 // has no line end would otherwise run that line joined to what was queued after it.
-static void Cbuf_PrependScript(const char* text)
+// How many scripts too large for the buffer may run inside one another: one that runs itself
+// would otherwise go deeper for good.
+constexpr int CBUF_MAX_SCRIPT_DEPTH = 8;
+static int cbuf_script_depth;
+
+// A script larger than the room left in the buffer runs here, before what was queued, in parts
+// of whole lines that each take the emptied buffer. Put in front whole it would be dropped: a
+// config.cfg with many long bindings or variables would leave every setting at its default,
+// and the next quit would write those defaults over it.
+static void Cbuf_RunScriptInParts(std::string script)
 {
-    size_t length = strlen(text);
-    if (length == 0 || text[length - 1] == '\n') {
-        Cbuf_PrependText(text);
+    if (cbuf_script_depth >= CBUF_MAX_SCRIPT_DEPTH) {
+        Console_Printf("Cbuf_AddText: overflow\n");
         return;
     }
-    std::string ended(text, length);
-    ended += '\n';
+    ++cbuf_script_depth;
+    const std::string queued = Cbuf_PendingText();
+    cmd_text.cursize = 0;
+    const size_t room = static_cast<size_t>(cmd_text.maxsize - 1);
+    size_t at = 0;
+    // What is left goes back in the buffer however the parts end: done, stopped by a wait, or
+    // abandoned by an error that ends the frame (the buffer keeps the rest, as for any line).
+    struct Rest {
+        const std::string& script;
+        const size_t& at;
+        const std::string& queued;
+        ~Rest()
+        {
+            if (at < script.size()) Cbuf_AddText(script.c_str() + at);
+            Cbuf_AddText(queued.c_str());
+            --cbuf_script_depth;
+        }
+    } rest{script, at, queued};
+    while (at < script.size()) {
+        size_t end = at;
+        while (end < script.size()) {
+            size_t line = Cbuf_ScanLine(script.data() + end, script.size() - end);
+            size_t next = end + line + (end + line < script.size() ? 1 : 0);
+            if (next - at > room) {
+                if (end == at) {
+                    // One line longer than the whole buffer: past the line limit anyway.
+                    Console_Printf("Cbuf: line too long, dropped\n");
+                    at = end = next;
+                    continue;
+                }
+                break;
+            }
+            end = next;
+        }
+        if (end == at) continue;
+        memcpy(cmd_text.data, script.data() + at, end - at);
+        cmd_text.cursize = static_cast<int>(end - at);
+        at = end;
+        Cbuf_ExecutePending();
+        if (cmd_text.cursize > 0) {
+            // A wait: the rest runs from the next frame on, after what this part left queued.
+            cmd_wait = true;
+            break;
+        }
+    }
+}
+
+// The script's text is copied out and the hunk given back first: what the script runs (a level
+// start) may take the hunk above the mark.
+static void Cbuf_PrependScript(const char* text, int mark)
+{
+    std::string ended(text);
+    Hunk_FreeToLowMark(mark);
+    if (!ended.empty() && ended.back() != '\n') ended += '\n';
+    if (cmd_text.data && !Cbuf_Fits(static_cast<long long>(ended.size()))) {
+        Cbuf_RunScriptInParts(std::move(ended));
+        return;
+    }
     Cbuf_PrependText(ended.c_str());
 }
 
@@ -610,8 +678,7 @@ static void Cmd_Exec_f()
         Console_Printf("couldn't exec %s\n", cmd_argv[1]);
         return;
     }
-    Cbuf_PrependScript(text);
-    Hunk_FreeToLowMark(mark);
+    Cbuf_PrependScript(text, mark);
 }
 
 // The file system finds names relative to its search path: a name under the game directory is
@@ -644,8 +711,7 @@ static void Cmd_Menu_f()
         return;
     }
     Cvar_Set("menu_mode", "1");
-    Cbuf_PrependScript(text);
-    Hunk_FreeToLowMark(mark);
+    Cbuf_PrependScript(text, mark);
 }
 
 static void Cmd_Echo_f()
@@ -721,6 +787,7 @@ void Cmd_ResetForTests()
     cmd_functions = nullptr;
     cmd_aliases = nullptr;
     cmd_wait = false;
+    cbuf_script_depth = 0;
     cmd_depth = 0;
     cmd_text = SizeBuf{};
     Cmd_Source = CMD_SOURCE_LOCAL;

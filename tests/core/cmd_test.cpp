@@ -4,6 +4,7 @@
 #include "renderer/gl_screen.h"
 
 #include <cstring>
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -294,6 +295,54 @@ TEST_F(CmdExec, ScriptRunsBeforeQueuedLinesAndFreesItsMemory)
     game.write("unended.cfg", "echo A\necho C");
     EXPECT_EQ(Run("exec unended.cfg;echo B\n"), "A \nC \nB \n");
     EXPECT_EQ(Run("exec\n"), "exec <filename> : execute a script file\n1 ,exec <>\n");
+}
+
+// A script larger than the whole buffer (a config.cfg of many long bindings and variables) runs
+// whole, before what was queued after its exec; a wait in it, and an error that ends the frame,
+// leave the rest queued in order; a large script that runs itself stops.
+TEST_F(CmdExec, AScriptLargerThanTheBufferRunsWholeInOrder)
+{
+    TempDir game;
+    COM_PushGameDirectory(game.path().c_str());
+    Cmd_AddCommand("step", Record_f);
+    Cmd_AddCommand("after", Record_f);
+    Cmd_AddCommand("boom", [] { throw std::runtime_error("frame ends"); });
+    auto script = [](const std::string& middle) {
+        std::string text;
+        for (int i = 0; i < 500; i++) {
+            if (i == 250) text += middle;
+            text += "step \"" + std::to_string(i) + " " + std::string(90, 'x') + ";\"\n";
+        }
+        return text;
+    };
+    auto steps = [] {
+        std::vector<std::string> expected;
+        for (int i = 0; i < 500; i++) expected.push_back("step|\"" + std::to_string(i) + " " + std::string(90, 'x') + ";\"");
+        expected.push_back("after|(null)");
+        return expected;
+    };
+    game.write("big.cfg", script(""));
+    ASSERT_GT(script("").size(), static_cast<size_t>(CMD_BUFFER_SIZE));
+    EXPECT_EQ(Run("exec big.cfg;after\n"), "");
+    EXPECT_EQ(recorded, steps());
+
+    recorded.clear();
+    game.write("waits.cfg", script("wait\n"));
+    Run("exec waits.cfg;after\n");
+    EXPECT_EQ(recorded.size(), 250u);
+    NextFrame();
+    EXPECT_EQ(recorded, steps());
+
+    recorded.clear();
+    game.write("fails.cfg", script("boom\n"));
+    EXPECT_THROW(Run("exec fails.cfg;after\n"), std::runtime_error);
+    EXPECT_EQ(recorded.size(), 250u);
+    NextFrame();
+    EXPECT_EQ(recorded, steps());
+
+    game.write("self.cfg", "exec self.cfg\n" + script(""));
+    EXPECT_NE(Run("exec self.cfg\n").find("Cbuf_AddText: overflow\n"), std::string::npos);
+    EXPECT_EQ(NextFrame(), "");
 }
 
 TEST_F(CmdExec, MenuFileRunsAndShowsTheMenu)
