@@ -11,6 +11,7 @@
 #include "core/host_state.h"
 #include "server/sv_host.h"
 #include "core/mathlib.h"
+#include "core/zone.h"
 #include "models/model.h"
 #include "particles/particles.h"
 #include "platform/random.h"
@@ -438,6 +439,19 @@ void CheckPrecacheTime()
         PR_ProgramError("PF_Precache_*: Precache can only be done in spawn functions");
 }
 
+// The precache lists are kept for the level, but a name in one of the engine's text buffers
+// (a formed text, a joined one, a zone string the program may free) changes or goes with their
+// next use: the list takes a copy of such a name. The program's own strings last as long as it.
+const char* LevelName(const char* name)
+{
+    if (pr_strings && name >= pr_strings && name <= pr_strings + pr_strings_size) return name;
+    size_t length = strlen(name);
+    if (length >= static_cast<size_t>(INT32_MAX / 2)) PR_ProgramError("Bad string");
+    char* copy = static_cast<char*>(Hunk_AllocName(static_cast<int>(length) + 1, "precache"));
+    memcpy(copy, name, length + 1);
+    return copy;
+}
+
 const char* CheckedPrecacheName()
 {
     const char* name = G_STRING(OFS_PARM0);
@@ -452,7 +466,7 @@ void PF_precache_sound()
     const char* name = CheckedPrecacheName();
     for (int i = 0; i < MAX_SOUNDS; i++) {
         if (!server_level.sound_precache[i]) {
-            server_level.sound_precache[i] = name;
+            server_level.sound_precache[i] = LevelName(name);
             return;
         }
         if (!strcmp(server_level.sound_precache[i], name)) return;
@@ -466,7 +480,7 @@ void PF_precache_model()
     const char* name = FireReplacement(CheckedPrecacheName());
     for (int i = 0; i < MAX_MODELS; i++) {
         if (!server_level.model_precache[i]) {
-            server_level.model_precache[i] = name;
+            server_level.model_precache[i] = LevelName(name);
             server_level.models[i] = Mod_FindAndLoadForLevel(name, true);
             return;
         }

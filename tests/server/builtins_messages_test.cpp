@@ -182,6 +182,24 @@ TEST_F(BuiltinsMessages, PrecacheOnlyWhileLoadingAndOncePerName)
     EXPECT_EQ(Str("rs"), "anything");
 }
 
+// The lists outlive the call: a name in a formed text, or in a zone string the program frees,
+// stays what it was when the engine's buffer is used again.
+TEST_F(BuiltinsMessages, PrecacheListsKeepNamesTheEngineBuffersReuse)
+{
+    SetI("a", PF_SetTempString("misc/temp.wav"));
+    Run("precache_sound_of");
+    PF_SetTempString("misc/next.wav");
+    SetS("a", "misc/zone.wav");
+    Run("precache_sound_of");
+    ASSERT_TRUE(PR_FreeZoneString(I("a")));
+    for (int i = 0; i < 4; i++) SetS("b", "misc/over.wav");  // into the freed block
+    EXPECT_STREQ(server_level.sound_precache[1], "misc/temp.wav");
+    EXPECT_STREQ(server_level.sound_precache[2], "misc/zone.wav");
+    SetI("a", PF_SetTempString("misc/temp.wav"));
+    Run("precache_sound_of");  // already listed
+    EXPECT_EQ(server_level.sound_precache[3], nullptr);
+}
+
 TEST_F(BuiltinsMessages, SoundWrapsChannelAndVolumeOnTheMessagePath)
 {
     UseMessagePath(true);
