@@ -105,6 +105,14 @@ bool BoxesOverlap(const float* amin, const float* amax, const float* bmin, const
     return true;
 }
 
+// The same test without a branch.
+bool BoxesOverlapFlat(const float* amin, const float* amax, const float* bmin, const float* bmax)
+{
+    bool met = true;
+    for (int i = 0; i < 3; ++i) met &= (amin[i] <= bmax[i]) & (amax[i] >= bmin[i]);
+    return met;
+}
+
 // Touch functions may unlink, free or relink any trigger of the ring, the next one included,
 // so the ring is read into a list first and each entry is checked again before its touch.
 void SV_TouchLinks(Edict* ent, AreaNode* node)
@@ -863,20 +871,36 @@ struct GridEntry {
 };
 
 GridEntry grid_entries[MAX_EDICTS];
-std::vector<uint16_t> grid_cells[GRID_SIZE * GRID_SIZE];
+// An edict in a cell: its box as it was linked, the box its cells were chosen by, so that the
+// edicts a move's box misses are passed over without reading them; and the first cell of its
+// range, so that a move covering several of its cells takes it from one of them only.
+struct CellEntry {
+    float absmin[3], absmax[3];
+    uint16_t number;
+    uint8_t x0, y0;
+};
+
+// A cell keeps its first entries in one cache line, the rest in a list of its own.
+constexpr uint32_t CELL_INLINE = 2;
+struct alignas(64) GridCellList {
+    uint32_t count = 0;
+    CellEntry first[CELL_INLINE];
+};
+
+GridCellList grid_cells[GRID_SIZE * GRID_SIZE];
+std::vector<CellEntry> grid_more[GRID_SIZE * GRID_SIZE];  // entries past the first ones
 std::vector<uint16_t> grid_large;
 std::vector<uint16_t> grid_entered;  // every edict entered, in no order
 float grid_origin[2] = {0, 0};
 float grid_scale[2] = {0, 0};  // cells per unit
 uint64_t grid_links = 0;
 int grid_count = 0;  // edicts entered
-uint32_t grid_seen[MAX_EDICTS];
-uint32_t grid_query = 0;
 std::vector<std::pair<uint64_t, uint16_t>> grid_found;
 
 void GridReset(const Vec3 mins, const Vec3 maxs)
 {
-    for (std::vector<uint16_t>& cell : grid_cells) cell.clear();
+    for (GridCellList& cell : grid_cells) cell.count = 0;
+    for (std::vector<CellEntry>& more : grid_more) more.clear();
     grid_large.clear();
     grid_entered.clear();
     for (GridEntry& entry : grid_entries) entry = GridEntry{};
@@ -908,6 +932,30 @@ int GridNumber(const Edict* ent)
     return n >= 0 && n < MAX_EDICTS ? static_cast<int>(n) : -1;
 }
 
+CellEntry& CellEntryAt(int cell, uint32_t i)
+{
+    return i < CELL_INLINE ? grid_cells[cell].first[i] : grid_more[cell][i - CELL_INLINE];
+}
+
+void CellAdd(int cell, const CellEntry& entry)
+{
+    GridCellList& list = grid_cells[cell];
+    if (list.count < CELL_INLINE) list.first[list.count] = entry;
+    else grid_more[cell].push_back(entry);
+    ++list.count;
+}
+
+void CellRemove(int cell, int number)
+{
+    GridCellList& list = grid_cells[cell];
+    for (uint32_t i = 0; i < list.count; ++i) {
+        if (CellEntryAt(cell, i).number != number) continue;
+        CellEntryAt(cell, i) = CellEntryAt(cell, list.count - 1);
+        if (--list.count >= CELL_INLINE) grid_more[cell].pop_back();
+        return;
+    }
+}
+
 void GridRemoveFrom(std::vector<uint16_t>& list, int number)
 {
     auto it = std::find(list.begin(), list.end(), static_cast<uint16_t>(number));
@@ -925,7 +973,7 @@ void GridRemove(const Edict* ent)
         GridRemoveFrom(grid_large, number);
     } else {
         for (int y = entry.y0; y <= entry.y1; ++y)
-            for (int x = entry.x0; x <= entry.x1; ++x) GridRemoveFrom(grid_cells[y * GRID_SIZE + x], number);
+            for (int x = entry.x0; x <= entry.x1; ++x) CellRemove(y * GRID_SIZE + x, number);
     }
     const uint16_t last = grid_entered.back();
     grid_entered[static_cast<size_t>(entry.entered_at)] = last;
@@ -960,8 +1008,16 @@ void GridInsert(const Edict* ent, int node)
     entry.x1 = static_cast<uint8_t>(x1);
     entry.y0 = static_cast<uint8_t>(y0);
     entry.y1 = static_cast<uint8_t>(y1);
+    CellEntry cell_entry;
+    for (int i = 0; i < 3; ++i) {
+        cell_entry.absmin[i] = v->absmin[i];
+        cell_entry.absmax[i] = v->absmax[i];
+    }
+    cell_entry.number = static_cast<uint16_t>(number);
+    cell_entry.x0 = entry.x0;
+    cell_entry.y0 = entry.y0;
     for (int y = y0; y <= y1; ++y)
-        for (int x = x0; x <= x1; ++x) grid_cells[y * GRID_SIZE + x].push_back(static_cast<uint16_t>(number));
+        for (int x = x0; x <= x1; ++x) CellAdd(y * GRID_SIZE + x, cell_entry);
 }
 
 // What SV_ClipToLinks does for one edict of a list; false when the trace is done.
@@ -999,8 +1055,6 @@ bool ClipToEdict(Edict* touch, MoveClip* clip)
 
 void GridConsider(int number, const MoveClip* clip)
 {
-    if (grid_seen[number] == grid_query) return;
-    grid_seen[number] = grid_query;
     const Edict* touch = server_level.edicts + number;
     if (!touch->area.prev) return;  // in no list of the tree, so met by no walk
     if (!BoxesOverlap(clip->boxmins, clip->boxmaxs, touch->v->absmin, touch->v->absmax)) return;
@@ -1016,10 +1070,6 @@ void SV_ClipToGrid(MoveClip* clip)
         SV_ClipToLinks(area_nodes, clip);
         return;
     }
-    if (++grid_query == 0) {
-        std::memset(grid_seen, 0, sizeof(grid_seen));
-        grid_query = 1;
-    }
     grid_found.clear();
     int x0 = GridCell(clip->boxmins[0], 0), x1 = GridCell(clip->boxmaxs[0], 0);
     int y0 = GridCell(clip->boxmins[1], 1), y1 = GridCell(clip->boxmaxs[1], 1);
@@ -1031,9 +1081,34 @@ void SV_ClipToGrid(MoveClip* clip)
         for (uint16_t number : grid_entered) GridConsider(number, clip);
     } else {
         for (uint16_t number : grid_large) GridConsider(number, clip);
-        for (int y = y0; y <= y1; ++y)
-            for (int x = x0; x <= x1; ++x)
-                for (uint16_t number : grid_cells[y * GRID_SIZE + x]) GridConsider(number, clip);
+        // Each edict once: from the first cell of the move's that it is entered in. The first
+        // entries of a cell are tested whether there or not, without a branch on the count.
+        static uint16_t met[MAX_EDICTS + CELL_INLINE];
+        int found = 0;
+        for (int y = y0; y <= y1; ++y) {
+            const bool first_row = y == y0;
+            for (int x = x0; x <= x1; ++x) {
+                const int cell = y * GRID_SIZE + x;
+                const GridCellList& list = grid_cells[cell];
+                const uint32_t count = list.count;
+                const bool first_column = x == x0;
+                for (uint32_t i = 0; i < CELL_INLINE; ++i) {
+                    const CellEntry& entry = list.first[i];
+                    const bool take = (i < count) & (first_column | (entry.x0 == x)) & (first_row | (entry.y0 == y)) &
+                                      BoxesOverlapFlat(clip->boxmins, clip->boxmaxs, entry.absmin, entry.absmax);
+                    met[found] = entry.number;
+                    found += take;
+                }
+                if (__builtin_expect(count > CELL_INLINE, 0)) {
+                    for (const CellEntry& entry : grid_more[cell]) {
+                        if ((first_column | (entry.x0 == x)) & (first_row | (entry.y0 == y)) &&
+                            BoxesOverlap(clip->boxmins, clip->boxmaxs, entry.absmin, entry.absmax))
+                            met[found++] = entry.number;
+                    }
+                }
+            }
+        }
+        for (int i = 0; i < found; ++i) GridConsider(met[i], clip);
     }
     std::sort(grid_found.begin(), grid_found.end());
     for (const auto& [order, number] : grid_found) {

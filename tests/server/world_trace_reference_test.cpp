@@ -450,6 +450,66 @@ TEST_F(WorldTraceReferenceTest, traces_through_a_version_30_map_with_entities_ma
     TraceMaps(30);
 }
 
+TEST_F(WorldTraceReferenceTest, crowded_cells_relinked_in_any_order_are_met_as_the_area_walk_meets_them)
+{
+    // Many small edicts packed into a few cells of the solid grid, moved, unlinked and linked
+    // again round after round, so that cells fill past what they keep in place and empty again
+    // in every order; moves of every length over and around them.
+    gen::MapDesc desc = gen::Map_BoxRoom(1024, 1024, 256, 29);
+    gen::Map_AddBox(desc, {-64, -64, 0}, {0, 0, 48});
+    tree.write("kv1/maps/crowd.bsp", gen::Bsp_Write(gen::Bsp_Build(desc)));
+    Model* world = Mod_FindAndLoad("maps/crowd.bsp", 1);
+    ASSERT_NE(world, nullptr);
+    TestEngine_UseWorld(world);
+    server_level.num_edicts = server_session.maxclients + 1;
+    std::vector<Edict*> ents;
+    auto place = [](Edict* e) {
+        EntityFields* v = e->v;
+        v->origin[0] = Uniform(-150, 150);
+        v->origin[1] = Uniform(-150, 150);
+        v->origin[2] = Uniform(0, 120);
+        for (int a = 0; a < 3; ++a) {
+            v->mins[a] = -Uniform(0, 20);
+            v->maxs[a] = Uniform(0, 20);
+            v->size[a] = v->maxs[a] - v->mins[a];
+        }
+    };
+    for (int i = 0; i < 60; ++i) {
+        Edict* e = ED_Alloc();
+        e->v->solid = i % 3 == 0 ? SOLID_SLIDEBOX : SOLID_BBOX;
+        if (i % 7 == 0) e->v->flags = FL_MONSTER;
+        place(e);
+        SV_LinkEdict(e, false);
+        ents.push_back(e);
+    }
+    const float box[6] = {-16, -16, -24, 16, 16, 32};
+    int hits = 0;
+    for (int round = 0; round < 40; ++round) {
+        for (Edict* e : ents) {
+            const int pick = Platform_Random() % 6;
+            if (pick == 0) {
+                SV_UnlinkEdict(e);
+            } else if (pick <= 2) {
+                place(e);
+                SV_LinkEdict(e, false);
+            }
+        }
+        for (int n = 0; n < 60; ++n) {
+            float start[3] = {Uniform(-250, 250), Uniform(-250, 250), Uniform(20, 200)};
+            const float reach = n % 3 == 0 ? 500.0f : n % 3 == 1 ? 80.0f : 10.0f;
+            float end[3];
+            for (int a = 0; a < 3; ++a) end[a] = start[a] + Uniform(-reach, reach);
+            const int type = n % 3;
+            Edict* pass = n % 5 == 0 ? ents[static_cast<size_t>(n % ents.size())] : nullptr;
+            const TraceResult got = SV_TraceMove(start, box, box + 3, end, type, pass);
+            const TraceResult want = reference::TraceMove(start, box, box + 3, end, type, pass);
+            ASSERT_EQ(Differences(got, want), "") << "round " << round << " trace " << n;
+            hits += want.ent != nullptr && want.ent != server_level.edicts;
+        }
+    }
+    EXPECT_GT(hits, 40 * 60 / 10);
+}
+
 TEST_F(WorldTraceReferenceTest, random_hand_hulls_with_tilted_and_shared_nodes_match_the_recursive_walk)
 {
     // Trees of 40 nodes whose children lead only forward (so there are no loops), many nodes
