@@ -606,6 +606,22 @@ void PF_droptofloor()
     G_FLOAT(OFS_RETURN) = 1;
 }
 
+// Copies this builtin made of style texts, one a style; 0 where the style holds the program's
+// own string.
+string_t style_copies[MAX_LIGHTSTYLES];
+
+// A light style outlives the call (a client joining later and a save read it), but a text in
+// one of the engine's buffers changes with their next use, and a zone string may be freed: the
+// style keeps a copy of such a text, and gives back the copy of its previous one.
+string_t KeptStyleText(int style, string_t value, const char* text)
+{
+    const bool program_string = value >= 0 && value <= pr_strings_size;
+    string_t kept = program_string ? value : PR_NewZoneString(text);
+    if (style_copies[style]) PR_FreeZoneString(style_copies[style]);
+    style_copies[style] = program_string ? 0 : kept;
+    return kept;
+}
+
 void PF_lightstyle()
 {
     int style = PR_FloatToInt(G_FLOAT(OFS_PARM0));
@@ -615,7 +631,7 @@ void PF_lightstyle()
         Console_DevPrintf("PF_lightstyle: bad style %i\n", style);
         return;
     }
-    server_level.lightstyles[style] = value;
+    server_level.lightstyles[style] = KeptStyleText(style, value, text);
     if (server_level.state != ss_active || !server_session.clients) return;
     for (int i = 0; i < server_session.maxclients; i++) {
         ClientSlot* client = &server_session.clients[i];
@@ -914,3 +930,8 @@ struct FillBuiltins {
 }  // namespace
 
 void PF_ResetCheckClient() { check_client = CheckClient{}; }
+
+void PF_ForgetLightStyleCopies()
+{
+    for (string_t& copy : style_copies) copy = 0;
+}

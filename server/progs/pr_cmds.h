@@ -57,11 +57,13 @@ bool PF_HasRoom(const SizeBuf* buffer, int length);
 bool PF_DatagramTakes(int length);
 
 // Closes every file the program opened, frees the buffers of its indexed globals and forgets
-// the check client of findvisibleplayer. Runs at every program load, that is at every level (the
+// the check client of findvisibleplayer and the light-style copies. Runs at every program load, that is at every level (the
 // program's zone strings go with its string regions; the check client's time and visibility row
 // belong to the level before, whose time ran on from 1 as the new one's does).
 void PF_ResetProgramState();
 void PF_ResetCheckClient();
+// The style texts lightstyle copied go with the program's zone strings at the next load.
+void PF_ForgetLightStyleCopies();
 // Closes the files only (the server shuts down).
 void PF_CloseProgramFiles();
 // The rows no builtin fills: "unimplemented builtin".

@@ -768,6 +768,7 @@ void PF_ResetProgramState()
     }
     indexed_strings.clear();
     PF_ResetCheckClient();
+    PF_ForgetLightStyleCopies();
 }
 
 void PF_FillEngineBuiltins()

@@ -389,6 +389,29 @@ TEST_F(BuiltinsMessages, LightStylesAreCheckedAndSentWhileActive)
     }
 }
 
+// A style outlives the call (clients joining later and saves read it): a formed text used
+// again, or a zone string the program frees, leaves the style as it was set.
+TEST_F(BuiltinsMessages, LightStylesKeepTextsTheEngineBuffersReuse)
+{
+    SetF("n1", 3);
+    SetI("a", PF_SetTempString("abc"));
+    Run("lightstyle_of");
+    PF_SetTempString("zzz");
+    EXPECT_EQ(PR_PeekString(server_level.lightstyles[3]), std::string("abc"));
+    SetS("a", "mmm");
+    Run("lightstyle_of");
+    ASSERT_TRUE(PR_FreeZoneString(I("a")));
+    std::string text;
+    EXPECT_EQ(ErrorOf([&] { text = PR_GetString(server_level.lightstyles[3]); }), "");
+    EXPECT_EQ(text, "mmm");
+    // Set from a formed text every frame of a long game, the style holds one copy at a time.
+    for (int i = 0; i < 30000; i++) {
+        SetI("a", PF_SetTempString("abcdefghijklmnop"));
+        Run("lightstyle_of");
+    }
+    EXPECT_EQ(PR_PeekString(server_level.lightstyles[3]), std::string("abcdefghijklmnop"));
+}
+
 TEST_F(BuiltinsMessages, ChangeLevelQueuesOneQuotedCommand)
 {
     if (!Cmd_IsCommand("changelevel")) Cmd_AddCommand("changelevel", RecordChangelevel);
