@@ -1,3 +1,4 @@
+#include "client/cl_main.h"
 #include "client/menu/menu.h"
 #include "client/menu/menu_screens.h"
 #include "core/cmd.h"
@@ -5,7 +6,10 @@
 #include "core/cvar.h"
 #include "core/host_state.h"
 #include "core/keys.h"
+#include "host/host.h"
 #include "net/net.h"
+#include "renderer/gl_rmain.h"
+#include "renderer/gl_screen.h"
 #include "server/server.h"
 #include "tests/client/draw_recorder.h"
 #include "tests/support/engine.h"
@@ -29,11 +33,13 @@ protected:
         Menu_ResetMainForTests();
         Menu_ResetMultiplayerForTests();
         Menu_ResetOptionsForTests();
-        for (const char* name : {"sensitivity", "cl_forwardspeed", "cl_backspeed", "m_pitch", "lookspring",
-                                 "gl_fogstart", "gl_fogend", "crosshair", "cl_bobb2", "viewsize", "r_shadows",
-                                 "_cl_name", "_cl_color", "hostname", "coop", "teamplay", "skill", "fraglimit",
-                                 "timelimit"})
-            Cvar_FindOrCreate(name, "0", 0);
+        // The engine's own records, not stand-ins of the same names: a stand-in would stay in the
+        // list and keep later suites' registrations of the real record out.
+        for (Cvar* variable : {&sensitivity, &cl_forwardspeed, &cl_backspeed, &m_pitch, &lookspring, &gl_fogstart,
+                               &gl_fogend, &scr_viewsize, &r_shadows, &cl_name, &cl_color, &hostname, &coop,
+                               &teamplay, &skill, &fraglimit, &timelimit})
+            if (!Cvar_Lookup(variable->name)) Cvar_RegisterVariable(variable);
+        for (const char* name : {"crosshair", "cl_bobb2"}) Cvar_FindOrCreate(name, "0", 0);
         recorder = std::make_unique<DrawRecorder>();
         Menu_Calls.local_sound = [](const char*) {};
         Menu_Calls.show_loading_plaque = [] { ++plaques; };
