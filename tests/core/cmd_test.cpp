@@ -233,7 +233,8 @@ TEST_F(Cmd, CompletionMatchesPrefixesInListOrder)
     EXPECT_EQ(Cvar_CountMatches("Echo"), 0);
 
     // Names padded to 20 columns; a line of 77 columns (640 / 8 - 3) is filled once fewer
-    // than 24 columns remain.
+    // than 24 columns remain. Video tests that ran before may have left a narrower console.
+    VID_ConsoleWidth = 640;
     capture_.clear();
     Cmd_ListAliasMatches("echo");
     std::string expected = "echoes" + std::string(14, ' ') + "echoall" + std::string(13, ' ') + "\n\n";
