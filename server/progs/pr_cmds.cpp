@@ -53,6 +53,10 @@ void BoxCentre(const Edict* e, float* out)
     for (int i = 0; i < 3; i++) out[i] = e->v->origin[i] + (e->v->mins[i] + e->v->maxs[i]) * 0.5f;
 }
 
+// The program's own strings last as long as it; every other text a program hands over may be
+// in one of the engine's buffers, which change or go with their next use.
+bool IsProgramString(string_t value) { return value >= 0 && value <= pr_strings_size; }
+
 void ReturnVector(const float* v)
 {
     for (int i = 0; i < 3; i++) G_VECTOR(OFS_RETURN)[i] = v[i];
@@ -204,7 +208,9 @@ void PF_setmodel()
     const char* name = FireReplacement(given);
     int index = FindPrecache(server_level.model_precache, MAX_MODELS, 0, name);
     if (index < 0) PR_ProgramError("no precache: %s\n", name);
-    e->v->model = name == given ? value : PR_SetEngineString(name);
+    // The field outlives the call (the baselines and statics look the name up again): a name
+    // that is not the program's own is given as the list's copy, which lasts for the level.
+    e->v->model = name == given && IsProgramString(value) ? value : PR_SetEngineString(server_level.model_precache[index]);
     e->v->modelindex = static_cast<float>(index);
     Model* model = server_level.models[index];
     if (model) SetMinMaxSize(e, model->mins, model->maxs);
@@ -615,7 +621,7 @@ string_t style_copies[MAX_LIGHTSTYLES];
 // style keeps a copy of such a text, and gives back the copy of its previous one.
 string_t KeptStyleText(int style, string_t value, const char* text)
 {
-    const bool program_string = value >= 0 && value <= pr_strings_size;
+    const bool program_string = IsProgramString(value);
     string_t kept = program_string ? value : PR_NewZoneString(text);
     if (style_copies[style]) PR_FreeZoneString(style_copies[style]);
     style_copies[style] = program_string ? 0 : kept;

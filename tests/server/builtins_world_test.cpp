@@ -225,6 +225,17 @@ TEST_F(BuiltinsWorld, OriginSizeAndModelRelinkTheEdict)
     }
     SetS("a", "progs/none.mdl");
     EXPECT_TRUE(Contains(ProgramError("setmodel_of"), "no precache: progs/none.mdl"));
+
+    // The baselines and statics look the model's name up again at the end of the spawn: a name
+    // made in the formed-text buffer, or a zone string freed since, is still the model's.
+    SetI("a", PF_SetTempString("maps/box.bsp"));
+    Run("setmodel_of");
+    PF_SetTempString("progs/none.mdl");
+    EXPECT_EQ(PR_PeekString(e->v->model), std::string("maps/box.bsp"));
+    SetS("a", "maps/box.bsp");
+    Run("setmodel_of");
+    ASSERT_TRUE(PR_FreeZoneString(I("a")));
+    EXPECT_EQ(PR_PeekString(e->v->model), std::string("maps/box.bsp"));
 }
 
 TEST_F(BuiltinsWorld, FlameModelsBecomeFireOnlyWhenPrecached)
