@@ -291,6 +291,8 @@ void Particle2_Clear()
         Particle2_Pool[i].next = i + 1 < Particle2_PoolSize ? &Particle2_Pool[i + 1] : nullptr;
     Particle2_FreeList = Particle2_PoolSize > 0 ? &Particle2_Pool[0] : nullptr;
     Particle2_LiveCount = 0;
+    // The first update of a new level measures from here, as the main system's does.
+    previous_update_time = client_level.time;
 }
 
 int Particle2_Trace(const float start[3], const float end[3], float impact[3], float normal[3])

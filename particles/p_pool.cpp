@@ -118,6 +118,10 @@ void Particle_ClearAll()
     if (!Particle_Pool) return;
     std::memset(Particle_Pool, 0, static_cast<size_t>(Particle_PoolSize) * sizeof(Particle));
     LinkPoolInOrder();
+    // A new level's clock starts again from its own beginning: its first update measures from
+    // here, not from the last update of the level before, which would step every particle of
+    // the level's first frame back by the whole of that level.
+    Particle_SetPreviousUpdateTime(client_level.time);
 }
 
 Particle* Particle_Alloc()

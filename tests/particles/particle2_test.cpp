@@ -208,6 +208,39 @@ TEST_F(particle2, SegmentsAreBoundedAndBadSizesReported)
     EXPECT_EQ(Particle2_LiveCount, 1);
 }
 
+TEST_F(particle2, TheFirstUpdateOfANewLevelMeasuresFromTheLevelsStart)
+{
+    // A long level, then the next one: the client's clock starts again from 0 at the new map,
+    // and the first effects of the level are made before its first update. Both systems step
+    // them by the level's first second, not by 999 s backwards.
+    client_level.time = 1000;
+    Particle_Update();
+    Particle2_Update();
+    client_level.time = 0;
+    Particle_ClearAll();
+    Particle2_Clear();
+    client_level.time = 1;
+
+    Particle* rising = Particle_Alloc();
+    ASSERT_NE(rising, nullptr);
+    rising->type = ParticleType_Rise;
+    rising->alpha = 100;
+    rising->size = 10;
+    rising->die = 100;
+    std::memcpy(rising->org, kOpen, sizeof(rising->org));
+    const float colour[3] = {1, 1, 1};
+    ASSERT_EQ(Particle2_Spawn(kAbove, 1, 50, 5, PARTICLE2_CHIPS, colour), 1);
+    Particle2* chip = Particle2_Lists[PARTICLE2_CHIPS];
+    const float velocity[3] = {chip->velocity[0], chip->velocity[1], chip->velocity[2]};
+
+    Particle_Update();
+    Particle2_Update();
+    EXPECT_NEAR(rising->size, 8, 1e-3);
+    EXPECT_NEAR(rising->alpha, 36, 1e-3);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(chip->origin[i], kAbove[i] + 1.5f * velocity[i], 1e-3) << i;
+    client_level.time = 0;
+}
+
 TEST_F(particle2, ANewMapReturnsEveryRecordInArrayOrder)
 {
     Particle2_SpawnPreset(kAbove, 100, 50, 1, PARTICLE2_SMOKE);
