@@ -367,8 +367,13 @@ void View_ComputeView()
 
     ang[ROLL] += View_RollAngle(e->angles, cl.velocity);
     if (kick_time > 0 && v_kicktime.value > 0) {
-        ang[ROLL] += kick_time / v_kicktime.value * kick_roll;
-        ang[PITCH] += kick_time / v_kicktime.value * kick_pitch;
+        // A kick never outlasts the kick length set now: one begun under a length too long for
+        // the frame time to wear down (or an infinite one) would otherwise stay for good once
+        // the length is set back, at many times its strength.
+        if (kick_time > v_kicktime.value) kick_time = v_kicktime.value;
+        const float weight = kick_time < v_kicktime.value ? kick_time / v_kicktime.value : 1;
+        ang[ROLL] += weight * kick_roll;
+        ang[PITCH] += weight * kick_pitch;
         kick_time -= FrameTime();
     }
     if (cl.stats[STAT_HEALTH] <= 0) ang[ROLL] = 80;

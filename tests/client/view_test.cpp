@@ -229,6 +229,25 @@ TEST_F(ViewTest, DamageFlashesAndKicksTowardItsSource)
     EXPECT_EQ(client_level.cshifts[CSHIFT_DAMAGE].percent, before);
 }
 
+TEST_F(ViewTest, AKickBegunUnderAnyLengthEndsOnceTheLengthIsSetBack)
+{
+    // A length the frame time cannot wear down, and one past the float range.
+    const std::string huge = "1" + std::string(30, '0'), inf = "1" + std::string(40, '0');
+    for (const std::string& length : {huge, inf}) {
+        Cvar_Set("v_kicktime", length.c_str());
+        ASSERT_EQ(Parse(Bytes().byte(svc_damage).byte(10).byte(10).point(100, 100, 50)), "");
+        for (int frame = 0; frame < 3; ++frame) View_ComputeView();
+        // The source to the right: the whole roll kick (10 x 0.6), no pitch kick.
+        EXPECT_FLOAT_EQ(SCR_View.viewangles[2], 6) << length.size();
+        EXPECT_EQ(SCR_View.viewangles[0], 0) << length.size();
+        Cvar_Set("v_kicktime", "0.5");
+        View_ComputeView();
+        EXPECT_FLOAT_EQ(SCR_View.viewangles[2], 6) << length.size();
+        for (int frame = 0; frame < 5; ++frame) View_ComputeView();
+        EXPECT_NEAR(SCR_View.viewangles[2], 0, 1e-4) << length.size();
+    }
+}
+
 TEST_F(ViewTest, ShiftsFadePresetsAndBlend)
 {
     client_level.cshifts[CSHIFT_DAMAGE] = {255, 0, 0, 150};
