@@ -68,9 +68,12 @@ void Chase_PlaceCamera()
     Math_AnglesToVectors(client_level.viewangles, forward, right, up);
     float* origin = SCR_View.vieworg;
 
+    // Distances past the float range are as far as any wall: the camera's place stays a number
+    // the trace can stop at a wall.
+    const float back = Math_FiniteDistance(chase_back.value), side = Math_FiniteDistance(chase_right.value);
     float dest[3];
-    for (int i = 0; i < 3; ++i) dest[i] = origin[i] - chase_back.value * forward[i] - chase_right.value * right[i];
-    dest[2] = origin[2] + chase_up.value;
+    for (int i = 0; i < 3; ++i) dest[i] = origin[i] - back * forward[i] - side * right[i];
+    dest[2] = origin[2] + Math_FiniteDistance(chase_up.value);
 
     // Look at what lies straight ahead of the view.
     float stop[3], end[3], normal[3];

@@ -383,8 +383,9 @@ void View_ComputeView()
     float forward[3], right[3], up[3];
     Vec3 frame = {-e->angles[PITCH], e->angles[YAW], e->angles[ROLL]};
     Math_AnglesToVectors(frame, forward, right, up);
-    for (int i = 0; i < 3; ++i)
-        org[i] += scr_ofsx.value * forward[i] + scr_ofsy.value * right[i] + scr_ofsz.value * up[i];
+    const float ofsx = Math_FiniteDistance(scr_ofsx.value), ofsy = Math_FiniteDistance(scr_ofsy.value),
+                ofsz = Math_FiniteDistance(scr_ofsz.value);
+    for (int i = 0; i < 3; ++i) org[i] += ofsx * forward[i] + ofsy * right[i] + ofsz * up[i];
 
     // The eye stays near the entity whatever the offsets ask.
     for (int i = 0; i < 2; ++i) {

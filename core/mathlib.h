@@ -58,6 +58,16 @@ constexpr T Math_FloatToInteger(double value)
 }
 inline int Math_FloatToInt(double value) { return Math_FloatToInteger<int>(value); }
 
+// A distance a player or a server can set to anything a float holds: kept within a quarter of
+// the float range (NaN gives 0), so that a few of them added to a place stay a number; an
+// infinite one times a zero component would be NaN, which no limit stops.
+inline float Math_FiniteDistance(float value)
+{
+    constexpr float limit = std::numeric_limits<float>::max() / 4;
+    if (value != value) return 0;
+    return value > limit ? limit : value < -limit ? -limit : value;
+}
+
 // A count kept for as long as the program runs (frames, packets, messages) goes round past the
 // int range, modulo 2^32, where a bare increment would be undefined.
 inline void Math_CountUp(int& counter, uint32_t by = 1) { counter = static_cast<int>(static_cast<uint32_t>(counter) + by); }

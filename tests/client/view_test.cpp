@@ -248,6 +248,29 @@ TEST_F(ViewTest, AKickBegunUnderAnyLengthEndsOnceTheLengthIsSetBack)
     }
 }
 
+TEST_F(ViewTest, EyeOffsetsPastTheFloatRangeStopAtTheEyesLimits)
+{
+    const std::string inf = "1" + std::string(40, '0'), minus = "-" + inf;
+    const float d = 1.0f / 32;
+    const struct {
+        const char *x, *y, *z;
+        float eye[3];
+    } rows[] = {
+        {inf.c_str(), "0", "0", {114, 200 + d, 72 + d}},      // facing +x: forward to the limit only
+        {"0", minus.c_str(), "0", {100 + d, 214, 72 + d}},    // right is -y
+        {"0", "0", inf.c_str(), {100 + d, 200 + d, 80}},
+        {minus.c_str(), inf.c_str(), minus.c_str(), {86, 186, 28}},
+    };
+    for (const auto& row : rows) {
+        Cvar_Set("scr_ofsx", row.x);
+        Cvar_Set("scr_ofsy", row.y);
+        Cvar_Set("scr_ofsz", row.z);
+        View_ComputeView();
+        EXPECT_EQ(Eye(), std::vector<float>(row.eye, row.eye + 3)) << row.x << " " << row.y << " " << row.z;
+    }
+    for (const char* name : {"scr_ofsx", "scr_ofsy", "scr_ofsz"}) Cvar_Set(name, "0");
+}
+
 TEST_F(ViewTest, ShiftsFadePresetsAndBlend)
 {
     client_level.cshifts[CSHIFT_DAMAGE] = {255, 0, 0, 150};
@@ -352,6 +375,27 @@ TEST_F(ViewTest, ChaseCameraStopsAtTheWallBehind)
     View_ComputeView();
     EXPECT_NEAR(SCR_View.vieworg[0], 100, 0.1);
     EXPECT_NEAR(SCR_View.vieworg[2], 88, 0.1);
+    // Distances past the float range go as far as the walls, as huge ones do (the room is
+    // -256..256 across, 0..256 high; facing +x).
+    const std::string inf = "1" + std::string(40, '0');
+    const float wall = 256 - 1.0f / 32;
+    const struct {
+        const char* name;
+        std::string value;
+        int axis;
+        float place;
+    } rows[] = {{"chase_back", inf, 0, -wall}, {"chase_back", "-" + inf, 0, wall},
+                {"chase_up", inf, 2, wall}, {"chase_right", inf, 1, wall}};
+    for (const char* name : {"chase_back", "chase_up", "chase_right"}) Cvar_Set(name, "0");
+    for (const auto& row : rows) {
+        Cvar_Set(row.name, row.value.c_str());
+        View_ComputeView();
+        EXPECT_NEAR(SCR_View.vieworg[row.axis], row.place, 0.05) << row.name << " " << row.value.substr(0, 2);
+        for (float c : Eye()) EXPECT_TRUE(std::isfinite(c)) << row.name;
+        Cvar_Set(row.name, "0");
+    }
+    Cvar_Set("chase_back", "100");
+    Cvar_Set("chase_up", "16");
     Cvar_Set("chase_active", "0");
 }
 
