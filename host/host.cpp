@@ -55,6 +55,9 @@ int Host_MinimumMemory;
 
 static bool host_in_error = false;
 static bool host_down = false;
+// Set as the first frame's command pass begins: the start-up script, and with it config.cfg, is
+// read from there on.
+static bool host_startup_script_started = false;
 static bool host_init_started = false;
 static int host_frame_depth = 0;
 static double host_speeds_end_time = 0.0;
@@ -80,6 +83,7 @@ void Host_ResetForTests()
     Host_HunkLevel = 0;
     host_in_error = false;
     host_down = false;
+    host_startup_script_started = false;
     host_init_started = false;
     host_frame_depth = 0;
     host_speeds_end_time = 0.0;
@@ -395,6 +399,7 @@ static void Host_ReportSpeeds()
 static HostStep host_frame_steps[] = {
     {"System_PumpMessages", System_PumpMessages, nullptr},
     {"Input_JoystickButtons", Input_JoystickButtons, nullptr},
+    {nullptr, [] { host_startup_script_started = true; }, nullptr},
     {"Cbuf_ExecutePending", Cbuf_ExecutePending, nullptr},
     {"NET_RunDuePolls", NET_RunDuePolls, nullptr},
     {"CL_WriteToServer", CL_WriteToServer, Host_ServerActive},
@@ -529,7 +534,10 @@ void Host_Terminate()
     }
     host_down = true;
     SCR_DisabledForLoading = 1;
-    Host_SaveConfig();
+    // Before the first frame has run the start-up script, config.cfg has not been read: a quit
+    // then (the window closed or Ctrl-C while the engine starts, a fatal error) would write the
+    // defaults over the player's settings.
+    if (host_startup_script_started) Host_SaveConfig();
     Host_RunSteps(host_terminate_steps);
 }
 

@@ -101,13 +101,21 @@ TEST(EngineVideo, CloseButtonAsksAndANoKeepsTheGame)
 {
     for (const char* answer : {"no", "yes"}) {
         EngineBase base;
-        WriteAutoexec(base, {"w100", "echo after the question", "toggleconsole", "quit"});
+        const std::string players = "bind \"k\" \"jump\"\n";
+        base.write("marvolen/config.cfg", players);
+        WriteAutoexec(base, {"w100", "echo after the question", "bind k attack", "toggleconsole", "quit"});
         RunResult run = RunEngine(Windowed(base), "", 60.0,
                                   With(kHeadless, {"MARVOLEN_EVENTS=close", std::string("MARVOLEN_ANSWER=") + answer}));
         EXPECT_EQ(run.status, 0) << answer << run.out << run.err;
         const bool still_running = Log(base).find("after the question") != std::string::npos;
         EXPECT_EQ(still_running, std::string(answer) == "no") << answer << "\n" << Log(base);
-        EXPECT_TRUE(base.exists("marvolen/config.cfg")) << answer;
+        // The close comes with the first frame, before the start-up script read config.cfg: a
+        // yes leaves the player's file as it was; the game that went on writes its own.
+        const std::string config = base.read("marvolen/config.cfg");
+        if (std::string(answer) == "yes")
+            EXPECT_EQ(config, players);
+        else
+            EXPECT_EQ(config.rfind("bind \"k\" \"attack\"\n", 0), 0u) << config;
     }
 }
 

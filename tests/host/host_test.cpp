@@ -479,6 +479,25 @@ TEST_F(HostConfig, NotWrittenWhenDedicatedOrBeforeStartUp)
     EXPECT_FALSE(dir_.exists("config.cfg"));
 }
 
+// config.cfg is read by the start-up script the first frame runs: a shutdown before that keeps
+// the player's file; one after it writes the settings of the moment.
+TEST_F(HostConfig, AShutdownBeforeTheFirstFrameKeepsThePlayersFile)
+{
+    dir_.write("config.cfg", "bind \"a\" \"jump\"\n");
+    HostStepHook hook([](const char*) {});
+    Host_Initialized = true;
+    Host_Terminate();
+    EXPECT_EQ(dir_.read("config.cfg"), "bind \"a\" \"jump\"\n");
+
+    Host_ResetForTests();
+    Host_Initialized = true;
+    Host_RunFrame(0.1f);
+    Run("bind b attack\n");
+    Host_Terminate();
+    EXPECT_EQ(dir_.read("config.cfg"), "bind \"b\" \"attack\"\n");
+    Host_ResetForTests();
+}
+
 TEST_F(HostConfig, FailedWriteIsReportedAndKeepsTheOldFile)
 {
     dir_.write("blocker", "x");
