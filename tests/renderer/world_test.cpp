@@ -678,6 +678,54 @@ TEST_F(DisplayWorld, DynamicLightBrightensTheWallUntilItDies)
     client_dlights[3] = {};
 }
 
+// The far wall's samples as a ramp along s (8 a texel, style 0 at 256 doubling it): across the
+// white wall the drawn light is 16 per lightmap texel, texel k at texmins + 16 k. A lightmap
+// read half a texel or a whole one aside is 8 or 16 off.
+TEST_F(DisplayWorld, WallLightFollowsItsSamplesTexelForTexel)
+{
+    Colour(kWallIndex, 255, 255, 255);
+    Model* world = Start(Room());
+    ModelSurface* wall = FarWall(world);
+    ASSERT_NE(wall, nullptr);
+    ASSERT_NE(wall->samples, nullptr);
+    const int smax = (wall->extents[0] >> 4) + 1, tmax = (wall->extents[1] >> 4) + 1;
+    ASSERT_LE(smax, 17);
+    auto* samples = const_cast<uint8_t*>(wall->samples);
+    for (int t = 0; t < tmax; ++t)
+        for (int c = 0; c < smax; ++c)
+            for (int k = 0; k < 3; ++k) samples[(t * smax + c) * 3 + k] = static_cast<uint8_t>(8 * c);
+    wall->cached_light[0] = -1;
+    const float eye_z = 40;
+    Look(0, 0, eye_z, 0);
+    float low = 1e9f, high = -1e9f;
+    for (int v = 0; v < wall->polys->numverts; ++v) {
+        low = std::min(low, R_PolygonVertex(wall->polys, v)[1]);
+        high = std::max(high, R_PolygonVertex(wall->polys, v)[1]);
+    }
+    const float* axis = wall->texinfo->vecs[0];
+    for (bool multi : {true, false}) {
+        GL_MultitextureAvailable = multi && multitexture;
+        wall->cached_light[0] = -1;
+        Frames();
+        int checked = 0;
+        // Pixel centres on the wall 256 units ahead, 90 degrees across (right is -y) and the
+        // window's 3:4 of that upwards; rows count from the top.
+        const int row = kHeight / 2 - 1;
+        const float z = eye_z + ((kHeight - 1 - row + 0.5f) / (kHeight / 2.0f) - 1) * 256 * kHeight / kWidth;
+        for (int column = 2; column < kWidth - 2; column += 7) {
+            const float y = -((column + 0.5f) / (kWidth / 2.0f) - 1) * 256;
+            if (y < low + 2 || y > high - 2) continue;
+            const float u = (256 * axis[0] + y * axis[1] + z * axis[2] + axis[3] - wall->texturemins[0]) / 16;
+            if (u < 0.5f || u > smax - 1.5f) continue;
+            const int expected = std::min(255, static_cast<int>(std::lround(16 * u)));
+            const int seen = Probe(column, row)[0];
+            EXPECT_NEAR(seen, expected, 2) << "column " << column << " u " << u << " multitexture " << multi;
+            ++checked;
+        }
+        EXPECT_GE(checked, 8);
+    }
+}
+
 // Months at a high frame rate on one map take the scene, visibility and light-pass counts past
 // the int range (the light passes, one per light a frame, within a day): they go round and the
 // world is drawn and lit as before.
