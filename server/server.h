@@ -18,6 +18,8 @@ inline constexpr int MAX_CLIENT_MESSAGE = 64000;
 inline constexpr int NUM_PING_TIMES = 16;
 inline constexpr int NUM_SPAWN_PARMS = 16;
 inline constexpr int MAX_MAP_NAME = 64;
+// The longest precache name a client takes from the server information.
+inline constexpr int MAX_PRECACHE_NAME = 254;
 // Room for the longest map path formed from a name that fits the map-name field
 // ("maps/alt3/" + name + ".bsp").
 inline constexpr int MAX_MODEL_PATH = MAX_MAP_NAME + 16;

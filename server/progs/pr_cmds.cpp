@@ -463,6 +463,12 @@ const char* CheckedPrecacheName()
     const char* name = G_STRING(OFS_PARM0);
     G_INT(OFS_RETURN) = G_INT(OFS_PARM0);
     if (static_cast<unsigned char>(name[0]) <= ' ') PR_ProgramError("Bad string");
+    // Every client refuses a level listing a longer name, and one longer than a client's whole
+    // message could not even be sent.
+    size_t length = strlen(name);
+    if (length > MAX_PRECACHE_NAME)
+        PR_ProgramError("PF_Precache_*: name of %i characters is too long",
+                        static_cast<int>(std::min<size_t>(length, INT32_MAX)));
     return name;
 }
 

@@ -158,6 +158,13 @@ protected:
 
 TEST_F(BuiltinsMessages, PrecacheOnlyWhileLoadingAndOncePerName)
 {
+    // Names no client takes (one past every message buffer ended the engine at the next join).
+    for (int length : {MAX_PRECACHE_NAME + 1, MAX_CLIENT_MESSAGE + 10}) {
+        SetS("a", std::string(static_cast<size_t>(length), 's'));
+        EXPECT_TRUE(Contains(ProgramError("precache_sound_of"),
+                             "PF_Precache_*: name of " + std::to_string(length) + " characters is too long"));
+    }
+    EXPECT_EQ(server_level.sound_precache[1], nullptr);
     SetS("a", "misc/a.wav");
     Run("precache_sound_of");
     Run("precache_sound2_of");
