@@ -465,6 +465,10 @@ void NetTest::TearDown()
     server_level.name[0] = 0;
     System_Dedicated = false;
     Platform_UseRealClock();
+    // The engine keeps the argument texts it was given, and a test's may die with it (a port
+    // number formed in the test's own string).
+    static const char* const none[] = {""};
+    COM_SetArguments(1, none);
 }
 
 void NetTest::StartNet(const std::vector<const char*>& args, bool virtual_lan, int slots)
