@@ -1,6 +1,8 @@
 #include "tests/e2e/e2e.h"
 #include "tools/lib/progs_asm.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <sys/resource.h>
 
@@ -195,6 +197,45 @@ TEST(EngineConfig, WindowedQuitWritesConfigDedicatedDoesNot)
     run = RunEngine(server.Dedicated({"+bind", "a", "jump"}), "quit\n");
     EXPECT_EQ(run.status, 0);
     EXPECT_FALSE(server.exists("marvolen/config.cfg"));
+}
+
+// What one run sets comes back at the next start on the same folder: bindings of keys with
+// awkward names, texts with semicolons, blanks and backslashes, variables made with `set` (also
+// archived ones), and more of them than the command buffer holds at once.
+TEST(EngineConfig, TheNextStartReadsBackEverySetting)
+{
+    EngineBase base;
+    std::vector<std::string> lines = {"bind \";\" \"echo semi;echo colon\"", "bind \"'\" \"say it's\"", "bind SPACE +jump",
+                                      "bind KP_NUMLCK \"echo kp\"", "bind \\ \"echo back\\slash\"",
+                                      "sensitivity \" 3.5 \"", "_cl_name \"a;b $c // d\"", "set made 5 a"};
+    for (int i = 0; i < 300; ++i) lines.push_back("set long" + std::to_string(i) + " \"" + std::string(100, 'y') + "\"");
+    lines.push_back("toggleconsole");
+    lines.push_back("quit");
+    auto sorted_lines = [](const std::string& text) {
+        std::vector<std::string> list;
+        size_t at = 0;
+        for (size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+            list.push_back(text.substr(at, end - at));
+        std::sort(list.begin(), list.end());
+        return list;
+    };
+    WriteAutoexec(base, lines);
+    RunResult run = RunEngine(Windowed(base), "", 60.0, kHeadless);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    const std::string first = base.read("marvolen/config.cfg");
+    ASSERT_GT(first.size(), 32768u);
+    for (const char* line : {"bind \";\" \"echo semi;echo colon\"\n", "bind \"\\\" \"echo back\\slash\"\n",
+                             "bind \"NUMLOCK\" \"echo kp\"\n", "sensitivity \" 3.5 \"\n", "set made \"5\" a\n"})
+        EXPECT_NE(first.find(line), std::string::npos) << line << first.substr(0, 2000);
+
+    std::remove((base.game("marvolen") + "/bconsole.log").c_str());
+    WriteAutoexec(base, {"toggleconsole", "quit"});
+    run = RunEngine(Windowed(base), "", 60.0, kHeadless);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    const std::string log = base.read("marvolen/bconsole.log");
+    EXPECT_EQ(log.find("Unknown command"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Cbuf_AddText: overflow"), std::string::npos) << log;
+    EXPECT_EQ(sorted_lines(base.read("marvolen/config.cfg")), sorted_lines(first));
 }
 
 TEST(EngineConfig, ConsoleDebugLogGetsEveryPrint)
