@@ -160,7 +160,10 @@ void TileAroundView()
     }
     if (v.y > 0) {
         Draw_TileBackground(v.x, 0, v.width, v.y);
-        Draw_TileBackground(v.x, v.y + v.height, v.width, VID_ConsoleHeight - SCR_StatusBarLines - (v.y + v.height));
+        // A view centred on the whole screen can reach past the status bar's top: then there
+        // is no border below it, and a tile of negative height would cover the view's bottom.
+        const int below = VID_ConsoleHeight - SCR_StatusBarLines - (v.y + v.height);
+        if (below > 0) Draw_TileBackground(v.x, v.y + v.height, v.width, below);
     }
 }
 

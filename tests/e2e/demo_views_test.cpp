@@ -117,6 +117,31 @@ void ExpectRowsOfGolden(const std::string& name, const gen::RgbImage& actual, in
         << name << " rows " << top << " to " << bottom << ": largest difference " << result.largest_difference;
 }
 
+// A reduced view on a 640 x 480 screen reaches down past the status bar's top (it is centred
+// on the whole screen): no border is left below it to tile, and its bottom rows beside the
+// 320-pixel bar show the room. The back tile repeats every 64 pixels, so a tiled pixel equals
+// the one 64 rows up and 64 columns left in the left border.
+TEST(E2eDemoViews, AReducedViewKeepsItsBottomRowsBesideTheBar)
+{
+    DemoBase base;
+    WriteAutoexec(base, Script({"map start", "viewsize 90", "w10", "screenshot", "toggleconsole", "quit"}));
+    RunResult run = RunEngine(Windowed(base, {"-width", "640", "-height", "480", "-nolan"}), "", 120.0, kHeadless);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    const std::string log = base.read("marvolen/bconsole.log");
+    ASSERT_NE(log.find("Wrote marvolen_000.tga"), std::string::npos) << log;
+    const gen::RgbImage shot = Shot(base, 0);
+    ASSERT_EQ(shot.width, 640);
+    ASSERT_EQ(shot.height, 480);
+    // The view: x 32 to 608, y 24 to 456; the bar's rows start at 432; the left border is x 0 to 32.
+    int tiled = 0, total = 0;
+    for (int y = 434; y < 454; ++y)
+        for (int x = 66; x < 96; ++x, ++total)
+            if (!memcmp(shot.at(x, y), shot.at(x - 64, y - 64), 3)) ++tiled;
+    EXPECT_LT(tiled, total / 4) << tiled << " of " << total << " pixels are the back tile";
+    // The border beside the view is tiled all the same.
+    EXPECT_EQ(memcmp(shot.at(10, 100), shot.at(10, 164), 3), 0);
+}
+
 // Into the far room: from its doorway the sky through the opening in its ceiling (the player
 // looking up, about 41 degrees) and the pool (looking ahead again, turned right about 31
 // degrees); then along the room and left, into the trigger, and the explosion it sets off in
