@@ -507,14 +507,14 @@ static void OpenWadList(const char* list)
     }
 }
 
-void CL_RegisterWorldspawnReader() { Mod_SetWorldspawnReader(CL_ParseWorldspawnKeys); }
-
-void CL_ParseWorldspawnKeys(const char* text)
+// A map loaded after the level's world (an item made as a small map) opens the texture archives
+// its own textures need; the sky and fog stay the level's.
+static void ReadMapKeys(const char* text, bool world)
 {
     // The brush loader calls this for every map, also on a dedicated server, which has no sky
     // or fog of its own to set.
     if (client_session.state == CL_STATE_DEDICATED) return;
-    Sky_SetBox("");
+    if (world) Sky_SetBox("");
     if (!text) return;
     const char* p = COM_ParseToken(text);
     if (!p || strcmp(COM_TokenBuffer, "{") != 0) return;
@@ -534,6 +534,7 @@ void CL_ParseWorldspawnKeys(const char* text)
         const char* value = COM_TokenBuffer;
         if (cut) continue;
 
+        if (!world && strcmp(key, "wad") != 0) continue;
         if (!strcmp(key, "sky") || !strcmp(key, "skyname") || !strcmp(key, "blsky")) {
             Sky_SetBox(value);
         } else if (!strcmp(key, "fog")) {
@@ -562,6 +563,10 @@ void CL_ParseWorldspawnKeys(const char* text)
         }
     }
 }
+
+void CL_RegisterWorldspawnReader() { Mod_SetWorldspawnReader(ReadMapKeys); }
+
+void CL_ParseWorldspawnKeys(const char* text) { ReadMapKeys(text, true); }
 
 // ---------------------------------------------------------------------------------------------
 // Dispatch

@@ -7,9 +7,10 @@ void CL_ParseServerMessage();
 // Entity record n, growing the entity count; n outside 0..2047 ends the connection.
 ClientEntity* CL_EntityNum(int n);
 void CL_NewTranslation(int slot);
-// The map's first entity block (null text: no keys).
+// The level's map's first entity block (null text: no keys).
 void CL_ParseWorldspawnKeys(const char* text);
-// Has the brush loader hand every map's world keys to CL_ParseWorldspawnKeys.
+// Has the brush loader hand every map's world keys to the client: the level's world's to
+// CL_ParseWorldspawnKeys, the texture archives of a map loaded after it.
 void CL_RegisterWorldspawnReader();
 
 // The parts of the message set other modules (tests, the demo reader) reach directly.

@@ -51,6 +51,8 @@ int mod_level[MAX_MOD_KNOWN];
 bool mod_kept[MAX_MOD_KNOWN];
 int mod_serial;
 int mod_level_names;
+// The map change after which the level's world was loaded; -1 before any.
+int mod_world_serial = -1;
 
 // The record no one holds that a level's list asked for longest ago, -1 when none; with
 // `count`, how many there are.
@@ -316,6 +318,13 @@ void* Mod_Extradata(Model* model)
     return model->cache.data;
 }
 
+bool Mod_TakeLevelWorld()
+{
+    if (mod_world_serial == mod_serial) return false;
+    mod_world_serial = mod_serial;
+    return true;
+}
+
 void Mod_MarkAllForReload()
 {
     ++mod_serial;
@@ -523,6 +532,7 @@ void Mod_ResetForTests()
     }
     mod_numknown = 0;
     mod_serial = 0;
+    mod_world_serial = -1;
     std::memset(mod_kept, 0, sizeof(mod_kept));
     loadmodel = nullptr;
     std::memset(mod_novis, 0xff, sizeof(mod_novis));

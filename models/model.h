@@ -272,8 +272,10 @@ void Mod_SetRendererHooks(const ModelRendererHooks* hooks);
 const ModelRendererHooks& Mod_Renderer();
 
 // Reads the world entity's keys (sky box, fog, texture archives) of every map loaded, before its
-// textures are; the client registers its reader, nothing reads them until it does.
-using ModelWorldspawnReader = void (*)(const char* entities);
+// textures are; the client registers its reader, nothing reads them until it does. `world` is
+// false for a map loaded after the level's world (an item made as a small map), whose keys are
+// no level's sky or fog.
+using ModelWorldspawnReader = void (*)(const char* entities, bool world);
 void Mod_SetWorldspawnReader(ModelWorldspawnReader reader);
 
 // The model being loaded and its base name (names the hunk and cache blocks of the loaders).
@@ -303,6 +305,11 @@ void Mod_LoadBrushModel(Model* model, const uint8_t* buffer, int length);
 // How many brush files have been loaded: it changes whenever clip hulls may have been
 // replaced, so what is made from a hull can tell when it is out of date.
 unsigned Mod_BrushLoadCount();
+// The first brush map loaded after a map change (or since start-up) is the level's world: it
+// alone sets the level's sky and fog and fills the inline models *1, *2, ..., which the level's
+// precache names. A later one (an item, a beam's model) keeps its submodels to itself. True when
+// the brush map about to be loaded is the world; the call counts it as loaded.
+bool Mod_TakeLevelWorld();
 
 // While one lives, the names asked for are the level's own list (the server's precache and
 // world, the client's list from the server). A record only such lists asked for is held by

@@ -45,13 +45,14 @@ namespace brushload {
 const uint8_t* mod_base;
 Lump lumps[HEADER_LUMPS];
 bool version30;
+bool level_world;
 }  // namespace brushload
 
 using namespace brushload;
 
 namespace {
 
-void NoWorldspawnReader(const char*) {}
+void NoWorldspawnReader(const char*, bool) {}
 ModelWorldspawnReader worldspawn_reader = NoWorldspawnReader;
 
 // ---------------------------------------------------------------------------------------------
@@ -580,6 +581,9 @@ unsigned Mod_BrushLoadCount() { return brush_loads; }
 void Mod_LoadBrushModel(Model* mod, const uint8_t* buffer, int length)
 {
     ++brush_loads;
+    // Kept here too: a texture script's grass model loaded inside this load is a map of its own.
+    const bool world = Mod_TakeLevelWorld();
+    level_world = world;
     mod->type = mod_brush;
     const int version = length >= 4 ? ReadLong(buffer) : 0;
     if (version != BSPVERSION && version != BSPVERSION30) {
@@ -608,7 +612,7 @@ void Mod_LoadBrushModel(Model* mod, const uint8_t* buffer, int length)
     }
 
     LoadEntities();
-    worldspawn_reader(mod->entities);
+    worldspawn_reader(mod->entities, world);
     LoadVertexes();
     LoadEdges();
     LoadSurfedges();
@@ -648,6 +652,9 @@ void Mod_LoadBrushModel(Model* mod, const uint8_t* buffer, int length)
         }
         mod->radius = std::sqrt(Math_DotProduct(corner, corner));
         mod->numleafs = bm->visleafs;
+        // An item's submodels would take the places of the level's doors and platforms, so it
+        // is drawn and collides as its whole map.
+        if (!world) break;
         if (i < mod->numsubmodels - 1) {
             char name[16];
             std::snprintf(name, sizeof(name), "*%i", i + 1);

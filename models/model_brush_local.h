@@ -43,6 +43,8 @@ struct Lump {
 extern const uint8_t* mod_base;
 extern Lump lumps[HEADER_LUMPS];
 extern bool version30;
+// The map is the level's world (Mod_TakeLevelWorld), whose sky texture makes the level's sky.
+extern bool level_world;
 
 inline int32_t ReadLong(const uint8_t* p)
 {

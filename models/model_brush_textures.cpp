@@ -86,10 +86,10 @@ void LoadTexture29(BrushTexture* tx, const uint8_t* pixels)
         if (image && Image_LastWidth == 256 && Image_LastHeight == 128) {
             tx->width = 256;
             tx->height = 128;
-            Mod_Renderer().init_sky_layers(image, 4);
+            if (level_world) Mod_Renderer().init_sky_layers(image, 4);
             SetSkyFlags(tx);
         } else if (pixels) {
-            Mod_Renderer().init_sky_layers(pixels, 1);
+            if (level_world) Mod_Renderer().init_sky_layers(pixels, 1);
             SetSkyFlags(tx);
         } else {
             UseNoTexture(tx);

@@ -14,6 +14,7 @@
 #include "models/alias.h"
 #include "models/texman.h"
 #include "renderer/gl_rmain.h"
+#include "renderer/gl_sky.h"
 #include "tools/lib/alias.h"
 #include "tools/lib/bsp.h"
 
@@ -360,6 +361,54 @@ TEST_F(ClientLevelInfo, GeneratedMapLoadsWithItsWorldspawnKeys)
     Connect();
     EXPECT_EQ(Parse(ServerInfo(1, {"maps/t1.bsp", "progs/none.mdl"})), "Model progs/none.mdl not found");
     EXPECT_EQ(client_session.state, CL_STATE_DISCONNECTED);
+}
+
+// Item models made as small brush maps (a health box) are loaded after the level's world: their
+// world keys and inline models are theirs, not the level's.
+TEST_F(ClientLevelInfo, BrushMapsPrecachedAfterTheWorldKeepTheLevelsSkyFogAndInlineModels)
+{
+    static Cvar red = {"gl_fogred", const_cast<char*>("0"), 0, 0, 0, nullptr, 0, 0, nullptr};
+    Cvar_RegisterVariable(&red);
+    gen::MapDesc world = gen::Map_BoxRoom(256, 256, 128, 29);
+    world.worldspawn = {{"sky", "stormy"}, {"fog", "0.5 0.1 0.2 0.3"}};
+    gen::Map_AddDoor(world, {-32, -8, 0}, {32, 8, 96});
+    ClientGameTree().write("kv1/maps/t2.bsp", gen::Bsp_Write(gen::Bsp_Build(world)));
+    // One item with only its own world keys, one with keys of its own and two inline models.
+    gen::MapDesc plain = gen::Map_BoxRoom(32, 32, 32, 29);
+    plain.worldspawn = {{"classname", "worldspawn"}};
+    ClientGameTree().write("kv1/maps/b_plain.bsp", gen::Bsp_Write(gen::Bsp_Build(plain)));
+    gen::MapDesc parts = gen::Map_BoxRoom(64, 64, 64, 29);
+    parts.worldspawn = {{"sky", "sunny"}, {"fog", "0.5 0.9 0.9 0.9"}};
+    gen::Map_AddBrushModel(parts, {-4, -4, 0}, {4, 4, 4}, "box");
+    gen::Map_AddBrushModel(parts, {-2, -2, 0}, {2, 2, 2}, "box");
+    ClientGameTree().write("kv1/maps/b_parts.bsp", gen::Bsp_Write(gen::Bsp_Build(parts)));
+
+    for (const char* item : {"maps/b_plain.bsp", "maps/b_parts.bsp"}) {
+        SCOPED_TRACE(item);
+        Connect();
+        ASSERT_EQ(Parse(ServerInfo(1, {"maps/t2.bsp", "*1", item})), "");
+        EXPECT_STREQ(Sky_CurrentBoxName(), "stormy");
+        EXPECT_STREQ(Cvar_GetString("gl_fogred"), "0.100000");
+        Model* door = client_level.model_precache[2];
+        ASSERT_NE(door, nullptr);
+        EXPECT_EQ(door, Mod_FindOrAddName("*1"));
+        EXPECT_FLOAT_EQ(door->mins[0], -33);
+        EXPECT_FLOAT_EQ(door->maxs[2], 97);
+        EXPECT_EQ(door->nummodelsurfaces, 6);
+        // The item draws and collides as its own whole map.
+        Model* box = client_level.model_precache[3];
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->firstmodelsurface, box->submodels[0].firstface);
+        EXPECT_EQ(box->nummodelsurfaces, box->submodels[0].numfaces);
+    }
+    // The item played as a level of its own is that level's world again.
+    Connect();
+    ASSERT_EQ(Parse(ServerInfo(1, {"maps/b_parts.bsp", "*1"})), "");
+    EXPECT_STREQ(Sky_CurrentBoxName(), "sunny");
+    EXPECT_STREQ(Cvar_GetString("gl_fogred"), "0.900000");
+    ASSERT_NE(client_level.model_precache[2], nullptr);
+    EXPECT_FLOAT_EQ(client_level.model_precache[2]->maxs[2], 5);
+    Sky_SetBox("");
 }
 
 static Model fake_models[4];

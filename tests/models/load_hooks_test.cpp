@@ -17,6 +17,7 @@ struct Recorder {
     int split_sky = 0;
     int split_liquid = 0;
     std::vector<std::string> worldspawn;
+    std::vector<bool> world_flags;
     std::vector<std::string> pictures;
 };
 Recorder recorder;
@@ -63,7 +64,7 @@ protected:
 TEST_F(LoadHooks, AMapHandsItsTexturesSurfacesSkyAndWorldKeysToTheSubsystems)
 {
     Mod_SetRendererHooks(&recording_renderer);
-    Mod_SetWorldspawnReader([](const char* entities) { recorder.worldspawn.emplace_back(entities); });
+    Mod_SetWorldspawnReader([](const char* entities, bool) { recorder.worldspawn.emplace_back(entities); });
     Model* m = LoadRoom();
     ASSERT_NE(m, nullptr);
 
@@ -93,6 +94,25 @@ TEST_F(LoadHooks, AMapHandsItsTexturesSurfacesSkyAndWorldKeysToTheSubsystems)
     EXPECT_EQ(recorder.model_scripts, std::vector<std::string>{"maps/test.bsp"});
     ASSERT_EQ(recorder.worldspawn.size(), 1u);
     EXPECT_NE(recorder.worldspawn[0].find("\"fog\" \"0.5 0.1 0.2 0.3\""), std::string::npos);
+}
+
+// Only the first map after a map change is the level's world: an item made as a small map with a
+// sky texture of its own, loaded after it, builds no sky layers and has its keys read as no world's.
+TEST_F(LoadHooks, OnlyTheLevelsWorldBuildsTheSkyLayers)
+{
+    Mod_SetRendererHooks(&recording_renderer);
+    Mod_SetWorldspawnReader([](const char*, bool world) { recorder.world_flags.push_back(world); });
+    ASSERT_NE(LoadRoom(), nullptr);
+    gen::MapDesc item = gen::Map_BoxRoom(32, 32, 32, 29, {"wall", "floor", "sky4"});
+    Write("maps/b_sky.bsp", gen::Bsp_Write(gen::Bsp_Build(item)));
+    ASSERT_EQ(Load("maps/b_sky.bsp"), "");
+    EXPECT_EQ(recorder.world_flags, (std::vector<bool>{true, false}));
+    EXPECT_EQ(recorder.sky_layers, std::vector<int>{1});
+
+    Mod_MarkAllForReload();
+    ASSERT_EQ(Load("maps/b_sky.bsp"), "");
+    EXPECT_EQ(recorder.world_flags, (std::vector<bool>{true, false, true}));
+    EXPECT_EQ(recorder.sky_layers, (std::vector<int>{1, 1}));
 }
 
 TEST_F(LoadHooks, APictureModelIsTheRenderersPicture)
