@@ -194,7 +194,7 @@ float Message_ReadFloat()
 
 const char* Message_ReadString()
 {
-    static char text[2048];
+    static char text[MESSAGE_STRING_CHARACTERS + 1];
     int length = 0;
     do {
         int c = Message_ReadChar();

@@ -643,12 +643,20 @@ void PF_lightstyle()
         Console_DevPrintf("PF_lightstyle: bad style %i\n", style);
         return;
     }
+    // A longer text would break every client's reading of the message it is sent in, and one
+    // longer than a player's whole message could not be sent when the player joins.
+    const size_t length = strlen(text);
+    if (length > MESSAGE_STRING_CHARACTERS) {
+        Console_DevPrintf("PF_lightstyle: style text of %i characters is too long\n",
+                          static_cast<int>(std::min<size_t>(length, INT32_MAX)));
+        return;
+    }
     server_level.lightstyles[style] = KeptStyleText(style, value, text);
     if (server_level.state != ss_active || !server_session.clients) return;
     for (int i = 0; i < server_session.maxclients; i++) {
         ClientSlot* client = &server_session.clients[i];
         if (!client->active && !client->spawned) continue;
-        SizeBuf* message = PF_ClientMessage(client, static_cast<int>(std::min<size_t>(strlen(text), INT32_MAX / 4)) + 3);
+        SizeBuf* message = PF_ClientMessage(client, static_cast<int>(length) + 3);
         if (!message) continue;
         Message_WriteChar(message, svc_lightstyle);
         Message_WriteChar(message, style);

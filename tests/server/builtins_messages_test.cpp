@@ -394,6 +394,20 @@ TEST_F(BuiltinsMessages, LightStylesAreCheckedAndSentWhileActive)
         EXPECT_TRUE(console.contains("PF_lightstyle: bad style")) << style;
         EXPECT_EQ(Client(1)->message.cursize, 0);
     }
+    // A client reads no longer string whole, and a player joining is sent every style.
+    SetF("n1", 3);
+    for (int length : {MESSAGE_STRING_CHARACTERS + 1, MAX_CLIENT_MESSAGE + 10}) {
+        SZ_Reset(&Client(1)->message);
+        ConsoleCapture console;
+        SetS("a", std::string(static_cast<size_t>(length), 'a'));
+        Run("lightstyle_of");
+        EXPECT_TRUE(console.contains("PF_lightstyle: style text of " + std::to_string(length) + " characters is too long"));
+        EXPECT_EQ(PR_GetString(server_level.lightstyles[3]), std::string("az"));
+        EXPECT_EQ(Client(1)->message.cursize, 0);
+    }
+    SetS("a", std::string(MESSAGE_STRING_CHARACTERS, 'a'));
+    Run("lightstyle_of");
+    EXPECT_EQ(MessageReader(Client(1)->message).data.size(), 2u + MESSAGE_STRING_CHARACTERS + 1);
 }
 
 // A style outlives the call (clients joining later and saves read it): a formed text used
@@ -490,7 +504,7 @@ TEST_F(BuiltinsMessages, MessagesToOnePlayerNeverOutgrowTheSlot)
     SetS("a", std::string(MAX_CLIENT_MESSAGE + 10, 'x'));
     Who(1);
     pr_global_struct->msg_entity = EDICT_TO_PROG(EDICT_NUM(1));
-    for (const char* f : {"write_string_of", "pictures_to", "lightstyle_of"}) {
+    for (const char* f : {"write_string_of", "pictures_to"}) {
         SZ_Reset(&Client(1)->message);
         Client(1)->message.overflowed = 0;
         EXPECT_EQ(ErrorOf([&] { Run(f); }), "") << f;
