@@ -105,14 +105,6 @@ bool BoxesOverlap(const float* amin, const float* amax, const float* bmin, const
     return true;
 }
 
-// The same test without a branch.
-bool BoxesOverlapFlat(const float* amin, const float* amax, const float* bmin, const float* bmax)
-{
-    bool met = true;
-    for (int i = 0; i < 3; ++i) met &= (amin[i] <= bmax[i]) & (amax[i] >= bmin[i]);
-    return met;
-}
-
 // Touch functions may unlink, free or relink any trigger of the ring, the next one included,
 // so the ring is read into a list first and each entry is checked again before its touch.
 void SV_TouchLinks(Edict* ent, AreaNode* node)
@@ -880,11 +872,15 @@ struct CellEntry {
     uint8_t x0, y0;
 };
 
-// A cell keeps its first entries in one cache line, the rest in a list of its own.
-constexpr uint32_t CELL_INLINE = 2;
+// A cell keeps its first entries in place, the rest in a list of its own. Those in place keep
+// their boxes one row an axis, so that one compare tests a bound of all of them.
+constexpr uint32_t CELL_INLINE = 4;
 struct alignas(64) GridCellList {
-    uint32_t count = 0;
-    CellEntry first[CELL_INLINE];
+    float lo[3][CELL_INLINE];
+    float hi[3][CELL_INLINE];
+    uint16_t number[CELL_INLINE];
+    uint8_t x0[CELL_INLINE], y0[CELL_INLINE];
+    uint32_t count;
 };
 
 GridCellList grid_cells[GRID_SIZE * GRID_SIZE];
@@ -899,7 +895,7 @@ std::vector<std::pair<uint64_t, uint16_t>> grid_found;
 
 void GridReset(const Vec3 mins, const Vec3 maxs)
 {
-    for (GridCellList& cell : grid_cells) cell.count = 0;
+    for (GridCellList& cell : grid_cells) cell = GridCellList{};
     for (std::vector<CellEntry>& more : grid_more) more.clear();
     grid_large.clear();
     grid_entered.clear();
@@ -932,15 +928,41 @@ int GridNumber(const Edict* ent)
     return n >= 0 && n < MAX_EDICTS ? static_cast<int>(n) : -1;
 }
 
-CellEntry& CellEntryAt(int cell, uint32_t i)
+CellEntry CellEntryAt(int cell, uint32_t i)
 {
-    return i < CELL_INLINE ? grid_cells[cell].first[i] : grid_more[cell][i - CELL_INLINE];
+    if (i >= CELL_INLINE) return grid_more[cell][i - CELL_INLINE];
+    const GridCellList& list = grid_cells[cell];
+    CellEntry entry;
+    for (int a = 0; a < 3; ++a) {
+        entry.absmin[a] = list.lo[a][i];
+        entry.absmax[a] = list.hi[a][i];
+    }
+    entry.number = list.number[i];
+    entry.x0 = list.x0[i];
+    entry.y0 = list.y0[i];
+    return entry;
+}
+
+void CellSetEntry(int cell, uint32_t i, const CellEntry& entry)
+{
+    if (i >= CELL_INLINE) {
+        grid_more[cell][i - CELL_INLINE] = entry;
+        return;
+    }
+    GridCellList& list = grid_cells[cell];
+    for (int a = 0; a < 3; ++a) {
+        list.lo[a][i] = entry.absmin[a];
+        list.hi[a][i] = entry.absmax[a];
+    }
+    list.number[i] = entry.number;
+    list.x0[i] = entry.x0;
+    list.y0[i] = entry.y0;
 }
 
 void CellAdd(int cell, const CellEntry& entry)
 {
     GridCellList& list = grid_cells[cell];
-    if (list.count < CELL_INLINE) list.first[list.count] = entry;
+    if (list.count < CELL_INLINE) CellSetEntry(cell, list.count, entry);
     else grid_more[cell].push_back(entry);
     ++list.count;
 }
@@ -950,10 +972,43 @@ void CellRemove(int cell, int number)
     GridCellList& list = grid_cells[cell];
     for (uint32_t i = 0; i < list.count; ++i) {
         if (CellEntryAt(cell, i).number != number) continue;
-        CellEntryAt(cell, i) = CellEntryAt(cell, list.count - 1);
+        CellSetEntry(cell, i, CellEntryAt(cell, list.count - 1));
         if (--list.count >= CELL_INLINE) grid_more[cell].pop_back();
         return;
     }
+}
+
+// Which of a cell's entries in place a move takes, one bit each: those there, in the move's
+// box (the same ordered compares as BoxesOverlap: a bound that is not a number meets nothing),
+// and met first in this cell of the move's.
+unsigned CellTakes(const GridCellList& list, const MoveClip* clip, int x, int y, bool first_column, bool first_row)
+{
+    const uint32_t count = list.count;
+    unsigned take = count >= CELL_INLINE ? (1u << CELL_INLINE) - 1 : (1u << count) - 1;
+#if defined(__SSE2__)
+    __m128 met = _mm_and_ps(_mm_cmple_ps(_mm_set1_ps(clip->boxmins[0]), _mm_load_ps(list.hi[0])),
+                            _mm_cmpge_ps(_mm_set1_ps(clip->boxmaxs[0]), _mm_load_ps(list.lo[0])));
+    for (int a = 1; a < 3; ++a)
+        met = _mm_and_ps(met, _mm_and_ps(_mm_cmple_ps(_mm_set1_ps(clip->boxmins[a]), _mm_load_ps(list.hi[a])),
+                                         _mm_cmpge_ps(_mm_set1_ps(clip->boxmaxs[a]), _mm_load_ps(list.lo[a]))));
+    take &= static_cast<unsigned>(_mm_movemask_ps(met));
+    uint32_t x0s, y0s;
+    memcpy(&x0s, list.x0, sizeof(x0s));
+    memcpy(&y0s, list.y0, sizeof(y0s));
+    if (!first_column)
+        take &= static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_cvtsi32_si128(static_cast<int>(x0s)),
+                                                                       _mm_set1_epi8(static_cast<char>(x))))) & 0xF;
+    if (!first_row)
+        take &= static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_cvtsi32_si128(static_cast<int>(y0s)),
+                                                                       _mm_set1_epi8(static_cast<char>(y))))) & 0xF;
+#else
+    for (uint32_t i = 0; i < CELL_INLINE; ++i) {
+        bool met = (first_column || list.x0[i] == x) && (first_row || list.y0[i] == y);
+        for (int a = 0; a < 3; ++a) met = met && clip->boxmins[a] <= list.hi[a][i] && clip->boxmaxs[a] >= list.lo[a][i];
+        if (!met) take &= ~(1u << i);
+    }
+#endif
+    return take;
 }
 
 void GridRemoveFrom(std::vector<uint16_t>& list, int number)
@@ -1081,25 +1136,18 @@ void SV_ClipToGrid(MoveClip* clip)
         for (uint16_t number : grid_entered) GridConsider(number, clip);
     } else {
         for (uint16_t number : grid_large) GridConsider(number, clip);
-        // Each edict once: from the first cell of the move's that it is entered in. The first
-        // entries of a cell are tested whether there or not, without a branch on the count.
-        static uint16_t met[MAX_EDICTS + CELL_INLINE];
+        // Each edict once: from the first cell of the move's that it is entered in.
+        static uint16_t met[MAX_EDICTS];
         int found = 0;
         for (int y = y0; y <= y1; ++y) {
             const bool first_row = y == y0;
             for (int x = x0; x <= x1; ++x) {
                 const int cell = y * GRID_SIZE + x;
                 const GridCellList& list = grid_cells[cell];
-                const uint32_t count = list.count;
                 const bool first_column = x == x0;
-                for (uint32_t i = 0; i < CELL_INLINE; ++i) {
-                    const CellEntry& entry = list.first[i];
-                    const bool take = (i < count) & (first_column | (entry.x0 == x)) & (first_row | (entry.y0 == y)) &
-                                      BoxesOverlapFlat(clip->boxmins, clip->boxmaxs, entry.absmin, entry.absmax);
-                    met[found] = entry.number;
-                    found += take;
-                }
-                if (__builtin_expect(count > CELL_INLINE, 0)) {
+                for (unsigned take = CellTakes(list, clip, x, y, first_column, first_row); take; take &= take - 1)
+                    met[found++] = list.number[__builtin_ctz(take)];
+                if (__builtin_expect(list.count > CELL_INLINE, 0)) {
                     for (const CellEntry& entry : grid_more[cell]) {
                         if ((first_column | (entry.x0 == x)) & (first_row | (entry.y0 == y)) &&
                             BoxesOverlap(clip->boxmins, clip->boxmaxs, entry.absmin, entry.absmax))
