@@ -814,6 +814,104 @@ bool HullWalk(const Nodes& nodes, int num, int depth, float p1f, float p2f, cons
     }
 }
 
+// The walk through the box hull, for ends and bounds well inside the float range, so that no
+// cut can overflow or fail: the same distances, cuts, tests and marks, in the same order, as
+// the walk of its six nodes, without reading them. Each node has an empty side, the outside of
+// its face, and an inner side that leads on to the next node, and after the last into the
+// solid. So a far half is either an empty leaf, which only marks the trace when it is reached,
+// or the rest of the chain, walked on trust.
+bool BoxWalkable(float p1f, float p2f, const Vec3 start, const Vec3 end)
+{
+    constexpr float most = 1e30f;
+    bool ok = std::fabs(p1f) < most && std::fabs(p2f) < most;
+    for (int i = 0; i < 3; ++i) ok = ok && std::fabs(start[i]) < most && std::fabs(end[i]) < most;
+    for (const Plane& plane : box_planes) ok = ok && std::fabs(plane.dist) < most;
+    return ok;
+}
+
+// Whether the point is inside all six faces, as the lookup down the six nodes finds it.
+bool BoxPointSolid(const float* p)
+{
+    for (int i = 0; i < 6; ++i) {
+        const bool front = p[i >> 1] - box_planes[i].dist >= 0;
+        if (front != static_cast<bool>(i & 1)) return false;  // the empty side
+    }
+    return true;
+}
+
+bool BoxHullWalk(float p1f, float p2f, const Vec3 start, const Vec3 end, TraceResult* trace)
+{
+    SegmentPoint a = {start[0], start[1], start[2], p1f};
+    SegmentPoint b = {end[0], end[1], end[2], p2f};
+    bool trusting = false;
+    PendingHalf tried{};
+    bool empty_waiting = false;  // an empty far half is left for after the near one
+    auto reach_empty = [trace] {
+        trace->allsolid = 0;
+        trace->inopen = 1;
+    };
+    for (int i = 0; i < 6; ++i) {
+        const Plane* plane = &box_planes[i];
+        const int empty_side = i & 1;
+        const float t1 = a[i >> 1] - plane->dist;
+        const float t2 = b[i >> 1] - plane->dist;
+        if ((t1 >= 0 && t2 >= 0) || (t1 < 0 && t2 < 0)) {
+            if ((t1 < 0) != empty_side) continue;  // both on the inner side
+            reach_empty();
+            return true;
+        }
+        float frac = t1 < 0 ? (t1 + DIST_EPSILON) / (t1 - t2) : (t1 - DIST_EPSILON) / (t1 - t2);
+        if (frac < 0) frac = 0;
+        if (frac > 1) frac = 1;
+        const int side = t1 < 0;
+        const SegmentPoint mid = CutPoint(a, b, frac);
+        if (side == empty_side) {
+            // The near half is the empty leaf, reached at once; the rest is walked on trust.
+            reach_empty();
+            tried.p1 = a;
+            tried.mid = mid;
+            tried.p2 = b;
+            tried.plane = plane;
+            tried.side = side;
+            tried.frac = frac;
+            trusting = true;
+            a = mid;
+        } else {
+            empty_waiting = true;
+            b = mid;
+        }
+    }
+    if (trusting) {
+        // The far half's first leaf is the solid: the impact on the tried split's plane.
+        if (trace->allsolid) return false;
+        if (!tried.side) {
+            memcpy(trace->plane.normal, tried.plane->normal, sizeof(Vec3));
+            trace->plane.dist = tried.plane->dist;
+        } else {
+            for (int i = 0; i < 3; ++i) trace->plane.normal[i] = -tried.plane->normal[i];
+            trace->plane.dist = -tried.plane->dist;
+        }
+        float frac = tried.frac;
+        SegmentPoint mid = tried.mid;
+        while (BoxPointSolid(reinterpret_cast<const float*>(&mid))) {
+            frac -= 0.1f;
+            if (frac < 0) {
+                trace->fraction = mid[3];
+                memcpy(trace->endpos, &mid, sizeof(Vec3));
+                Console_DevPrintf("backup past 0\n");
+                return false;
+            }
+            mid = CutPoint(tried.p1, tried.p2, frac);
+        }
+        trace->fraction = mid[3];
+        memcpy(trace->endpos, &mid, sizeof(Vec3));
+        return false;
+    }
+    trace->startsolid = 1;
+    if (empty_waiting) reach_empty();
+    return true;
+}
+
 struct MoveClip {
     Vec3 boxmins, boxmaxs;  // covering the whole move
     const float* mins;
@@ -1276,6 +1374,7 @@ bool SV_RecursiveHullCheck(const Hull* hull, int num, float p1f, float p2f, cons
             const int entry = nodes.Entry(p1, p2, &depth);
             return HullWalk(nodes, entry, depth, p1f, p2f, p1, p2, trace);
         }
+    if (hull == &box_hull && num == 0 && BoxWalkable(p1f, p2f, p1, p2)) return BoxHullWalk(p1f, p2f, p1, p2, trace);
     return HullWalk(HullNodes{hull}, num, 0, p1f, p2f, p1, p2, trace);
 }
 

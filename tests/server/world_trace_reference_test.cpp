@@ -284,6 +284,16 @@ std::string Differences(const TraceResult& got, const TraceResult& want)
     return out.str();
 }
 
+// A trace as a walk starts it: nothing reached yet, the whole move made.
+TraceResult Unwalked(const float* end)
+{
+    TraceResult trace{};
+    trace.fraction = 1;
+    trace.allsolid = 1;
+    memcpy(trace.endpos, end, sizeof(trace.endpos));
+    return trace;
+}
+
 float Uniform(float lo, float hi) { return lo + (hi - lo) * (Platform_Random() / 32767.0f); }
 
 class WorldTraceReferenceTest : public ProgsTest {
@@ -510,6 +520,66 @@ TEST_F(WorldTraceReferenceTest, crowded_cells_relinked_in_any_order_are_met_as_t
     EXPECT_GT(hits, 40 * 60 / 10);
 }
 
+TEST_F(WorldTraceReferenceTest, box_hulls_of_every_shape_match_the_recursive_walk)
+{
+    // The hull a box entity is clipped through, walked directly: moves starting inside, ending
+    // inside, along and onto its faces, through its edges and corners, on boxes down to none at
+    // all, with ends near the float range's limits and ends that are not numbers.
+    SV_ClearWorld();
+    server_level.num_edicts = server_session.maxclients + 1;
+    Edict* e = ED_Alloc();
+    e->v->solid = SOLID_BBOX;
+    const float lattice = 4;
+    int compared = 0, impacts = 0, inside = 0;
+    for (int h = 0; h < 300; ++h) {
+        for (int a = 0; a < 3; ++a) {
+            e->v->mins[a] = h % 10 == 0 ? 0 : -lattice * static_cast<float>(Platform_Random() % 5);
+            e->v->maxs[a] = h % 10 == 0 ? 0 : lattice * static_cast<float>(Platform_Random() % 5);
+        }
+        // Far out, where a cut's margin is below what a coordinate can tell apart, so that cut
+        // points fall inside the box and are stepped back.
+        const float far = h % 3 == 2 ? 1048576.0f : 0.0f;
+        for (int a = 0; a < 3; ++a) {
+            e->v->mins[a] += far;
+            e->v->maxs[a] += far;
+        }
+        const float zero[3] = {0, 0, 0};
+        Vec3 offset;
+        const Hull* hull = SV_HullForEntity(e, zero, zero, offset);
+        for (int n = 0; n < 40; ++n) {
+            float start[3], end[3];
+            for (int a = 0; a < 3; ++a) {
+                // Often on the lattice the faces lie on, else anywhere near the box.
+                start[a] = n % 3 ? lattice * static_cast<float>(Platform_Random() % 9 - 4) : Uniform(-20, 20);
+                end[a] = n % 4 ? lattice * static_cast<float>(Platform_Random() % 9 - 4) : Uniform(-20, 20);
+            }
+            for (int a = 0; a < 3; ++a) {
+                start[a] += far;
+                end[a] += far;
+            }
+            if (n % 7 == 0) end[n % 3] = start[n % 3];
+            if (n % 6 == 1) {
+                // Into a face and stopping short of the cut's margin past it: the end is stepped back.
+                const int a = n % 3;
+                start[a] = e->v->maxs[a] + 8;
+                end[a] = e->v->maxs[a] - Uniform(0, 0.03f);
+            }
+            if (n == 37) end[h % 3] = h % 2 ? 9e29f : -2e30f;
+            if (n == 38) start[h % 3] = h % 2 ? NAN : INFINITY;
+            const float p1f = n % 5 == 0 ? 0.5f : 0.0f;
+            TraceResult got = Unwalked(end), want = Unwalked(end);
+            SV_RecursiveHullCheck(hull, hull->firstclipnode, p1f, 1, start, end, &got);
+            reference::RecursiveHullCheck(hull, hull->firstclipnode, p1f, 1, start, end, &want);
+            ASSERT_EQ(Differences(got, want), "") << "box " << h << " trace " << n;
+            ++compared;
+            impacts += want.fraction < 1;
+            inside += want.startsolid;
+        }
+    }
+    EXPECT_GT(impacts, compared / 5);
+    EXPECT_GT(inside, compared / 20);
+}
+
 TEST_F(WorldTraceReferenceTest, random_hand_hulls_with_tilted_and_shared_nodes_match_the_recursive_walk)
 {
     // Trees of 40 nodes whose children lead only forward (so there are no loops), many nodes
@@ -561,11 +631,7 @@ TEST_F(WorldTraceReferenceTest, random_hand_hulls_with_tilted_and_shared_nodes_m
             if (n == 8) end[2] = INFINITY;
             const int first = n % 9 == 0 ? Platform_Random() % count : 0;
             const float p1f = n % 4 == 0 ? 0.25f : 0.0f;
-            TraceResult got{}, want{};
-            got.fraction = want.fraction = 1;
-            got.allsolid = want.allsolid = 1;
-            memcpy(got.endpos, end, sizeof(end));
-            memcpy(want.endpos, end, sizeof(end));
+            TraceResult got = Unwalked(end), want = Unwalked(end);
             const std::string got_error = ErrorOf([&] { SV_RecursiveHullCheck(&hull, first, p1f, 1, start, end, &got); });
             const std::string want_error =
                 ErrorOf([&] { reference::RecursiveHullCheck(&hull, first, p1f, 1, start, end, &want); });
