@@ -140,12 +140,19 @@ void Platform_MakeDirectory(const char* path) { mkdir(path, 0777); }
 
 FILE* Platform_CreateReplacementFile(char* name_template, const char* replaces)
 {
+    // A file made read-only (a player's way to keep a config.cfg as it is) stays as it is, as a
+    // write in place would leave it: the rename needs only the folder and would replace it.
+    struct stat old_state;
+    const bool exists = stat(replaces, &old_state) == 0 && S_ISREG(old_state.st_mode);
+    if (exists && ((old_state.st_mode & 0222) == 0 || access(replaces, W_OK) != 0)) {
+        if ((old_state.st_mode & 0222) == 0) errno = EACCES;
+        return nullptr;
+    }
     int fd = mkstemp(name_template);
     if (fd < 0) return nullptr;
     // Keep the permissions of the file being replaced; a new file gets the usual ones.
-    struct stat old_state;
     mode_t mode;
-    if (stat(replaces, &old_state) == 0 && S_ISREG(old_state.st_mode)) {
+    if (exists) {
         mode = old_state.st_mode & 07777;
     } else {
         mode_t mask = umask(0);

@@ -429,6 +429,9 @@ TEST_F(HostPaceVariables, ZeroFrameCapIsSetBackTo80)
 #include "core/files.h"
 #include "core/keys.h"
 
+#include <filesystem>
+#include <sys/stat.h>
+
 namespace {
 
 class HostConfig : public CoreTest {
@@ -507,6 +510,19 @@ TEST_F(HostConfig, FailedWriteIsReportedAndKeepsTheOldFile)
     Host_SaveConfig();
     EXPECT_TRUE(capture.contains("Couldn't write config.cfg.\n")) << capture.text();
     EXPECT_EQ(dir_.read("blocker"), "x");
+
+    // A config.cfg the player made read-only is kept as it is, as a write in place keeps it.
+    snprintf(COM_GameDirectory, sizeof(COM_GameDirectory), "%s", dir_.path().c_str());
+    dir_.write("config.cfg", "bind \"a\" \"jump\"\n");
+    ASSERT_EQ(chmod((dir_.path() + "/config.cfg").c_str(), 0444), 0);
+    Run("bind b attack\n");
+    capture.clear();
+    Host_SaveConfig();
+    EXPECT_TRUE(capture.contains("Error opening " + dir_.path() + "/config.cfg: Permission denied\n"
+                                 "Couldn't write config.cfg.\n"))
+        << capture.text();
+    EXPECT_EQ(dir_.read("config.cfg"), "bind \"a\" \"jump\"\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 2);  // no temporary file
 }
 
 }  // namespace
