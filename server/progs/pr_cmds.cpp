@@ -909,7 +909,10 @@ void PF_ambientsound()
     for (int i = 0; i < 3; i++) Message_WriteCoord(b, origin[i]);
     Message_WriteByte(b, index);
     Message_WriteByte(b, PR_FloatToInt(volume * 255));
-    Message_WriteByte(b, PR_FloatToInt(attenuation * 64));
+    // As for any sound: 4 (and more) would reach the client as 0, a sound heard everywhere; the
+    // largest byte is the nearest value a client can hold.
+    const int scaled = PR_FloatToInt(attenuation * 64);
+    Message_WriteByte(b, scaled > 255 ? 255 : scaled);
 }
 
 void PF_getspawnparms()

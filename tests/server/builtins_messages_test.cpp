@@ -367,6 +367,11 @@ TEST_F(BuiltinsMessages, StaticsGoToTheSignOnAndFreeTheEdict)
     EXPECT_EQ(s.Byte(), 127);
     EXPECT_EQ(s.Byte(), 128);
     EXPECT_TRUE(s.AtEnd());
+    // The strongest falloff a sound takes stays the strongest, not none at all.
+    SZ_Reset(&server_level.signon);
+    SetF("n3", 4);
+    Run("ambientsound_of");
+    EXPECT_EQ(server_level.signon.data[server_level.signon.cursize - 1], 255);
 }
 
 TEST_F(BuiltinsMessages, LightStylesAreCheckedAndSentWhileActive)
