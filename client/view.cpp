@@ -292,6 +292,9 @@ void View_ComputeBlend()
         float a2 = shift.percent * gl_cshiftpercent.value / 100.0f / 255.0f;
         if (!a2) continue;
         a = a + a2 * (1 - a);
+        // A negative percent (v_cshift takes any number) can cancel the shifts before it
+        // exactly: with no alpha left there is nothing to weigh the colour by.
+        if (!a) continue;
         a2 = a2 / a;
         r = r * (1 - a2) + shift.red * a2;
         g = g * (1 - a2) + shift.green * a2;

@@ -337,6 +337,17 @@ TEST_F(ViewTest, ShiftsFadePresetsAndBlend)
     View_ComputeBlend();
     EXPECT_EQ(View_Blend[3], 0);
     Cvar_Set("gl_cshiftpercent", "100");
+
+    // A negative contents percent that the smallest damage flash cancels exactly leaves the
+    // quad's blue over it, never a colour that is not a number.
+    memset(client_level.cshifts, 0, sizeof(client_level.cshifts));
+    client_level.cshifts[CSHIFT_CONTENTS] = {0, 0, 0, -34};
+    client_level.cshifts[CSHIFT_DAMAGE] = {220, 50, 50, 30};
+    client_level.cshifts[CSHIFT_POWERUP] = {0, 0, 255, 30};
+    View_ComputeBlend();
+    EXPECT_EQ(std::vector<float>(View_Blend, View_Blend + 3), (std::vector<float>{0, 0, 1}));
+    EXPECT_FLOAT_EQ(View_Blend[3], 30 / 255.0f);
+
     memset(client_level.cshifts, 0, sizeof(client_level.cshifts));
     View_ComputeBlend();
 }
