@@ -62,8 +62,11 @@ gen::RgbImage AboveBar(const gen::RgbImage& image) { return Rows(image, 0, kBarT
 
 // Screenshot messages would stay on screen for a wall-clock time: shown only in the frame that
 // prints them, they are never in a shot taken frames later. Models are drawn between their last
-// two places and poses by the wall clock: slowmo 0 holds them at the earlier one.
-const std::vector<std::string> kSteady = {"host_framerate 0.05", "con_notifytime 0", "slowmo 0"};
+// two places and poses by the wall clock: slowmo 0 holds them at the earlier one. Liquid faces
+// rise and fall by the wall clock too, by up to r_wave units: at 0 they keep their place, and
+// only the ripples inside them differ between runs (a shot taken late on a loaded machine
+// otherwise showed the pool's far edge some rows higher).
+const std::vector<std::string> kSteady = {"host_framerate 0.05", "con_notifytime 0", "slowmo 0", "r_wave 0"};
 
 std::vector<std::string> Script(const std::vector<std::string>& lines) { return Plus(kSteady, lines); }
 
@@ -171,7 +174,7 @@ TEST(E2eDemoViews, TheSkyThePoolAndTheTriggersExplosion)
     ExpectRowsOfGolden("demo_sky", sky, 0, 78, 8, 0.1);
     ExpectRowsOfGolden("demo_sky", sky, 142, sky.height, 8, 0.1);
 
-    // The water's faces ripple by the wall clock: up to all of the pool's pixels (below row 112,
+    // The water's faces ripple by the wall clock: up to all of the pool's pixels (from row 116,
     // some 18 % of the picture) may differ; the view above the pool may not.
     const gen::RgbImage pool = Shot(base, 1);
     ExpectImageGolden("demo_pool", pool, stamp, 8, 18.0);
