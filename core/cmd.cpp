@@ -587,8 +587,6 @@ static void Cmd_StuffCmds_f()
     Z_Free(joined);
 }
 
-// A script's text goes in front of the buffer with its last line ended: a file whose last line
-// has no line end would otherwise run that line joined to what was queued after it.
 // How many scripts too large for the buffer may run inside one another: one that runs itself
 // would otherwise go deeper for good.
 constexpr int CBUF_MAX_SCRIPT_DEPTH = 8;
@@ -651,8 +649,10 @@ static void Cbuf_RunScriptInParts(std::string script)
     }
 }
 
-// The script's text is copied out and the hunk given back first: what the script runs (a level
-// start) may take the hunk above the mark.
+// A script's text goes in front of the buffer with its last line ended: a file whose last line
+// has no line end would otherwise run that line joined to what was queued after it. The text is
+// copied out and the hunk given back first: what the script runs (a level start) may take the
+// hunk above the mark.
 static void Cbuf_PrependScript(const char* text, int mark)
 {
     std::string ended(text);
