@@ -469,6 +469,8 @@ const char* CheckedPrecacheName()
     if (length > MAX_PRECACHE_NAME)
         PR_ProgramError("PF_Precache_*: name of %i characters is too long",
                         static_cast<int>(std::min<size_t>(length, INT32_MAX)));
+    // Nor does a client take a name that leaves the game folders.
+    if (!COM_IsSafeRelativePath(name)) PR_ProgramError("PF_Precache_*: bad name %s", name);
     return name;
 }
 

@@ -164,6 +164,10 @@ TEST_F(BuiltinsMessages, PrecacheOnlyWhileLoadingAndOncePerName)
         EXPECT_TRUE(Contains(ProgramError("precache_sound_of"),
                              "PF_Precache_*: name of " + std::to_string(length) + " characters is too long"));
     }
+    for (const char* bad : {"../x.wav", "/x.wav", "c:x.wav", "misc/../../x.wav"}) {
+        SetS("a", bad);
+        EXPECT_TRUE(Contains(ProgramError("precache_sound_of"), std::string("PF_Precache_*: bad name ") + bad)) << bad;
+    }
     EXPECT_EQ(server_level.sound_precache[1], nullptr);
     SetS("a", "misc/a.wav");
     Run("precache_sound_of");

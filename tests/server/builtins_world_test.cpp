@@ -272,6 +272,8 @@ TEST_F(BuiltinsWorld, ModelPrecacheLoadsOnce)
     server_level.models[1] = nullptr;
     Run("precache_model_of");
     EXPECT_EQ(server_level.models[1], world);  // the model table's record, not a new load
+    SetS("a", "../kv1/maps/box.bsp");  // no client takes it: the program stops, not the engine
+    EXPECT_TRUE(Contains(ProgramError("precache_model_of"), "PF_Precache_*: bad name ../kv1/maps/box.bsp"));
 }
 
 // A server changing level for weeks, each level with models of its own: the names of levels
