@@ -494,6 +494,7 @@ TEST_F(HostConfig, AShutdownBeforeTheFirstFrameKeepsThePlayersFile)
 
     Host_ResetForTests();
     Host_Initialized = true;
+    server_level.active = 0;  // the frame runs no server
     Host_RunFrame(0.1f);
     Run("bind b attack\n");
     Host_Terminate();
