@@ -668,8 +668,10 @@ void PF_lightstyle()
 
 void PF_nearestint()
 {
-    float f = G_FLOAT(OFS_PARM0);
-    G_FLOAT(OFS_RETURN) = f > 0 ? std::trunc(f + 0.5f) : std::trunc(f - 0.5f);
+    // The half is added in double: a float sum rounds odd whole values past 2^23 up to the
+    // next even one, and the float just below a half up to 1.
+    const double f = G_FLOAT(OFS_PARM0);
+    G_FLOAT(OFS_RETURN) = static_cast<float>(f > 0 ? std::trunc(f + 0.5) : std::trunc(f - 0.5));
 }
 
 void PF_floor() { G_FLOAT(OFS_RETURN) = std::floor(G_FLOAT(OFS_PARM0)); }

@@ -176,8 +176,12 @@ TEST_F(BuiltinsPure, RoundingTable)
         float in, out;
     } cases[] = {{"nearestint_of", 2.5f, 3},   {"nearestint_of", -2.5f, -3}, {"nearestint_of", 2.4f, 2},
                  {"floor_of", -1.5f, -2},      {"floor_of", 1.5f, 1},        {"ceil_of", -1.5f, -1},
-                 {"ceil_of", 1.2f, 2},         {"abs_of", -4, 4}};
-    for (const Case& c : cases) EXPECT_FLOAT_EQ(Unary(c.function, c.in), c.out) << c.function << " " << c.in;
+                 {"ceil_of", 1.2f, 2},         {"abs_of", -4, 4},
+                 // Whole values past 2^23 round to themselves, and the float just below a half
+                 // rounds down: the half is added without rounding the sum to a float.
+                 {"nearestint_of", 8388609, 8388609}, {"nearestint_of", -8388609, -8388609},
+                 {"nearestint_of", 0.49999997f, 0}};
+    for (const Case& c : cases) EXPECT_EQ(Unary(c.function, c.in), c.out) << c.function << " " << c.in;
     EXPECT_NEAR(Unary("anglemod_of", -1), 359.0002f, 0.001f);
     EXPECT_NEAR(Unary("anglemod_of", 370), 10, 0.01f);
 }
