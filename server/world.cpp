@@ -758,8 +758,10 @@ bool HullWalk(const Nodes& nodes, int num, int depth, float p1f, float p2f, cons
                 if (trusting) goto untrust;
                 return end_blocked();
             }
+            // No cut lies past the far end: the two ends are on two sides, so the numerator is
+            // never larger than the divisor, nor made so by rounding (each is rounded from a
+            // value on its side of t1); only a cut before the start is held back.
             if (frac < 0) frac = 0;
-            if (frac > 1) frac = 1;
             const int side = t1 < 0;
             PendingHalf& half = halves[pending++];
             half.plane = nodes.PlaneOf(num);
@@ -861,8 +863,7 @@ bool BoxHullWalk(float p1f, float p2f, const Vec3 start, const Vec3 end, TraceRe
             return true;
         }
         float frac = t1 < 0 ? (t1 + DIST_EPSILON) / (t1 - t2) : (t1 - DIST_EPSILON) / (t1 - t2);
-        if (frac < 0) frac = 0;
-        if (frac > 1) frac = 1;
+        if (frac < 0) frac = 0;  // and never past 1, as in the walk above
         const int side = t1 < 0;
         const SegmentPoint mid = CutPoint(a, b, frac);
         if (side == empty_side) {
