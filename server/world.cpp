@@ -950,7 +950,7 @@ Edict* WorldEdict() { return server_level.edicts; }
 // and each list keeps the order of linking. Edicts whose boxes miss the move are passed over by
 // the walk as well.
 
-constexpr int GRID_SIZE = 32;        // cells along x and y
+constexpr int GRID_SIZE = 24;        // cells along x and y
 constexpr int GRID_MAX_COVER = 16;   // cells an edict may take before it goes to the large list
 
 struct GridEntry {
