@@ -57,6 +57,14 @@ void BoxCentre(const Edict* e, float* out)
 // in one of the engine's buffers, which change or go with their next use.
 bool IsProgramString(string_t value) { return value >= 0 && value <= pr_strings_size; }
 
+// The integer part of a value as a program float. An integer zero has no sign, and a program's
+// IF tests the word, where -0 would take the branch.
+float WholePart(double value)
+{
+    const float whole = static_cast<float>(std::trunc(value));
+    return whole == 0 ? 0.0f : whole;
+}
+
 void ReturnVector(const float* v)
 {
     for (int i = 0; i < 3; i++) G_VECTOR(OFS_RETURN)[i] = v[i];
@@ -298,7 +306,7 @@ void PF_vlen()
 float YawOf(const float* v)
 {
     if (v[0] == 0 && v[1] == 0) return 0;
-    float yaw = std::trunc(static_cast<float>(std::atan2(v[1], v[0]) * 180 / M_PI));
+    float yaw = WholePart(static_cast<float>(std::atan2(v[1], v[0]) * 180 / M_PI));
     if (yaw < 0) yaw += 360;
     return yaw;
 }
@@ -671,7 +679,7 @@ void PF_nearestint()
     // The half is added in double: a float sum rounds odd whole values past 2^23 up to the
     // next even one, and the float just below a half up to 1.
     const double f = G_FLOAT(OFS_PARM0);
-    G_FLOAT(OFS_RETURN) = static_cast<float>(f > 0 ? std::trunc(f + 0.5) : std::trunc(f - 0.5));
+    G_FLOAT(OFS_RETURN) = WholePart(f > 0 ? f + 0.5 : f - 0.5);
 }
 
 void PF_floor() { G_FLOAT(OFS_RETURN) = std::floor(G_FLOAT(OFS_PARM0)); }
@@ -786,7 +794,7 @@ void PF_vectorangles()
     } else {
         out[1] = YawOf(v);
         double forward = std::sqrt(static_cast<double>(v[0]) * v[0] + static_cast<double>(v[1]) * v[1]);
-        float pitch = std::trunc(static_cast<float>(std::atan2(v[2], forward) * 180 / M_PI));
+        float pitch = WholePart(static_cast<float>(std::atan2(v[2], forward) * 180 / M_PI));
         if (pitch < 0) pitch += 360;
         out[0] = pitch;
     }

@@ -206,6 +206,24 @@ TEST_F(BuiltinsPure, YawAndAnglesTable)
     }
 }
 
+// A whole result is an integer, and an integer zero has no sign: a program's IF tests the word,
+// so a -0 result would take the branch.
+TEST_F(BuiltinsPure, WholeResultsOfZeroArePositiveZero)
+{
+    EXPECT_FALSE(std::signbit(Unary("nearestint_of", -0.3f)));
+    EXPECT_FALSE(std::signbit(Unary("nearestint_of", -0.0f)));
+    const float vectors[][3] = {{1, -0.0f, 0}, {1, -0.001f, 0}, {1, 0, -0.001f}, {-1, -0.0f, -0.0f}};
+    for (const auto& v : vectors) {
+        SetVec(v[0], v[1], v[2]);
+        Run("vectoryaw_of");
+        const float yaw = F("rf");
+        Run("vectorangles_of");
+        const auto angles = Vec("rv");
+        for (float whole : {yaw, angles[0], angles[1]})
+            EXPECT_TRUE(whole != 0 || !std::signbit(whole)) << v[0] << " " << v[1] << " " << v[2];
+    }
+}
+
 TEST_F(BuiltinsPure, NormalizeLengthAndBasis)
 {
     SetVec(0, 0, 0);
