@@ -194,6 +194,40 @@ TEST_F(pusher, teleporttrain)
     }
 }
 
+// A turning panel whose end swings into a monster held against a wall: the turn is undone
+// whole, the rider that had turned with it included, and the panel's blocked function runs.
+TEST_F(pusher, turn_blocked)
+{
+    world_brushes.Box({-1024, 40, 0}, {1024, 1024, 200});  // the wall behind the monster
+    StartLevel();
+    BrushSet panel;
+    panel.Box({0, -4, 0}, {64, 4, 64});
+    Edict* turner = SpawnPusher(panel, {0, -4, 0}, {64, 4, 64}, {0, 0, 0});
+    turner->v->classname = ED_NewString("func_rotating");
+    SetV(turner->v->avelocity, {0, 90, 0});
+    turner->v->nextthink = 10;
+    turner->v->blocked = Function("blocked_count");
+    Edict* on_top = Monster({32, 0, 88});
+    on_top->v->groundentity = EDICT_TO_PROG(turner);
+    Edict* held = Monster({48, 24, 24});
+    ASSERT_EQ(SV_TestEntityPosition(held), nullptr);
+    Frame();
+    EXPECT_EQ(F("blocked_calls"), 1);
+    EXPECT_EQ(I("blocked_other"), EDICT_TO_PROG(held));
+    EXPECT_EQ(turner->v->angles[1], 0);
+    EXPECT_FLOAT_EQ(turner->v->ltime, 0);
+    EXPECT_EQ(Origin(on_top), (V3{32, 0, 88}));
+    EXPECT_FLOAT_EQ(on_top->v->angles[1], 0);
+    EXPECT_EQ(Origin(held), (V3{48, 24, 24}));
+
+    // Without the monster the same turn goes through and carries the rider.
+    ED_Free(held);
+    Frame();
+    EXPECT_FLOAT_EQ(turner->v->angles[1], 9);
+    EXPECT_NEAR(on_top->v->origin[0], 32 * std::cos(9 * M_PI / 180), kEps);
+    EXPECT_NEAR(on_top->v->origin[1], 32 * std::sin(9 * M_PI / 180), kEps);
+}
+
 TEST_F(pusher, think)
 {
     StartLevel();
