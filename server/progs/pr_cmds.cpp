@@ -271,11 +271,17 @@ void PF_sound()
     S_StartSound(NUM_FOR_EDICT(e), channel, sfx, origin, volume / 255.0f, attenuation);
 }
 
+// In double: the squares of large (or tiny) components leave the float range.
+double LengthOf(const float* v)
+{
+    return std::sqrt(static_cast<double>(v[0]) * v[0] + static_cast<double>(v[1]) * v[1] +
+                     static_cast<double>(v[2]) * v[2]);
+}
+
 void PF_normalize()
 {
     float* v = G_VECTOR(OFS_PARM0);
-    double length = std::sqrt(static_cast<double>(v[0]) * v[0] + static_cast<double>(v[1]) * v[1] +
-                              static_cast<double>(v[2]) * v[2]);
+    const double length = LengthOf(v);
     float out[3] = {0, 0, 0};
     if (length != 0) {
         for (int i = 0; i < 3; i++) out[i] = static_cast<float>(v[i] / length);
@@ -299,8 +305,7 @@ void PF_objerror() { ServerError("OBJECT", PF_JoinArguments(0), true); }
 
 void PF_vlen()
 {
-    float* v = G_VECTOR(OFS_PARM0);
-    G_FLOAT(OFS_RETURN) = std::sqrt(Math_DotProduct(v, v));
+    G_FLOAT(OFS_RETURN) = static_cast<float>(LengthOf(G_VECTOR(OFS_PARM0)));
 }
 
 float YawOf(const float* v)

@@ -235,6 +235,13 @@ TEST_F(BuiltinsPure, NormalizeLengthAndBasis)
     EXPECT_FLOAT_EQ(Vec("rv")[1], 0.8f);
     Run("vlen_of");
     EXPECT_FLOAT_EQ(F("rf"), 5);
+    // Squares past the float range still give the length normalize divides by.
+    SetVec(3e19f, 4e19f, 0);
+    Run("vlen_of");
+    EXPECT_FLOAT_EQ(F("rf"), 5e19f);
+    SetVec(3e-25f, 0, 4e-25f);
+    Run("vlen_of");
+    EXPECT_FLOAT_EQ(F("rf"), 5e-25f);
     SetVec(0, 90, 0);
     Run("anglevectors_of");
     EXPECT_NEAR(pr_global_struct->v_forward[1], 1, 1e-5);
