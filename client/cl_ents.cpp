@@ -23,6 +23,9 @@ DynamicLight* EntityLight(int key, const float* origin, float radius, float die)
     memcpy(light->origin, origin, sizeof(light->origin));
     light->radius = radius;
     light->die = Now() + die;
+    // The die time is a float and the clock a double: a light that dies now (or soon, late in a
+    // long level) would be dead in the frame that made it whenever the clock rounds down.
+    if (light->die < client_level.time) light->die = std::nextafterf(light->die, INFINITY);
     return light;
 }
 

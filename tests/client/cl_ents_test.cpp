@@ -388,3 +388,27 @@ TEST_F(RelinkTest, ModelEffectKind35RunsTheTablesAgainWithTheModelsBlock)
     CL_UpdateEntities();
     EXPECT_EQ(fx.names(), std::vector<std::string>{"Particle_ElectricSegment"});
 }
+
+// A light that dies now still shines in the frame that made it: its float die time is not
+// earlier than the client's double clock, whichever way the clock rounds to a float.
+TEST_F(RelinkTest, LightsThatDieNowShineInTheFrameThatMadeThem)
+{
+    ClientEntity* e = &client_entities[4];
+    e->model = &model_;
+    for (double time : {1.95, 2.05, 1000.3, 70000.07}) {
+        client_level.time = time;
+        for (int type : {27, 36}) {
+            SCOPED_TRACE(std::to_string(time) + " type " + std::to_string(type));
+            const DynamicLight* light = nullptr;
+            for (int frame = 0; frame < 40 && !light; ++frame) {
+                memset(client_dlights, 0, sizeof(client_dlights));
+                CL_EntityEffects(0, 0, type, 0, e, 4);
+                for (const DynamicLight& l : client_dlights)
+                    if (l.key == 4) light = &l;
+            }
+            ASSERT_NE(light, nullptr);
+            EXPECT_GE(light->die, client_level.time);
+            EXPECT_LE(light->die, client_level.time + 0.01);
+        }
+    }
+}
