@@ -402,6 +402,35 @@ TEST_F(walk, water)
     }
 }
 
+// A frame of walking into things on the ground: facing into a wall slows the slide along it;
+// a box that meets an edge by a unit is nudged past it and walks on.
+TEST_F(walk, against_walls)
+{
+    struct Case {
+        V3 block_mins, block_maxs, velocity;
+        V3 end, end_velocity;
+    } cases[] = {
+        // The wall is met at x 10 half way; the slide along it is scraped to half its speed.
+        {{26, -256, 0}, {400, 256, 100}, {200, 100, 0}, {10, 10, 24}, {0, 50, 0}},
+        // A pillar overlapping the box by one unit in y: the nudge of -2 in y clears it.
+        {{16, 15, 0}, {100, 100, 100}, {200, 0, 0}, {20, -2, 24}, {200, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        world_brushes = BrushSet{};
+        world_brushes.Box({-1024, -1024, -64}, {1024, 1024, 0});
+        world_brushes.Box(c.block_mins, c.block_maxs);
+        StartLevel();
+        Edict* e = Player({0, 0, 24});
+        e->v->flags = FL_ONGROUND;
+        SetV(e->v->velocity, c.velocity);
+        Frame();
+        for (int a = 0; a < 3; ++a) {
+            EXPECT_NEAR(e->v->origin[a], c.end[a], kEps) << c.velocity[1] << " axis " << a;
+            EXPECT_NEAR(e->v->velocity[a], c.end_velocity[a], kEps) << c.velocity[1] << " axis " << a;
+        }
+    }
+}
+
 TEST_F(walk, ground_on_monster)
 {
     StartLevel();
