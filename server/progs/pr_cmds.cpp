@@ -687,8 +687,8 @@ void PF_nearestint()
     G_FLOAT(OFS_RETURN) = WholePart(f > 0 ? f + 0.5 : f - 0.5);
 }
 
-void PF_floor() { G_FLOAT(OFS_RETURN) = std::floor(G_FLOAT(OFS_PARM0)); }
-void PF_ceil() { G_FLOAT(OFS_RETURN) = std::ceil(G_FLOAT(OFS_PARM0)); }
+void PF_floor() { G_FLOAT(OFS_RETURN) = WholePart(std::floor(G_FLOAT(OFS_PARM0))); }
+void PF_ceil() { G_FLOAT(OFS_RETURN) = WholePart(std::ceil(G_FLOAT(OFS_PARM0))); }
 
 void PF_checkbottom() { G_FLOAT(OFS_RETURN) = SV_TestFloorUnder(G_EDICT(OFS_PARM0)) ? 1.0f : 0.0f; }
 

@@ -212,6 +212,8 @@ TEST_F(BuiltinsPure, WholeResultsOfZeroArePositiveZero)
 {
     EXPECT_FALSE(std::signbit(Unary("nearestint_of", -0.3f)));
     EXPECT_FALSE(std::signbit(Unary("nearestint_of", -0.0f)));
+    EXPECT_FALSE(std::signbit(Unary("ceil_of", -0.5f)));
+    EXPECT_FALSE(std::signbit(Unary("floor_of", -0.0f)));
     const float vectors[][3] = {{1, -0.0f, 0}, {1, -0.001f, 0}, {1, 0, -0.001f}, {-1, -0.0f, -0.0f}};
     for (const auto& v : vectors) {
         SetVec(v[0], v[1], v[2]);
