@@ -88,7 +88,9 @@ void PF_strlen() { G_FLOAT(OFS_RETURN) = static_cast<float>(strlen(G_STRING(OFS_
 void PF_strcat()
 {
     if (concat_value < 0) concat_value = PR_RegisterRegion(concat_buffer, sizeof(concat_buffer), true);
-    const char* first = G_STRING(OFS_PARM0);
+    // The first text is often this buffer itself (a strcat of a strcat): it is joined apart.
+    char first[sizeof(concat_buffer)];
+    snprintf(first, sizeof(first), "%s", G_STRING(OFS_PARM0));
     const char* rest = PF_JoinArguments(1);
     snprintf(concat_buffer, sizeof(concat_buffer), "%s%s", first, rest);
     G_INT(OFS_RETURN) = concat_value;
@@ -105,7 +107,8 @@ void PF_substring()
     if (count < 0) count = 0;
     count = std::min({count, PR_TEMP_STRING_SIZE - 1, length - start});
     char* temp = PF_TempString();
-    memcpy(temp, text + start, static_cast<size_t>(count));
+    // The text may be the temporary string itself (a substring of a formed text).
+    memmove(temp, text + start, static_cast<size_t>(count));
     temp[count] = 0;
     G_INT(OFS_RETURN) = PF_TempStringValue();
 }
@@ -251,7 +254,9 @@ void PF_sscanf()
 
 void PF_verticaltext()
 {
-    const char* text = G_STRING(OFS_PARM0);
+    // The text may be the temporary string itself (a formed text): it is read from a copy.
+    char text[PR_TEMP_STRING_SIZE / 2];
+    snprintf(text, sizeof(text), "%s", G_STRING(OFS_PARM0));
     char* temp = PF_TempString();
     int n = 0;
     for (int i = 0; text[i] && i < (PR_TEMP_STRING_SIZE - 1) / 2; i++) {
@@ -438,11 +443,12 @@ bool ReadWord(FILE* stream, int* remaining, char* word)
 
 void PF_sectionvalue()
 {
-    const char* file = G_STRING(OFS_PARM0);
-    const char* section = G_STRING(OFS_PARM1);
-    const char* key = G_STRING(OFS_PARM2);
+    // The words are read into the temporary string, which may hold the section or the key.
+    const std::string section_text = G_STRING(OFS_PARM1), key_text = G_STRING(OFS_PARM2);
+    const char* section = section_text.c_str();
+    const char* key = key_text.c_str();
     int remaining = 0;
-    FILE* stream = OpenGameTextFile(file, &remaining);
+    FILE* stream = OpenGameTextFile(G_STRING(OFS_PARM0), &remaining);
     if (!stream) {
         ReturnTemp("error");
         return;

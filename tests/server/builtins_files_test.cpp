@@ -37,6 +37,11 @@ const char* kFileProgram = R"(
     CALL sectionvalue, a, b, c
     STORE_S RET, rs
 .end
+.func sectionvalue_of_substring
+    CALL substring, b, #0, #5
+    CALL sectionvalue, a, RET, c
+    STORE_S RET, rs
+.end
 .func loadtextfile_of
     CALL loadtextfile, a
     STORE_F RET, rf
@@ -245,6 +250,12 @@ TEST_F(BuiltinsFiles, SectionValues)
         {"empty.txt", "[L]", "key", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(Section(c.file, c.section, c.key), c.value) << c.file << " " << c.section;
+    // A section name in the temporary string, where the words are read.
+    SetS("a", "sections.txt");
+    SetS("b", "[Two]");
+    SetS("c", "k");
+    Run("sectionvalue_of_substring");
+    EXPECT_EQ(Str("rs"), "2");
 }
 
 TEST_F(BuiltinsFiles, WholeFileBufferHoldsOnlyTheLastFile)

@@ -87,6 +87,21 @@ const char* kStringProgram = R"(
 .func setmenuslot_of
     CALL setmenuslot, a, b, n1
 .end
+.func substring_of_floattext
+    CALL floattext, n1
+    CALL substring, RET, n2, #3
+    STORE_S RET, rs
+.end
+.func verticaltext_of_floattext
+    CALL floattext, n1
+    CALL verticaltext, RET
+    STORE_S RET, rs
+.end
+.func strcat_of_strcat
+    CALL strcat, a, b
+    CALL strcat, RET, b
+    STORE_S RET, rs
+.end
 )";
 
 class BuiltinsStrings : public BuiltinsTest {
@@ -121,6 +136,23 @@ TEST_F(BuiltinsStrings, SubstringTable)
     for (const Case& c : cases) EXPECT_EQ(Substring("abcdef", c.start, c.count), c.result) << c.start << "," << c.count;
     EXPECT_EQ(Substring(std::string(300, 'x'), 0, 1e6f).size(), 127u);
     EXPECT_EQ(Substring("", 5, 5), "");
+}
+
+// A text builtin's result is often the next one's argument: the buffer it reads is the one it
+// writes.
+TEST_F(BuiltinsStrings, TextBuiltinsTakeTheirOwnBuffers)
+{
+    SetF("n1", 1234.5f);
+    SetF("n2", 2);
+    Run("substring_of_floattext");
+    EXPECT_EQ(Str("rs"), "34.");
+    SetS("a", "abc");
+    SetS("b", "de");
+    Run("strcat_of_strcat");
+    EXPECT_EQ(Str("rs"), "abcdede");
+    SetF("n1", 12.5f);
+    Run("verticaltext_of_floattext");
+    EXPECT_EQ(Str("rs"), "1\n2\n.\n5\n");
 }
 
 TEST_F(BuiltinsStrings, PrefixCatVerticalAndLengthTable)
