@@ -45,13 +45,14 @@ TEST(EngineStart, LastLineWithoutNewlineRunsAtEndOfInput)
 TEST(EngineStart, KeepsFiftyArguments)
 {
     EngineBase base;
-    std::vector<std::string> args = {"-dedicated", "-basedir", base.base()};
+    // No network: a server already on the default port must not end this run.
+    std::vector<std::string> args = {"-dedicated", "-nolan", "-basedir", base.base()};
     for (int i = 1; i <= 60; ++i) args.push_back(std::to_string(i));
     RunResult run = RunEngine(args, "cmdline\nquit\n");
     EXPECT_EQ(run.status, 0) << run.out;
-    EXPECT_NE(run.out.find("\"cmdline\" is \" -dedicated -basedir "), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("45 46 \""), std::string::npos) << run.out;
-    EXPECT_EQ(run.out.find(" 47 "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\"cmdline\" is \" -dedicated -nolan -basedir "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("44 45 \""), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find(" 46 "), std::string::npos) << run.out;
 }
 
 TEST(EngineStart, HeapSizeOption)
