@@ -34,6 +34,16 @@ inline int Clamp16(int64_t v)
     return static_cast<int>(v);
 }
 
+// An ambient channel's volume follows ambient_level, which may be any size: its products and
+// the sums of several such channels stop at the int range instead of wrapping.
+inline int SaturatedSum(int sum, int64_t add)
+{
+    int64_t total = sum + add;
+    if (total > INT32_MAX) return INT32_MAX;
+    if (total < INT32_MIN) return INT32_MIN;
+    return static_cast<int>(total);
+}
+
 void S_WriteStereo16Block(const int* p, int16_t* out, int count, int factor)
 {
     for (int i = 0; i < count; ++i) out[i] = static_cast<int16_t>(Clamp16((static_cast<int64_t>(p[i]) * factor) >> 8));
@@ -125,8 +135,9 @@ void S_MixChannel16(SoundChannel* ch, SoundSample* sc, int count, int paintofs)
     const auto* sfx = reinterpret_cast<const int16_t*>(SampleBytes(sc)) + ch->pos;
     for (int i = 0; i < count; ++i) {
         int64_t data = sfx[i];
-        paintbuffer[paintofs + i].left += static_cast<int>((leftvol * data) >> 8);
-        paintbuffer[paintofs + i].right += static_cast<int>((rightvol * data) >> 8);
+        PaintPair& pair = paintbuffer[paintofs + i];
+        pair.left = SaturatedSum(pair.left, (leftvol * data) >> 8);
+        pair.right = SaturatedSum(pair.right, (rightvol * data) >> 8);
     }
     ch->pos += count;
 }

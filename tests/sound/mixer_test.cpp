@@ -167,3 +167,21 @@ TEST_F(mixer, GeneralPathWrapsThroughTheMask)
     for (int i : {60, 61, 62, 63, 0, 1, 2, 3}) EXPECT_EQ(Ring16(i), 7) << i;
     EXPECT_EQ(Ring16(4), 0);
 }
+
+TEST_F(mixer, VolumesAsLargeAsAnIntSaturate)
+{
+    // The ambient channels take any product of ambient_level: their volumes may reach the int
+    // range, and two of them at full value must still saturate, not wrap.
+    for (int sign : {1, -1}) {
+        StartCapture();
+        SetVolume(1.0f);
+        sfx_t* a = MadeSample("a", 2, std::vector<int>(16, sign * 32767));
+        sfx_t* b = MadeSample("b", 2, std::vector<int>(16, sign * 32767));
+        Play(0, a, INT_MAX, INT_MAX);
+        Play(1, b, INT_MAX, INT_MAX);
+        S_MixChannels(8);
+        EXPECT_EQ(Ring16(0), sign > 0 ? 32767 : -32768) << sign;
+        EXPECT_EQ(Ring16(1), sign > 0 ? 32767 : -32768) << sign;
+        for (int i : {0, 1}) channels[i] = SoundChannel{};
+    }
+}
