@@ -476,7 +476,8 @@ void S_FadeAmbience()
         SoundChannel* chan = &channels[i];
         chan->sfx = ambient_sfx[i];
         float vol = ambient_level.value * leaf->ambient_sound_level[i];
-        if (vol < 8) vol = 0;
+        // An infinite ambient_level times a leaf's 0 is not a number: no target, silence.
+        if (!(vol >= 8)) vol = 0;
         // The step and the target are products of console variables: either may pass the int
         // range, so the sum is taken in 64 bits and what is kept stops at that range.
         int64_t step = Math_FloatToInt(Host_FrameTime * ambient_fade.value);

@@ -14,6 +14,7 @@
 #include "tests/sound/sound_fixture.h"
 #include "tools/lib/bsp.h"
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -489,6 +490,19 @@ TEST_F(sound_spatial, AmbienceFollowsTheLeaf)
         S_Frame(inside, kForward, kRight, kUp);
         EXPECT_EQ(channels[0].master_vol, level);
     }
+    // An infinite level (more digits than a float holds) times a leaf's 0 is no target: the
+    // sound still falls silent there, and comes back in full where the leaf has one.
+    Cvar_Set("ambient_level", "12345678901234567890123456789012345678901");
+    leaf->ambient_sound_level[0] = 0;
+    S_Frame(inside, kForward, kRight, kUp);
+    EXPECT_EQ(channels[0].master_vol, 0);
+    leaf->ambient_sound_level[0] = 1;
+    S_Frame(inside, kForward, kRight, kUp);
+    EXPECT_EQ(channels[0].master_vol, INT_MAX);
+    leaf->ambient_sound_level[0] = 0;
+    S_Frame(inside, kForward, kRight, kUp);
+    EXPECT_EQ(channels[0].master_vol, 0);
+    Cvar_SetFloat("ambient_level", 1);
     Cvar_SetFloat("ambient_fade", 100);
 
     Cvar_SetFloat("ambient_level", 0);
