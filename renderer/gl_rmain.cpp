@@ -356,15 +356,17 @@ void R_StepFogZone()
     float distance[2] = {gl_fogstart.value, gl_fogend.value};
     const float distance_target[2] = {zone_start.value, zone_end.value};
     bool arrived = false;
+    // An infinite speed (a setting can be typed that large) would leave infinite values, then
+    // NaN ones no later speed brings back: each step stays a number, and the infinite step arrives.
     for (int i = 0; i < 3; ++i) {
-        colour[i] += colour[i] < colour_target[i] ? v * 0.01f : -v * 0.01f;
+        colour[i] = Math_FiniteDistance(colour[i] + (colour[i] < colour_target[i] ? v * 0.01f : -v * 0.01f));
         if (std::fabs(colour[i] - colour_target[i]) < v * 0.05f) {
             colour[i] = colour_target[i];
             arrived = true;
         }
     }
     for (int i = 0; i < 2; ++i) {
-        distance[i] += distance[i] < distance_target[i] ? v : -v;
+        distance[i] = Math_FiniteDistance(distance[i] + (distance[i] < distance_target[i] ? v : -v));
         if (std::fabs(distance[i] - distance_target[i]) < v * 2) arrived = true;
     }
     Cvar_SetFloat("gl_fogend", distance[1]);
