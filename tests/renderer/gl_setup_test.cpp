@@ -304,18 +304,20 @@ TEST_F(RendererStartup, FogZoneFade)
 TEST_F(RendererStartup, FogZoneAtAnInfiniteSpeedStaysANumber)
 {
     const std::string infinite = "1" + std::string(40, '0');
-    for (const std::string speed : {infinite, "-" + infinite}) {
-        SCOPED_TRACE(speed);
+    // A fade starts when zone_enable is set afresh.
+    auto start_fade = [](const char* speed) {
         Cvar_Set("zone_enable", "0");
         Cvar_Set("zone_enable", "1");
-        Cvar_Set("zone_speed", speed.c_str());
+        Cvar_Set("zone_speed", speed);
+    };
+    for (const std::string speed : {infinite, "-" + infinite}) {
+        SCOPED_TRACE(speed);
+        start_fade(speed.c_str());
         for (int i = 0; i < 3; ++i) R_StepFogZone();
         for (const Cvar* v : {&gl_fogred, &gl_foggreen, &gl_fogblue, &gl_fogstart, &gl_fogend})
             EXPECT_TRUE(std::isfinite(v->value)) << v->name;
         // Back at an ordinary speed the fade still ends at its colour.
-        Cvar_Set("zone_enable", "0");
-        Cvar_Set("zone_enable", "1");
-        Cvar_Set("zone_speed", "1");
+        start_fade("1");
         Cvar_Set("zone_fogred", "0.5");
         Cvar_Set("gl_fogred", "0.49");
         R_StepFogZone();
@@ -323,10 +325,8 @@ TEST_F(RendererStartup, FogZoneAtAnInfiniteSpeedStaysANumber)
         EXPECT_EQ(zone_enable.value, 0);
     }
     // The infinite step arrives at once.
-    Cvar_Set("zone_enable", "0");
-        Cvar_Set("zone_enable", "1");
+    start_fade(infinite.c_str());
     Cvar_Set("zone_fogred", "0.25");
-    Cvar_Set("zone_speed", infinite.c_str());
     R_StepFogZone();
     EXPECT_FLOAT_EQ(gl_fogred.value, 0.25f);
     EXPECT_EQ(zone_enable.value, 0);
