@@ -61,16 +61,12 @@ void UploadLayer(int& texture, const uint8_t* rgba, int components)
     glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
 }
 
-// A script entry name: a whole number 0 to 99, else -1.
+// A script entry is named by the first character of its name ("12" and "1st" both fill entry
+// 1); a name that does not begin with a digit fills nothing (-1).
 int EntryNumber(const std::string& token)
 {
-    if (token.empty() || token.size() > 2) return -1;
-    int n = 0;
-    for (char c : token) {
-        if (c < '0' || c > '9') return -1;
-        n = n * 10 + (c - '0');
-    }
-    return n;
+    if (token.empty() || token[0] < '0' || token[0] > '9') return -1;
+    return token[0] - '0';
 }
 
 bool Chance(float percent) { return Platform_Random() * 100.0f / 32767.0f < percent; }

@@ -180,3 +180,27 @@ TEST_F(sky, ScriptLineEveryFrameOnlyWhileDeveloping)
         EXPECT_EQ(lines, developer_value ? 100u : 0u);
     }
 }
+
+TEST_F(sky, ScriptEntriesAreNamedByTheFirstCharacter)
+{
+    tree.write("kv1/gfx/env/otherrt.tga", SolidTga(0, 0, 200));
+    TestEngine_FileSystem(tree.base());
+    Sky_SetBox("test");
+    const int test_rt = Sky_BoxFaces()[0];
+    for (const char* name : {"12", "1st"}) {
+        SCOPED_TRACE(name);
+        tree.write("kv1/scripts/skybox.txt", std::string("0 { file test delay 1 }\n") + name + " { file other delay 5 }\n");
+        TestEngine_FileSystem(tree.base());
+        Sky_LoadScript();
+        // The second block fills entry 1, so the cycle moves on to it rather than back to 0.
+        client_level.time = 0.5;
+        Sky_AdvanceScript();
+        EXPECT_EQ(Sky_ScriptEntry(), 1);
+        EXPECT_NE(Sky_BoxFaces()[0], test_rt);
+        EXPECT_NE(Sky_BoxFaces()[0], 0);
+        client_level.time = 6;
+        Sky_AdvanceScript();
+        EXPECT_EQ(Sky_ScriptEntry(), 0);
+        EXPECT_EQ(Sky_BoxFaces()[0], test_rt);
+    }
+}
