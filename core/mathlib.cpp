@@ -139,10 +139,14 @@ void Math_RotatePointAroundAxis(float* result, const Vec3 axis, const Vec3 point
 float Math_WrapAngle(float degrees)
 {
     double steps = degrees * Math_DegreesToShort;
-    // Outside the int range (NaN and infinities included) the conversion has no defined value;
-    // such angles come out as step 0, which is what the hardware's out-of-range answer masks to.
-    if (!(steps > -2147483649.0 && steps < 2147483648.0)) return 0.0f;
-    return static_cast<float>(Math_ShortToDegrees * (static_cast<int>(steps) & 65535));
+    // NaN and the infinities have no whole number of steps: they come out as step 0.
+    if (!std::isfinite(steps)) return 0.0f;
+    // The whole steps modulo 65536 taken in double, so an angle past the int range (a yaw
+    // that kept growing) still wraps to its place on the circle; a double that large is a
+    // whole number, so fmod is exact.
+    double wrapped = std::fmod(std::trunc(steps), 65536.0);
+    if (wrapped < 0) wrapped += 65536.0;
+    return static_cast<float>(Math_ShortToDegrees * static_cast<int>(wrapped));
 }
 
 int BoxOnPlaneSide(const Vec3 mins, const Vec3 maxs, const Plane* plane)

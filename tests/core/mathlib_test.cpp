@@ -31,6 +31,8 @@ TEST(Math, WrapAngle)
         {-1.0f, 359.000244f}, {360.0f, 0.0f}, {720.5f, 0.499878f}, {0.0f, 0.0f}, {90.0f, 90.0f},
         {359.999f, 359.994507f}, {-360.0f, 0.0f}, {1e7f, 279.997559f}  /* steps are truncated */,
         {nan, 0.0f}, {inf, 0.0f}, {-inf, 0.0f}, {1e30f, 0.0f}, {-1e30f, 0.0f},
+        // Past the int range of steps the whole steps still wrap modulo 65536.
+        {2e7f, 199.995117f}, {-2e7f, 160.004883f}, {1e9f, 279.997559f},
     };
     for (const Case& c : cases) EXPECT_NEAR(Math_WrapAngle(c.degrees), c.wrapped, 1e-4f) << c.degrees;
 }
