@@ -90,12 +90,16 @@ void R_DrawEntityPass(int in_liquid)
         ClientEntity* e = client_visible_entities[i];
         if (!e || e->drawn || !e->model) continue;
         if ((e->leaf_contents == CONTENTS_EMPTY) == (in_liquid != 0)) continue;
+        // Only a distance above 0 is ever the farthest: not the view origin, nor no number.
         const float d2 = SquaredDistanceFromView(e);
-        if (d2 <= 0) continue;
+        if (!(d2 > 0)) continue;
         order.emplace_back(d2, e);
     }
     std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    // The list may hold an entity twice (the player's body is added by every view, and by the
+    // relink in the chase view too): it is drawn once.
     for (auto& [d2, e] : order) {
+        if (e->drawn) continue;
         e->drawn = 1;
         Dispatch(e);
     }

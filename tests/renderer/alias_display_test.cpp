@@ -299,6 +299,42 @@ TEST_F(DisplayAlias, PassesDrawFarthestFirstAndNeverAtTheViewOrigin)
     client_num_visible_entities = 0;
 }
 
+// The player's body seen from inside is added to the list by every view; in the chase view the
+// relink has listed it already. Whatever the list holds twice is drawn once a view.
+TEST_F(DisplayAlias, AnEntityListedTwiceIsDrawnOnce)
+{
+    Start();
+    Model* cube = Cube();
+    Look(0, 0, 16, 0);
+    Cvar_SetFloat("r_shadows", 0);
+    client_level.viewentity = 1;
+    ClientEntity& player = client_entities[1];
+    player = Entity(cube, 100, 0, 0, 180);
+    player.alpha = 0.5f;
+    firstperson.value = 1;
+    // Once a view, until its light has settled.
+    for (int i = 0; i < 12; ++i) {
+        client_num_visible_entities = 0;
+        R_RenderView();
+    }
+    const auto once = Mean(kWidth / 2, kHeight / 2);
+    EXPECT_EQ(R_AliasPolygonCount, 12);
+    // The chase view's list, and views that follow one another without a relink (timerefresh).
+    const struct {
+        const char* what;
+        int listed, views;
+    } cases[] = {{"listed by the relink too", 1, 1}, {"third view without a relink", 0, 3}};
+    for (const auto& c : cases) {
+        client_num_visible_entities = 0;
+        for (int i = 0; i < c.listed; ++i) client_visible_entities[client_num_visible_entities++] = &player;
+        for (int v = 0; v < c.views; ++v) R_RenderView();
+        EXPECT_EQ(R_AliasPolygonCount, 12) << c.what;
+        EXPECT_TRUE(ColourNear(Mean(kWidth / 2, kHeight / 2), once, 2)) << c.what;
+    }
+    firstperson.value = 0;
+    client_num_visible_entities = 0;
+}
+
 TEST_F(DisplayAlias, PreparationClampsAlphaAndScaleAndLeavesThePitch)
 {
     Start();
