@@ -176,7 +176,8 @@ void SaveZone_f()
         ZoneUsage("savezone");
         return;
     }
-    char path[128];
+    // Room for any game directory (511 characters) and the longest zone name.
+    char path[600];
     if (snprintf(path, sizeof(path), "%s/zones/%s.cfg", COM_GameDirectory, Cmd_Argument(1)) >=
         static_cast<int>(sizeof(path))) {
         ZoneUsage("savezone");

@@ -370,6 +370,18 @@ TEST_F(RendererStartup, ZoneFilesAndRefusedNames)
     }
     EXPECT_EQ(tree.read(relative + "/config.cfg"), config_before);
 
+    // A game folder deep in the disk still takes a zone file: the path fits the 511 characters
+    // any game-folder path may hold.
+    const std::string deep = relative + "/" + std::string(150, 'd');
+    tree.mkdir(deep + "/zones");
+    char saved_game[sizeof(COM_GameDirectory)];
+    memcpy(saved_game, COM_GameDirectory, sizeof(saved_game));
+    snprintf(COM_GameDirectory, sizeof(COM_GameDirectory), "%s/%s", tree.base().c_str(), deep.c_str());
+    out = Run("savezone " + std::string(64, 'n') + "\n");
+    memcpy(COM_GameDirectory, saved_game, sizeof(saved_game));
+    EXPECT_NE(out.find("\nSaved zonefile settings.\n"), std::string::npos) << out;
+    EXPECT_TRUE(tree.exists(deep + "/zones/" + std::string(64, 'n') + ".cfg"));
+
     EXPECT_EQ(Run("loadzone nope\n"), "couldn load zonefile zones/nope.cfg\n");
     Run("zone_enable 0; zone_fogred 0\n");
     {
