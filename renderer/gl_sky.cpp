@@ -234,8 +234,12 @@ void Sky_LoadScript()
     std::memset(entries, 0, sizeof(entries));
     Console_Printf("Check for rskybox...\n");
     const std::string first = std::string(COM_GameName) + "/scripts//skybox.txt";
+    // Without a game name the path begins with the separator: joined to a game folder it names
+    // that folder's scripts//skybox.txt, so it is looked up without it (the message keeps it).
+    const char* lookup = first.c_str();
+    while (*lookup == '/') lookup++;
     FILE* stream = nullptr;
-    int length = COM_OpenFileStream(first.c_str(), &stream);
+    int length = COM_OpenFileStream(lookup, &stream);
     if (length < 0 || !stream) {
         Console_Printf("No rskybox file '%s'\n", first.c_str());
         length = COM_OpenFileStream("scripts/skybox.txt", &stream);

@@ -204,3 +204,13 @@ TEST_F(sky, ScriptEntriesAreNamedByTheFirstCharacter)
         EXPECT_EQ(Sky_BoxFaces()[0], test_rt);
     }
 }
+
+TEST_F(sky, ScriptInAGameFolderIsFoundAtTheFirstPath)
+{
+    tree.write("kv1/scripts/skybox.txt", "0 { file test delay 1 }\n");
+    TestEngine_FileSystem(tree.base());
+    ConsoleCapture capture;
+    Sky_LoadScript();
+    EXPECT_TRUE(capture.contains(" *Loaded skybox script\n"));
+    EXPECT_FALSE(capture.contains("No rskybox file")) << capture.text();
+}
