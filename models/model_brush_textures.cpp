@@ -52,15 +52,30 @@ bool AnyTransparent(const unsigned char* rgba, int width, int height)
     return false;
 }
 
-void SetSkyFlags(BrushTexture* tx)
+void SetSkyWeatherFlags(BrushTexture* tx)
 {
-    tx->mapsource = 1;
     if (BeginsWith(tx->name, "skylight"))
         tx->skylight = 1;
     else if (BeginsWith(tx->name, "skyrain"))
         tx->skyrain = 1;
     else if (BeginsWith(tx->name, "skysnow"))
         tx->skysnow = 1;
+}
+
+void SetSkyFlags(BrushTexture* tx)
+{
+    tx->mapsource = 1;
+    SetSkyWeatherFlags(tx);
+}
+
+// A version-30 sky has 32-bit colours wherever they come from (an image, the map's own palette,
+// a texture archive): the level's sky layers are built from them, or its sky would show the
+// layers of the map before it.
+void BuildSkyLayers30(BrushTexture* tx, const unsigned char* rgba)
+{
+    if (!BeginsWith(tx->name, "sky") || Image_LastWidth != 256 || Image_LastHeight != 128) return;
+    if (level_world) Mod_Renderer().init_sky_layers(rgba, 4);
+    SetSkyWeatherFlags(tx);
 }
 
 void UploadExternal(BrushTexture* tx, unsigned char* image)
@@ -134,6 +149,7 @@ void LoadTexture30(BrushTexture* tx, const uint8_t* miptex, long long miptex_len
 {
     if (debug_textures_open.value) Console_Printf("%s\n", tx->name);
     if (unsigned char* image = loadimage(tx->name, 0)) {
+        BuildSkyLayers30(tx, image);
         UploadExternal(tx, image);
         Image_Free(image);
         return;
@@ -152,6 +168,7 @@ void LoadTexture30(BrushTexture* tx, const uint8_t* miptex, long long miptex_len
         UseNoTexture(tx);
         return;
     }
+    BuildSkyLayers30(tx, rgba);
     tx->gl_texturenum = GL_LoadTexture(tx->name, Image_LastWidth, Image_LastHeight, rgba, 1, tx->transparent, 4);
     Image_Free(rgba);
 }

@@ -4,6 +4,7 @@
 
 #include "host/host.h"
 #include "tools/lib/bsp.h"
+#include "tools/lib/palette.h"
 
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@ struct Recorder {
     std::vector<std::string> texture_scripts;
     std::vector<std::string> model_scripts;
     std::vector<int> sky_layers;  // bytes per pixel of each call
+    std::vector<uint8_t> sky_pixels;  // the 32-bit pixels of the last call
     int split_sky = 0;
     int split_liquid = 0;
     std::vector<std::string> worldspawn;
@@ -31,7 +33,10 @@ const ModelRendererHooks recording_renderer = {
         recorder.model_scripts.emplace_back(name);
         return 0;
     },
-    [](const unsigned char*, int bytes_per_pixel) { recorder.sky_layers.push_back(bytes_per_pixel); },
+    [](const unsigned char* pixels, int bytes_per_pixel) {
+        recorder.sky_layers.push_back(bytes_per_pixel);
+        if (bytes_per_pixel == 4) recorder.sky_pixels.assign(pixels, pixels + 256 * 128 * 4);
+    },
     [](ModelSurface* surface) { ++(surface->flags & SURF_DRAWSKY ? recorder.split_sky : recorder.split_liquid); },
     [](const char* path) {
         recorder.pictures.emplace_back(path);
@@ -113,6 +118,36 @@ TEST_F(LoadHooks, OnlyTheLevelsWorldBuildsTheSkyLayers)
     ASSERT_EQ(Load("maps/b_sky.bsp"), "");
     EXPECT_EQ(recorder.world_flags, (std::vector<bool>{true, false, true}));
     EXPECT_EQ(recorder.sky_layers, (std::vector<int>{1, 1}));
+}
+
+// A version-30 map's sky holds its colours in the texture's own palette: both layers are built
+// from those 32-bit colours (the left half the alpha layer, the right half the solid one), so
+// the level does not show the sky of the map before it; its name's weather holds as in version 29.
+TEST_F(LoadHooks, AVersion30SkyBuildsTheLayersFromItsOwnColours)
+{
+    Mod_SetRendererHooks(&recording_renderer);
+    gen::MapDesc desc = gen::Map_BoxRoom(256, 256, 128, 30, {"wall", "floor", "skyrain1"});
+    gen::MapTextureDef sky = gen::Map_Texture("skyrain1", 256, 128);
+    sky.indices.resize(256 * 128);
+    for (int row = 0; row < 128; row++)
+        for (int col = 0; col < 256; col++) sky.indices[row * 256 + col] = col < 128 ? 5 : 9;
+    desc.textures.push_back(sky);
+    Model* m = LoadMap(gen::Bsp_Write(gen::Bsp_Build(desc)));
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(recorder.sky_layers, std::vector<int>{4});
+    bool rains = false;
+    for (int i = 0; i < m->numtextures; ++i)
+        if (m->textures[i] && std::string(m->textures[i]->name) == "skyrain1") rains = m->textures[i]->skyrain;
+    EXPECT_TRUE(rains);
+    const gen::Bytes& palette = gen::Palette_Default();
+    for (int col : {0, 127, 128, 255}) {
+        const int index = col < 128 ? 5 : 9;
+        const uint8_t* texel = &recorder.sky_pixels[(64 * 256 + col) * 4];
+        EXPECT_EQ(texel[0], palette[index * 3]) << col;
+        EXPECT_EQ(texel[1], palette[index * 3 + 1]) << col;
+        EXPECT_EQ(texel[2], palette[index * 3 + 2]) << col;
+        EXPECT_EQ(texel[3], 255) << col;
+    }
 }
 
 TEST_F(LoadHooks, APictureModelIsTheRenderersPicture)
