@@ -20,6 +20,7 @@ int Cmd_Source = CMD_SOURCE_LOCAL;
 
 static SizeBuf cmd_text;
 static bool cmd_wait;
+static bool cbuf_stopped_by_wait;  // the last pass ended at a wait
 
 void Cbuf_Allocate() { SZ_Allocate(&cmd_text, CMD_BUFFER_SIZE); }
 
@@ -133,6 +134,7 @@ void Cbuf_ExecutePending()
 
         if (cmd_wait) {
             cmd_wait = false;
+            cbuf_stopped_by_wait = true;
             break;
         }
     }
@@ -640,9 +642,11 @@ static void Cbuf_RunScriptInParts(std::string script)
         memcpy(cmd_text.data, script.data() + at, end - at);
         cmd_text.cursize = static_cast<int>(end - at);
         at = end;
+        cbuf_stopped_by_wait = false;
         Cbuf_ExecutePending();
-        if (cmd_text.cursize > 0) {
-            // A wait: the rest runs from the next frame on, after what this part left queued.
+        // A wait, also one that was the part's last line: the rest runs from the next frame on,
+        // after what this part left queued.
+        if (cmd_text.cursize > 0 || cbuf_stopped_by_wait) {
             cmd_wait = true;
             break;
         }
@@ -787,6 +791,7 @@ void Cmd_ResetForTests()
     cmd_functions = nullptr;
     cmd_aliases = nullptr;
     cmd_wait = false;
+    cbuf_stopped_by_wait = false;
     cbuf_script_depth = 0;
     cmd_depth = 0;
     cmd_text = SizeBuf{};

@@ -334,6 +334,27 @@ TEST_F(CmdExec, AScriptLargerThanTheBufferRunsWholeInOrder)
     NextFrame();
     EXPECT_EQ(recorded, steps());
 
+    // A wait that is the last line the emptied buffer takes in one go still ends the frame.
+    recorded.clear();
+    std::string edge;
+    int lines = 0;
+    const std::string filler = "step " + std::string(94, 'x') + "\n";
+    while (edge.size() + filler.size() + 16 <= static_cast<size_t>(CMD_BUFFER_SIZE - 1)) {
+        edge += filler;
+        lines++;
+    }
+    edge += "step " + std::string(CMD_BUFFER_SIZE - 1 - 5 - 6 - edge.size(), 'y') + "\n";
+    edge += "wait\n";
+    ASSERT_EQ(edge.size(), static_cast<size_t>(CMD_BUFFER_SIZE - 1));
+    edge += "step later\n";
+    game.write("edge.cfg", edge);
+    Run("exec edge.cfg;after\n");
+    EXPECT_EQ(recorded.size(), static_cast<size_t>(lines + 1));
+    NextFrame();
+    ASSERT_EQ(recorded.size(), static_cast<size_t>(lines + 3));
+    EXPECT_EQ(recorded[lines + 1], "step|later");
+    EXPECT_EQ(recorded[lines + 2], "after|(null)");
+
     recorded.clear();
     game.write("fails.cfg", script("boom\n"));
     EXPECT_THROW(Run("exec fails.cfg;after\n"), std::runtime_error);
