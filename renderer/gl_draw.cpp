@@ -10,6 +10,7 @@
 #include "models/image.h"
 #include "models/texman.h"
 #include "models/wad.h"
+#include "platform/textnum.h"
 #include "platform/video.h"
 #include "renderer/gl_rmain.h"
 #include "renderer/gl_rscript.h"
@@ -631,7 +632,7 @@ void Draw_ParseCrosshairScript(const char* text, CrosshairEntry* entries, int* t
             std::string key;
             if (!next_token(&cursor, &key) || !next_token(&cursor, &token)) return;
             if (entry < 0) continue;
-            const float value = static_cast<float>(atof(token.c_str()));
+            const float value = Platform_TextToFloat(token.c_str());
             CrosshairEntry& e = entries[entry];
             if (strcasecmp(key.c_str(), "alpha") == 0) e.alpha = value;
             else if (strcasecmp(key.c_str(), "xsize") == 0) e.xsize = value;

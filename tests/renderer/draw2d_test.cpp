@@ -398,6 +398,12 @@ TEST(Draw2DCrosshairScript, BlocksFillTheirEntriesAndBadOnesEndCleanly)
         {"3 { file", 3, 0, 0},
         {"3 { set xsize", 3, 0, 0},
         {"4 { SET XSIZE 12 unknown set colour 3 }", 4, 12, 0},
+        // Numbers are read as the engine reads them everywhere: an exponent, but no
+        // hexadecimal, infinity or not-a-number.
+        {"5 { set xsize 1.5e1 }", 5, 15, 0},
+        {"5 { set xsize 0x20 }", 5, 0, 0},
+        {"5 { set xsize inf }", 5, 0, 0},
+        {"5 { set xsize nan }", 5, 0, 0},
     };
     for (const Case& c : cases) {
         // Guard entries on both sides catch a write outside the ten.
