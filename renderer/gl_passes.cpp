@@ -11,6 +11,7 @@
 #include "particles/particles.h"
 #include "platform/random.h"
 #include "renderer/gl_autofx.h"
+#include "renderer/gl_rmain.h"
 #include "renderer/gl_rsurf.h"
 
 #include <GL/gl.h>
@@ -140,9 +141,9 @@ void R_DrawScriptDetailPass(ModelSurface* surface, int texture, int scale)
 void R_DrawEnvMapPass(ModelSurface* surface)
 {
     if (!surface || Setting("gl_envmap", 0) == 0) return;
-    // The world matrix is the model-view matrix while world surfaces are drawn.
-    float m[16];
-    glGetFloatv(GL_MODELVIEW_MATRIX, m);
+    // The saved world matrix, not the model-view one: a brush entity's own placement on the
+    // model-view does not move its reflection.
+    const float* m = R_WorldMatrix;
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(pass_textures.shiny));
     glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     glBlendFunc(GL_ZERO, GL_SRC_COLOR);

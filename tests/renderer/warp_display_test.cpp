@@ -272,13 +272,23 @@ TEST_F(DisplayWarp, DetailAndEnvironmentMapCoordinates)
     gl_envmap.value = 1;
     const float eye[3] = {20, 10, -60};
     glTranslatef(eye[0], eye[1], eye[2]);
-    const std::vector<FedVertex> fed = Feedback([&] { R_DrawEnvMapPass(&face.surface); });
-    ASSERT_GE(fed.size(), 4u);
-    for (const FedVertex& v : fed) {
-        // Window x and y are the eye-space ones here: the modelview moved the face, not the view.
-        const double length = std::sqrt(double(v.x) * v.x + double(v.y) * v.y + double(v.z) * v.z);
-        EXPECT_NEAR(v.s, v.x / length, 1e-4);
-        EXPECT_NEAR(v.t, v.y / length, 1e-4);
+    glGetFloatv(GL_MODELVIEW_MATRIX, R_WorldMatrix);
+    // A brush entity moved 30 units along x on top of the world matrix: its vertices move, the
+    // coordinates still come from the world matrix alone.
+    for (const float moved : {0.0f, 30.0f}) {
+        SCOPED_TRACE(moved);
+        glPushMatrix();
+        glTranslatef(moved, 0, 0);
+        const std::vector<FedVertex> fed = Feedback([&] { R_DrawEnvMapPass(&face.surface); });
+        glPopMatrix();
+        ASSERT_GE(fed.size(), 4u);
+        for (const FedVertex& v : fed) {
+            // Window x and y are the eye-space ones here: the modelview moved the face, not the view.
+            const double x = v.x - moved;
+            const double length = std::sqrt(x * x + double(v.y) * v.y + double(v.z) * v.z);
+            EXPECT_NEAR(v.s, x / length, 1e-4);
+            EXPECT_NEAR(v.t, v.y / length, 1e-4);
+        }
     }
     ExpectRestingState();
     gl_envmap.value = 0;
