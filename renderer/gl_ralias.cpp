@@ -211,6 +211,9 @@ void R_SetupB2AliasFrame(int frame, const B2AliasHeader* header, ClientEntity* e
         glVertex3fv(p);
     });
     glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    // What is drawn next may take the current colour (a brush entity's fullbright layer): it is
+    // white again, not this model's last vertex, also when no shadow follows.
+    glColor4f(1, 1, 1, 1);
 
     if (r_shadows.value == 0 || (entity->model && entity->model->noshadow)) return;
     float ground[3], normal[3];

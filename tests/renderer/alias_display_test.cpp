@@ -67,13 +67,15 @@ protected:
         DisplayScene::TearDown();
     }
 
-    // The 512 x 512 x 256 room ("box.bsp") lit at 64, and the cube models.
-    Model* Start(bool lit = true)
+    // The 512 x 512 x 256 room ("box.bsp") lit at 64, with what `more` adds to it, and the
+    // cube models.
+    Model* Start(bool lit = true, void (*more)(gen::MapDesc&) = nullptr)
     {
         gen::MapDesc desc = gen::Map_BoxRoom(512, 512, 256, 29, {"wall", "floor", "ceiling"});
         desc.textures = {SolidTexture("wall", kWallIndex), SolidTexture("floor", kFloorIndex),
                          SolidTexture("ceiling", kCeilingIndex)};
         desc.light = 64;
+        if (more) more(desc);
         tree.write("kv1/maps/box.bsp", gen::Bsp_Write(gen::Bsp_Build(desc)));
         tree.write("kv1/progs/cube.mdl", gen::Alias_Build(gen::Alias_Cube()));
         gen::RgbaImage skin = gen::Image_Pattern(64, 64, 1);
@@ -238,6 +240,37 @@ TEST_F(DisplayAlias, SecondGenerationShowsItsSkinTimesAmbientAndLight)
     Cvar_SetFloat("r_ambient2", 0.5f);
     Frames({&e});
     EXPECT_TRUE(ColourNear(Mean(kWidth / 2, kHeight / 2), Lit({40, 160, 220}, e.origin, 180, 0.5f), 10));
+}
+
+// A door whose texture is all fullbright, nearer than a second-generation model drawn without a
+// shadow: the door's fullbright layer is its own colour whatever was drawn before it.
+TEST_F(DisplayAlias, SecondGenerationLeavesTheColourWhiteForWhatFollows)
+{
+    // A door (*1) on the far wall whose texture is all fullbright.
+    Start(true, [](gen::MapDesc& desc) {
+        desc.textures.push_back(SolidTexture("door", 240));
+        gen::Map_AddBrushModel(desc, {200, -40, 0}, {216, 40, 112}, "door");
+    });
+    Model* cube = Cube("progs/cube2.mdl");
+    ClientEntity door = Entity(Mod_FindAndLoad("*1", 1), 0, 0, 0);
+    ClientEntity far = Entity(cube, 240, 120, 0);
+    Look(-100, 0, 48, 0);
+    // Dim enough that its last vertex is far from white.
+    Cvar_SetFloat("r_ambient2", 0.5f);
+    const struct {
+        const char* what;
+        float shadows;
+    } cases[] = {{"r_shadows 0", 0}, {"a model without a shadow", 1}};
+    Frames({&door});
+    const auto alone = Mean(kWidth / 2, kHeight / 2);
+    for (const auto& c : cases) {
+        Cvar_SetFloat("r_shadows", c.shadows);
+        cube->noshadow = c.shadows != 0;
+        Frames({&far, &door});
+        EXPECT_TRUE(ColourNear(Mean(kWidth / 2, kHeight / 2), alone, 3)) << c.what;
+    }
+    cube->noshadow = 0;
+    Cvar_SetFloat("r_ambient2", 3);
 }
 
 TEST(AliasShading, TableAndTheRowsOfAYaw)
