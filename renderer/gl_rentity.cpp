@@ -25,6 +25,8 @@
 #include <algorithm>
 #include <vector>
 
+bool R_DrawingOutline = false;
+
 namespace {
 
 float SquaredDistanceFromView(const ClientEntity* e)
@@ -44,7 +46,9 @@ void Dispatch(ClientEntity* e)
         R_DrawBrushEntity(e);
         if (gl_wireframe.value != 0) {
             glDisable(GL_DEPTH_TEST);
+            R_DrawingOutline = true;
             R_DrawBrushEntity(e);
+            R_DrawingOutline = false;
             glEnable(GL_DEPTH_TEST);
         }
         break;

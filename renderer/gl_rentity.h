@@ -18,6 +18,8 @@ void R_PlaceEntity(ClientEntity* entity, int yaw_only);
 void R_DrawAliasEntity(ClientEntity* entity, int test_frustum);
 // Set while the held model is drawn: it is placed without smoothing.
 extern bool R_DrawingHeldModel;
+// Set while the wireframe mode draws a brush entity the second time: outlines only.
+extern bool R_DrawingOutline;
 // Third-generation alias models (gl_alias3.cpp).
 void R_DrawB3AliasModel(ClientEntity* entity);
 // The fraction (0 to 1) of the line from start to end that is open through the world's first hull.

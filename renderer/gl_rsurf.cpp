@@ -596,7 +596,7 @@ void R_DrawBrushEntity(ClientEntity* e)
         const float d = Math_DotProduct(R_ModelOrigin, s->plane->normal) - s->plane->dist;
         const bool back = (s->flags & SURF_PLANEBACK) != 0;
         if (!((back && d < -0.01f) || (!back && d > 0.01f))) continue;
-        if (OutlineMode(false)) {
+        if (OutlineMode(R_DrawingOutline)) {
             R_OutlineSurface(s);
             continue;
         }

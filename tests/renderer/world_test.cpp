@@ -503,6 +503,30 @@ TEST_F(DisplayWorld, OutlineModes)
     Cvar_SetFloat("gl_wireframe", 0);
 }
 
+// The wireframe's second drawing of a brush entity, with the depth test off, is its outline:
+// a door behind the far wall shows no face through it.
+TEST_F(DisplayWorld, WireframeShowsABrushEntityBehindAWallAsItsOutlineOnly)
+{
+    Start(Room());
+    ClientEntity door{};
+    door.model = client_level.model_precache[2];
+    door.origin[0] = 100;  // x 300 to 316, past the far wall at 256
+    Look(0, 0, 56, 0);
+    Cvar_SetFloat("gl_wireframe", 1);
+    const auto frame = [&door](int listed) {
+        for (int i = 0; i < 2; ++i) {
+            client_visible_entities[0] = &door;
+            client_num_visible_entities = listed;
+            R_RenderView();
+        }
+        client_num_visible_entities = 0;
+        return Mean(kWidth / 2, kHeight / 2);
+    };
+    const auto without = frame(0);
+    EXPECT_EQ(frame(1), without);
+    Cvar_SetFloat("gl_wireframe", 0);
+}
+
 TEST_F(DisplayWorld, NextMapRebuildsLightmapsAndNumbers)
 {
     Start(Room());
