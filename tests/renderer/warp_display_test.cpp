@@ -175,9 +175,11 @@ struct FedVertex {
     float s, t;
 };
 
-// Window x and y are the object's, window depth (1 - z / 100) / 2.
+// Window x and y are the object's, window depth (1 - z / 100) / 2 (over the whole depth range,
+// which a scene drawn before, a mirror pass for one, may have left halved).
 void FeedbackProjection()
 {
+    glDepthRange(0, 1);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     glOrtho(0, GlTest::kWidth, 0, GlTest::kHeight, -100, 100);
