@@ -653,16 +653,31 @@ static void Cbuf_RunScriptInParts(std::string script)
     }
 }
 
+// Whether the script's last line is still open in quotes at the script's end (its final line end
+// lies inside them), so that, put in front of what is queued, it would go on into that text.
+static bool Cbuf_ScriptEndsInQuotes(std::string text)
+{
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t line = Cbuf_ScanLine(text.data() + at, text.size() - at);
+        if (at + line == text.size()) return true;
+        at += line + 1;
+    }
+    return false;
+}
+
 // A script's text goes in front of the buffer with its last line ended: a file whose last line
-// has no line end would otherwise run that line joined to what was queued after it. The text is
-// copied out and the hunk given back first: what the script runs (a level start) may take the
-// hunk above the mark.
+// has no line end would otherwise run that line joined to what was queued after it. A script that
+// ends inside quotes (an apostrophe in a comment: "// don't") runs on its own, so its open line
+// ends with the file instead of swallowing the command line's commands and every line queued
+// after it. The text is copied out and the hunk given back first: what the script runs (a level
+// start) may take the hunk above the mark.
 static void Cbuf_PrependScript(const char* text, int mark)
 {
     std::string ended(text);
     Hunk_FreeToLowMark(mark);
     if (!ended.empty() && ended.back() != '\n') ended += '\n';
-    if (cmd_text.data && !Cbuf_Fits(static_cast<long long>(ended.size()))) {
+    if (cmd_text.data && (!Cbuf_Fits(static_cast<long long>(ended.size())) || Cbuf_ScriptEndsInQuotes(ended))) {
         Cbuf_RunScriptInParts(std::move(ended));
         return;
     }

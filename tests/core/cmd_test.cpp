@@ -295,6 +295,12 @@ TEST_F(CmdExec, ScriptRunsBeforeQueuedLinesAndFreesItsMemory)
     // A last line without its line end stays a line of its own.
     game.write("unended.cfg", "echo A\necho C");
     EXPECT_EQ(Run("exec unended.cfg;echo B\n"), "A \nC \nB \n");
+    // A quote left open (an apostrophe in a comment) joins the rest of its own file only: what
+    // was queued after the exec still runs, in order.
+    game.write("open.cfg", "echo A\n// don't\necho lost\n");
+    EXPECT_EQ(Run("exec open.cfg;echo B\necho C\n"), "A \nB \nC \n");
+    game.write("quoted.cfg", "echo \"A;\nB\n");
+    EXPECT_EQ(Run("exec quoted.cfg;echo C\n"), "A; B  \nC \n");
     EXPECT_EQ(Run("exec\n"), "exec <filename> : execute a script file\n1 ,exec <>\n");
 }
 
