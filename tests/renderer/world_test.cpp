@@ -4,6 +4,7 @@
 #include "renderer/gl_rmain.h"
 #include "renderer/gl_rsurf.h"
 
+#include "client/cl_hud.h"
 #include "client/cl_main.h"
 #include "client/client.h"
 #include "core/cmd.h"
@@ -1014,6 +1015,43 @@ TEST_F(DisplayWorld, StaticEntitiesLinkIntoTheirLeaves)
     R_LinkStaticEntity(&torch);
     EXPECT_TRUE(capture.contains("Too many efrags!\n"));
     client_num_visible_entities = 0;
+}
+
+// Where every leaf sees only itself, the view's leaf alone is drawn, with the static entities
+// stored in it; r_novis draws every leaf again.
+TEST_F(DisplayWorld, OnlyLeavesTheViewLeafSeesAreDrawn)
+{
+    gen::MapDesc desc = Room();
+    desc.sees = [](int from, int to) { return from == to; };
+    Model* world = Start(desc);
+    FreeEveryEfrag();
+    Model box = CubeModel(4);
+    box.type = mod_picture;  // drawn as a picture of no file: the list is what is looked at
+    ClientEntity here{}, there{};
+    here.model = there.model = &box;
+    here.origin[0] = 20, here.origin[2] = 48;
+    there.origin[0] = 140, there.origin[1] = -150, there.origin[2] = 40;  // above the step
+    const float view[3] = {0, 0, 48};
+    ASSERT_NE(Mod_PointInLeaf(view, world), Mod_PointInLeaf(there.origin, world));
+    ASSERT_EQ(Mod_PointInLeaf(view, world), Mod_PointInLeaf(here.origin, world));
+    R_LinkStaticEntity(&here);
+    R_LinkStaticEntity(&there);
+    Look(0, 0, 48, -45);
+    const auto listed = [] {
+        client_num_visible_entities = 0;
+        Frames(1);
+        std::vector<ClientEntity*> out(client_visible_entities, client_visible_entities + client_num_visible_entities);
+        client_num_visible_entities = 0;
+        return std::pair{out, R_WorldPolygonCount};
+    };
+    const auto [seen, polygons] = listed();
+    EXPECT_EQ(seen, std::vector<ClientEntity*>{&here});
+    Cvar_SetFloat("r_novis", 1);
+    const auto [every, every_polygons] = listed();
+    Cvar_SetFloat("r_novis", 0);
+    EXPECT_EQ(every.size(), 2u);
+    EXPECT_GT(every_polygons, polygons);
+    Hud_Clear();
 }
 
 TEST_F(DisplayWorld, FogTintAndBrightness)
