@@ -672,7 +672,7 @@ static bool Cbuf_ScriptEndsInQuotes(std::string text)
 // ends with the file instead of swallowing the command line's commands and every line queued
 // after it. The text is copied out and the hunk given back first: what the script runs (a level
 // start) may take the hunk above the mark.
-static void Cbuf_PrependScript(const char* text, int mark)
+void Cbuf_PrependScript(const char* text, int mark)
 {
     std::string ended(text);
     Hunk_FreeToLowMark(mark);

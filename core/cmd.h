@@ -42,6 +42,10 @@ void Cbuf_PrependText(const char* text);
 // instead, as the one line it is. The text must hold no line break.
 void Cbuf_AddQuotedLine(const char* command, const char* text);
 void Cbuf_ExecutePending();
+// Puts the text of a script file (loaded above hunk mark `mark`) in front of the buffer as
+// whole lines: its last line ended, the hunk given back to the mark first. A script larger than
+// the buffer, or one ending inside quotes, runs at once on its own.
+void Cbuf_PrependScript(const char* text, int mark);
 // The text queued and not yet run; dropping it unrun.
 std::string Cbuf_PendingText();
 void Cbuf_DropPending();

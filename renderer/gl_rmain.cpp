@@ -166,8 +166,9 @@ void LoadZone_f()
         return;
     }
     Console_DevPrintf("execing %s\n", Cmd_Argument(1));
-    Cbuf_PrependText(reinterpret_cast<const char*>(text));
-    Hunk_FreeToLowMark(mark);
+    // A hand-written zone file whose last line has no line end would run it joined to the
+    // line queued after it.
+    Cbuf_PrependScript(reinterpret_cast<const char*>(text), mark);
 }
 
 void SaveZone_f()

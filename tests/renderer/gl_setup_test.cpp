@@ -398,6 +398,11 @@ TEST_F(RendererStartup, ZoneFilesAndRefusedNames)
     EXPECT_STREQ(zone_fogred.string, "0.250000");  // only the value follows
     EXPECT_NE(out.find("// Zone Def \nzone_fogred\t\t0.500000\n"), std::string::npos) << out;
     EXPECT_NE(out.find("zone_end\t\t\t900.000000\n"), std::string::npos) << out;
+
+    // A file written by hand may end without a line end: its last line stays its own.
+    tree.write(relative + "/zones/unended.cfg", "zone_fogred 0.75");
+    EXPECT_EQ(Run("loadzone unended;echo after\n"), "after \n");
+    EXPECT_STREQ(zone_fogred.string, "0.75");
 }
 
 TEST_F(RendererStartup, TimeRefreshWithoutAWorldIsARecoverableError)
