@@ -148,6 +148,15 @@ std::string TokenText(size_t limit)
     return text;
 }
 
+// The function a class name spawns with. Slot 0 of the program's functions is the empty
+// placeholder that stands for no function: an empty class name (or temp1) matches its name,
+// and running it would stop the whole level over one entity.
+ProgsFunction* SpawnFunction(const char* name)
+{
+    ProgsFunction* f = ED_LookupFunction(name);
+    return f && f != pr_functions ? f : nullptr;
+}
+
 void RunSpawn(Edict* e, ProgsFunction* f)
 {
     pr_global_struct->self = EDICT_TO_PROG(e);
@@ -568,7 +577,7 @@ void ED_LoadFromFile(const char* data)
             continue;
         }
         const std::string classname = PR_PeekString(e->v->classname);
-        ProgsFunction* spawn = ED_LookupFunction(classname.c_str());
+        ProgsFunction* spawn = SpawnFunction(classname.c_str());
 
         if (classname == "light" && Cvar_GetValue("mod_showlight")) ED_SpawnStaticModel(e, "progs/fx_lux.mdl");
         float lightmonsters = Cvar_GetValue("mod_lightmonsters");
@@ -587,7 +596,7 @@ void ED_LoadFromFile(const char* data)
             case 8: monster = Cvar_GetString("temp1"); break;
             default: monster = "monster_wizard"; break;
             }
-            spawn = ED_LookupFunction(monster.c_str());
+            spawn = SpawnFunction(monster.c_str());
             if (spawn) RunSpawn(e, spawn);
         }
         if (classname == "light_fluoro") ED_SpawnStaticModel(e, "progs/fx_lux.mdl");
@@ -622,7 +631,7 @@ void ED_LoadFromFile(const char* data)
         } else {
             ProgsFunction* figure = nullptr;
             if (classname == "figure_entity")
-                figure = ED_LookupFunction((Platform_Random() & 1) ? "monster_army" : "monster_enforcer");
+                figure = SpawnFunction((Platform_Random() & 1) ? "monster_army" : "monster_enforcer");
             if (figure) {
                 e->v->skin = 0;
                 RunSpawn(e, figure);

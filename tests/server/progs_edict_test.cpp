@@ -454,6 +454,33 @@ TEST_F(EntityText, SpawningAMapWithStaticModels)
     EXPECT_EQ(bytes[29 + 14], 0);  // the program has the field, and this one left it 0
 }
 
+// The program's slot 0 is no function: a class name that matches its empty name is a class
+// without a spawn function, not a call of nothing that stops the level.
+TEST_F(EntityText, AnEmptyClassNameHasNoSpawnFunction)
+{
+    Load(kSpawnProgram);
+    Cvar_FindOrCreate("mod_lightmonsters", "0", 0);
+    Cvar_FindOrCreate("temp1", "", 0);
+    struct Case {
+        const char* text;
+        const char* lightmonsters;
+    } cases[] = {
+        {"{ \"classname\" \"\" \"origin\" \"1 2 3\" }", "0"},
+        {"{ \"classname\" \"light\" }", "8"},  // the class named by an empty temp1
+    };
+    for (const Case& c : cases) {
+        Load(kSpawnProgram);
+        Cvar_Set("mod_lightmonsters", c.lightmonsters);
+        DeveloperScope developer_on;
+        ConsoleCapture capture;
+        ED_LoadFromFile((std::string("{ \"classname\" \"worldspawn\" }\n{ \"classname\" \"thing\" }\n") + c.text).c_str());
+        EXPECT_TRUE(capture.contains("No spawn function for:\n")) << c.text << capture.text();
+        EXPECT_EQ(F("things"), 1);
+        EXPECT_EQ(EDICT_NUM(3)->free, 1) << c.text;
+    }
+    Cvar_Set("mod_lightmonsters", "0");
+}
+
 TEST_F(EntityText, AlphaDefaultsToOpaqueWithoutTheField)
 {
     Load(".func worldspawn\n.end\n");
