@@ -423,8 +423,9 @@ void* Cache_Alloc(CacheOwner* owner, int size, const char* name)
     if (owner->data) System_Error("Cache_Alloc: allready allocated");
     if (size <= 0) System_Error("Cache_Alloc: size %i", size);
     Size64 entry_size = RoundUp(Size64(size) + CACHE_HEADER_SIZE, 16);
-    // An entry bigger than the whole hunk cannot fit however much is evicted.
-    if (entry_size > hunk_size) System_Error("Cache_Alloc: out of memory");
+    // An entry size past the int range cannot be placed or reported as a size; anything smaller
+    // that still outgrows the hunk empties the cache and ends in the placement's own message.
+    if (entry_size > INT_MAX) System_Error("Cache_Alloc: out of memory");
 
     for (;;) {
         CacheBlock* block = Cache_TryAlloc(static_cast<int>(entry_size), false);

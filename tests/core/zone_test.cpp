@@ -596,8 +596,8 @@ TEST(Cache, FlushEmptiesEverything)
 TEST(Cache, Errors)
 {
     FreshArenas();
-    static CacheOwner owner{};
-    owner = {};
+    static CacheOwner owner{}, other{};
+    owner = other = {};
     Cache_Alloc(&owner, 64, "x");
     EXPECT_EQ(FatalOf([] { Cache_Alloc(&owner, 64, "x"); }), "Cache_Alloc: allready allocated");
     Cache_Free(&owner);
@@ -607,6 +607,11 @@ TEST(Cache, Errors)
     int free_space = kHeapSize - Hunk_GetLowMark() - Hunk_GetHighMark();
     EXPECT_EQ(FatalOf([&] { Cache_Alloc(&owner, free_space, "x"); }),
               "Cache_TryAlloc: " + std::to_string(EntrySize(free_space)) + " is greater then free hunk");
+    // Bigger than the whole heap: the entries in the way are freed and the placement says why.
+    Cache_Alloc(&owner, 64, "x");
+    EXPECT_EQ(FatalOf([] { Cache_Alloc(&other, kHeapSize, "x"); }),
+              "Cache_TryAlloc: " + std::to_string(EntrySize(kHeapSize)) + " is greater then free hunk");
+    EXPECT_EQ(owner.data, nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------
