@@ -53,7 +53,7 @@ struct AliasFrameDesc {
     TriVertex bboxmin;
     TriVertex bboxmax;
     int frame;
-    char name[16];
+    char name[17];  // the file's 16 characters, which may fill the field, and an end
 };
 
 // The cached block starts with this header; every offset is counted from its first byte.

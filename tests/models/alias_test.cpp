@@ -106,6 +106,20 @@ TEST_F(AliasModel, SingleTriangleIsOneFanAndTheBoxIsScaledBytes)
     EXPECT_FLOAT_EQ(h->size, 2.0f / 11);
 }
 
+TEST_F(AliasModel, FrameNamesKeepAllTheirSixteenCharacters)
+{
+    // The file's name fields are 16 bytes with no room for an end: a name may fill them.
+    gen::AliasModel m = gen::Alias_Tetra();
+    m.frames[0].poses[0].name = "deathknightatk10";
+    m.frames[2].poses[0].name = "runningfastpose1";
+    Model& model = TestModel("progs/tetra.mdl");
+    const AliasHeader* h = LoadAlias(model, gen::Alias_Build(m));
+    ASSERT_NE(h, nullptr);
+    EXPECT_STREQ(Alias_FrameDescs(h)[0].name, "deathknightatk10");
+    EXPECT_STREQ(Alias_FrameDescs(h)[1].name, "stand2");
+    EXPECT_STREQ(Alias_FrameDescs(h)[2].name, "runningfastpose1");
+}
+
 TEST_F(AliasModel, EmitterMeshLoadsWithoutFullbrightMask)
 {
     Model& model = TestModel("progs/fx_glow.mdl");
