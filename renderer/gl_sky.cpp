@@ -7,6 +7,7 @@
 #include "core/console.h"
 #include "core/files.h"
 #include "core/host_state.h"
+#include "core/sys.h"
 #include "models/model.h"
 #include "models/texman.h"
 #include "particles/particles.h"
@@ -55,6 +56,9 @@ void LoadFaces(const char* base, int* faces)
 void UploadLayer(int& texture, const uint8_t* rgba, int components)
 {
     if (!texture) texture = GL_AllocateTextureNumber();
+    // A dedicated server loads skies too, but has no GL context to upload into; the number is
+    // still taken so that the counter runs as a client's does.
+    if (System_Dedicated) return;
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture));
     glTexImage2D(GL_TEXTURE_2D, 0, components, SKY_LAYER_SIZE, SKY_LAYER_SIZE, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
     glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);

@@ -12,6 +12,7 @@
 #include <GL/gl.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -80,4 +81,28 @@ TEST_F(DisplaySky, BoxFacesStandWhereTheCornerTablePutsThem)
     glLoadIdentity();
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
+}
+
+// A dedicated server loads maps with skies but has no GL context: the layers take their numbers
+// from the shared counter as a client's would, and nothing reaches OpenGL.
+TEST_F(DisplaySky, ADedicatedServerTakesTheLayerNumbersWithoutUploading)
+{
+    Sky_ForgetLayerTextures();
+    const int before = GL_AllocateTextureNumber();
+    const GLuint layers[2] = {static_cast<GLuint>(before + 1), static_cast<GLuint>(before + 2)};
+    glDeleteTextures(2, layers);
+    std::vector<unsigned char> pixels(256 * 128, 7);
+    System_Dedicated = true;
+    Sky_InitLayers(pixels.data(), 1);
+    System_Dedicated = false;
+    EXPECT_EQ(GL_AllocateTextureNumber(), before + 3);
+    EXPECT_FALSE(glIsTexture(layers[0]));
+    EXPECT_FALSE(glIsTexture(layers[1]));
+
+    // A client builds them into those same numbers.
+    Sky_InitLayers(pixels.data(), 1);
+    EXPECT_TRUE(glIsTexture(layers[0]));
+    EXPECT_TRUE(glIsTexture(layers[1]));
+    glBindTexture(GL_TEXTURE_2D, 0);
+    Sky_ForgetLayerTextures();
 }
