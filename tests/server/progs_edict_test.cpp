@@ -461,6 +461,7 @@ TEST_F(EntityText, AnEmptyClassNameHasNoSpawnFunction)
     Load(kSpawnProgram);
     Cvar_FindOrCreate("mod_lightmonsters", "0", 0);
     Cvar_FindOrCreate("temp1", "", 0);
+    Cvar_Set("temp1", "");
     struct Case {
         const char* text;
         const char* lightmonsters;
@@ -479,6 +480,7 @@ TEST_F(EntityText, AnEmptyClassNameHasNoSpawnFunction)
         EXPECT_EQ(EDICT_NUM(3)->free, 1) << c.text;
     }
     Cvar_Set("mod_lightmonsters", "0");
+    Cvar_Set("temp1", "0");
 }
 
 TEST_F(EntityText, AlphaDefaultsToOpaqueWithoutTheField)
