@@ -333,13 +333,15 @@ void View_UpdateShifts()
         }
     }
 
+    // The faded percent is what is truncated, not the frame's step: above 150 (100) frames a
+    // second the step is below one, and a truncated step would leave the flash on for good.
     // The frame time is host_framerate whenever that is set, and a server can stuff any value:
-    // the fade steps saturate at the int range (a percent is never below 0, so no step wraps).
+    // the result saturates at the int range before the floor of 0.
     ColorShift& damage = client_level.cshifts[CSHIFT_DAMAGE];
-    damage.percent -= Math_FloatToInt(FrameTime() * 150);
+    damage.percent = Math_FloatToInt(static_cast<float>(damage.percent) - FrameTime() * 150);
     if (damage.percent < 0) damage.percent = 0;
     ColorShift& bonus = client_level.cshifts[CSHIFT_BONUS];
-    bonus.percent -= Math_FloatToInt(FrameTime() * 100);
+    bonus.percent = Math_FloatToInt(static_cast<float>(bonus.percent) - FrameTime() * 100);
     if (bonus.percent < 0) bonus.percent = 0;
 
     if (v_gamma.value != last_gamma) {

@@ -352,6 +352,29 @@ TEST_F(ViewTest, ShiftsFadePresetsAndBlend)
     View_ComputeBlend();
 }
 
+TEST_F(ViewTest, FlashesFadeAtEveryFrameRate)
+{
+    // A frame's share of the fade is less than a whole percent above 150 (damage) and 100
+    // (bonus) frames a second: the flash still fades each frame and is gone within a second.
+    const double saved_frame_time = Host_FrameTime;
+    const struct {
+        double frame_time;
+        int damage, bonus;  // after one frame from 150 and 50
+    } rows[] = {{0.005, 149, 49}, {0.0125, 148, 48}, {0.1, 135, 40}};
+    for (const auto& row : rows) {
+        Host_FrameTime = row.frame_time;
+        client_level.cshifts[CSHIFT_DAMAGE] = {255, 0, 0, 150};
+        client_level.cshifts[CSHIFT_BONUS] = {215, 186, 69, 50};
+        View_UpdateShifts();
+        EXPECT_EQ(client_level.cshifts[CSHIFT_DAMAGE].percent, row.damage) << row.frame_time;
+        EXPECT_EQ(client_level.cshifts[CSHIFT_BONUS].percent, row.bonus) << row.frame_time;
+        for (int frame = 1; frame * row.frame_time < 1; ++frame) View_UpdateShifts();
+        EXPECT_EQ(client_level.cshifts[CSHIFT_DAMAGE].percent, 0) << row.frame_time;
+        EXPECT_EQ(client_level.cshifts[CSHIFT_BONUS].percent, 0) << row.frame_time;
+    }
+    Host_FrameTime = saved_frame_time;
+}
+
 TEST_F(ViewTest, GammaChangeAsksForTheViewOnce)
 {
     View_UpdateShifts();
