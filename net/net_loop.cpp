@@ -49,8 +49,6 @@ bsocket* Loop_Connect(const char* host)
 {
     if (strcmp(host, "local") != 0) return nullptr;
 
-    local_connect_pending = true;
-
     if (!loop_client) {
         loop_client = NET_AllocBSocket();
         if (!loop_client) {
@@ -73,6 +71,8 @@ bsocket* Loop_Connect(const char* host)
 
     loop_client->driver_data = loop_server;
     loop_server->driver_data = loop_client;
+    // Only a whole pair waits for the server: a connect that found no record leaves nothing to accept.
+    local_connect_pending = true;
     return loop_client;
 }
 

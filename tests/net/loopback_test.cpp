@@ -116,6 +116,28 @@ TEST_F(Loopback, ClosingEitherSideCutsThePeerOffAndConnectTakesFreshRecords)
     EXPECT_EQ(NET_GetMessage(again_server), 1);
 }
 
+// The player reconnects to a full local server: no record is left for the client's side, and
+// the server's next look for a new connection finds nothing to pair rather than half a pair.
+TEST_F(Loopback, AConnectThatFindsNoRecordLeavesNothingToAccept)
+{
+    NET_CloseConnection(client);  // the client's side goes; the server has not noticed yet
+    net_activeconnections = server_session.maxclients;
+    net_driverlevel = 0;
+    ConsoleCapture capture;
+    EXPECT_EQ(Loop_Connect("local"), nullptr);
+    EXPECT_EQ(capture.text(), "Loop_Connect: no bsocket available\n");
+    EXPECT_EQ(Loop_AcceptConnection(), nullptr);
+
+    NET_CloseConnection(server);  // both sides gone and the server still full
+    EXPECT_EQ(Loop_Connect("local"), nullptr);
+    EXPECT_EQ(Loop_AcceptConnection(), nullptr);
+
+    net_activeconnections = 0;
+    bsocket* again = Loop_Connect("local");
+    ASSERT_NE(again, nullptr);
+    EXPECT_NE(Loop_AcceptConnection(), nullptr);
+}
+
 TEST_F(Loopback, SearchListsTheRunningLocalServer)
 {
     Loop_SearchHosts(1);
