@@ -20,6 +20,12 @@ bool Platform_IsDirectory(const char* path)
     return path && stat(path, &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+bool Platform_PathExists(const char* path)
+{
+    struct stat info;
+    return path && stat(path, &info) == 0;
+}
+
 FILE* Platform_OpenFile(const char* path, const char* mode)
 {
     if (!path || !mode) {

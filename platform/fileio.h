@@ -7,6 +7,8 @@
 
 bool Platform_IsRegularFile(const char* path);
 bool Platform_IsDirectory(const char* path);
+// Whether anything answers to the name (a file, a folder, or the target of a link).
+bool Platform_PathExists(const char* path);
 // fopen that refuses anything but a regular file when reading; for writing, refuses an
 // existing path that is not a regular file. Null on failure (errno set).
 FILE* Platform_OpenFile(const char* path, const char* mode);

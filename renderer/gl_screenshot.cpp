@@ -15,7 +15,6 @@
 
 #include <csetjmp>
 #include <cstdio>
-#include <sys/stat.h>
 
 namespace {
 
@@ -79,10 +78,8 @@ FrameCapture SCR_CaptureFrame()
 
 int SCR_FirstFreeShot(const std::string& folder, const char* extension)
 {
-    for (int number = 0; number < 1000; ++number) {
-        struct stat info;
-        if (stat((folder + "/" + ShotName(number, extension)).c_str(), &info) != 0) return number;
-    }
+    for (int number = 0; number < 1000; ++number)
+        if (!Platform_PathExists((folder + "/" + ShotName(number, extension)).c_str())) return number;
     return -1;
 }
 

@@ -116,6 +116,14 @@ TEST(PlatformFiles, OnlyRegularFilesOpen)
     EXPECT_FALSE(Platform_IsRegularFile((dir.path() + "/missing").c_str()));
     EXPECT_TRUE(Platform_IsDirectory(folder.c_str()));
     EXPECT_FALSE(Platform_IsDirectory(file.c_str()));
+    // Anything by the name, through links; a link to nothing is no name in use.
+    const std::string link = dir.path() + "/data/link", dangling = dir.path() + "/data/dangling";
+    ASSERT_EQ(symlink(file.c_str(), link.c_str()), 0);
+    ASSERT_EQ(symlink((dir.path() + "/missing").c_str(), dangling.c_str()), 0);
+    for (const std::string* used : {&file, &folder, &fifo, &link}) EXPECT_TRUE(Platform_PathExists(used->c_str())) << *used;
+    EXPECT_FALSE(Platform_PathExists((dir.path() + "/missing").c_str()));
+    EXPECT_FALSE(Platform_PathExists(dangling.c_str()));
+    EXPECT_FALSE(Platform_PathExists(nullptr));
 
     FILE* opened = Platform_OpenFile(file.c_str(), "rb");
     ASSERT_NE(opened, nullptr);
