@@ -231,6 +231,8 @@ void W_LoadTextureWadFile(const char* path, int report)
         const uint8_t* raw = table.data() + static_cast<size_t>(i) * 32;
         char clean[16];
         W_CleanLumpName(reinterpret_cast<const char*>(raw + 16), clean);
+        // A nameless lump would fill a slot that still reads as empty: no name finds it.
+        if (!clean[0]) continue;
         TextureLumpSlot* slot = nullptr;
         for (TextureLumpSlot& existing : texture_slots) {
             if (strncmp(existing.name, clean, 16) == 0) {

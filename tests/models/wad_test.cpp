@@ -304,3 +304,19 @@ TEST_F(wad, Wad3AFullIndexGivesBackThePastLevelsArchives)
     EXPECT_EQ(OpenDescriptors(), descriptors + 1) << "every past archive gave its slots back";
     EXPECT_EQ(W_GetTexture("a0"), nullptr);
 }
+
+// A lump with an empty name is no texture: a map texture without a name finds nothing in the
+// archives (and so gets the missing texture), and the lumps after it are entered as usual.
+TEST_F(wad, Wad3NamelessLumpIsNotEntered)
+{
+    tree.write("kv1/e.wad", TextureWad({{"", 10}, {"brick", 20}}));
+    Start();
+    W_LoadTextureWadFile("e.wad", 1);
+    unsigned char* nameless = W_GetTexture("");
+    EXPECT_EQ(nameless, nullptr);
+    Image_Free(nameless);
+    unsigned char* brick = W_GetTexture("brick");
+    ASSERT_NE(brick, nullptr);
+    EXPECT_EQ(brick[4], 20);
+    Image_Free(brick);
+}
