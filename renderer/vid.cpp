@@ -213,7 +213,9 @@ void WindowedSetup(const VideoMode& row)
 
 void FullscreenSetup(const VideoMode& row)
 {
-    const int display_width = row.halfscreen ? row.width * 2 : row.width;
+    // A half-screen row's display is twice its width; in desktop mode the row holds the
+    // desktop's own size, and the display is left as it is.
+    const int display_width = row.halfscreen && !desktop_mode ? row.width * 2 : row.width;
     mode_state = MODE_STATE_FULLSCREEN;
     OpenWindow("Marvolen", 0, 0, display_width, row.height,
                desktop_mode ? PlatformWindowKind::DesktopFullscreen : PlatformWindowKind::Fullscreen, row.bpp);

@@ -135,6 +135,21 @@ TEST_F(DisplayVideo, FullScreenOnAFakeModeList)
     EXPECT_TRUE(Platform_WindowOpen());
 }
 
+// "-current" takes row 1 for the desktop: a half-screen row there (an ultrawide display comes
+// first) must not open a window twice the desktop's width.
+TEST_F(DisplayVideo, DesktopModeOverAHalfScreenRowCoversTheDesktop)
+{
+    setenv("MARVOLEN_FAKE_MODES", "2560x1080x32,1920x1080x32", 1);
+    setenv("MARVOLEN_FAKE_DESKTOP", "2560x1080x32", 1);
+    ConsoleCapture capture;
+    ASSERT_EQ(Start({"-current"}), "");
+    EXPECT_TRUE(capture.contains("Video mode Desktop resolution (2560x1080) initialized.\n")) << capture.text();
+    int x = -1, y = -1, w = 0, h = 0;
+    Platform_WindowRect(&x, &y, &w, &h);
+    EXPECT_EQ(w, 2560);
+    EXPECT_EQ(h, 1080);
+}
+
 TEST_F(DisplayVideo, BadModeNumberIsFatal)
 {
     setenv("MARVOLEN_FAKE_MODES", "640x480x16,640x480x32,800x600x24,1024x768x32,2560x1024x32", 1);
