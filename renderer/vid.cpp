@@ -384,7 +384,7 @@ ModeChoice VID_ChooseMode(VideoModeList* list, const VideoOptions& options, cons
         list->modes[1].height = desktop_height;
         return {1, false, true};
     }
-    const int width = options.width > 0 ? options.width : startup.found ? startup.width : 640;
+    int width = options.width > 0 ? options.width : startup.found ? startup.width : 640;
     int bits = 15;
     bits_given = false;
     if (options.bpp > 0) {
@@ -394,11 +394,14 @@ ModeChoice VID_ChooseMode(VideoModeList* list, const VideoOptions& options, cons
         bits = startup.bits;
         bits_given = true;
     }
-    const int height = options.height;
+    int height = options.height;
     if (options.force && list->count < VID_MAX_MODES) {
         const int forced_width = std::max(width, 320);
         const int forced_height = std::max(height > 0 ? height : ThreeQuartersOf(forced_width), 200);
         if (!SameRow(*list, forced_width, forced_height, bits)) AddRow(list, forced_width, forced_height, bits, false);
+        // The search looks for the row just forced, at the size it was raised to.
+        width = forced_width;
+        if (height > 0) height = forced_height;
     }
     for (;;) {
         for (int i = 1; i < list->count; ++i) {

@@ -87,6 +87,10 @@ TEST(VidModes, ChoiceFromOptionsAndStartupFile)
     forced.width = 1280;
     forced.height = 720;
     forced.bpp = 32;
+    VideoOptions forced_small;
+    forced_small.force = true;
+    forced_small.width = 200;
+    forced_small.height = 150;
     VideoOptions h600;
     h600.width = 640;
     h600.height = 600;
@@ -99,6 +103,7 @@ TEST(VidModes, ChoiceFromOptionsAndStartupFile)
         {"start-up file windowed", {}, {true, 800, 0}, "800x600", true},
         {"start-up bits count as given", {}, {true, 800, 32}, "Fatal: Specified video mode not available", false},
         {"-force adds its row", forced, {}, "1280x720x32", false},
+        {"-force below the window minimum finds its raised row", forced_small, {}, "320x200x15", false},
         {"-height must match too", h600, {}, "Fatal: Specified video mode not available", false},
     };
     for (const Case& c : cases) {
