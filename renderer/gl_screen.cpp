@@ -103,16 +103,20 @@ void SCR_SizeView()
     SCR_StatusBarLines = size >= 120 ? 0 : size >= 110 ? 24 : 48;
     const bool full = scr_viewsize.value >= 100 || intermission;
     if (intermission) SCR_StatusBarLines = 0;
-    float factor = full ? 1.0f : scr_viewsize.value / 100.0f;
+    const double percent = full ? 100.0 : scr_viewsize.value;
 
+    // The screen times the percent, then over 100, in double: a float fraction such as 0.65f
+    // lies just below 65/100 and cut a whole-pixel width one pixel short.
     const int screen_width = VID_ConsoleWidth, screen_height = VID_ConsoleHeight;
-    int width = static_cast<int>(screen_width * factor);
+    int width = static_cast<int>(screen_width * percent / 100);
+    int height = static_cast<int>(screen_height * percent / 100);
     if (width < 96) {
         // A screen too small for the size: the factor follows the widened view.
-        factor = width > 0 ? 96.0f / static_cast<float>(width) : 1.0f;
+        const double factor = width > 0 ? 96.0 / width : 1.0;
         width = 96;
+        height = static_cast<int>(screen_height * factor);
     }
-    int height = std::min(static_cast<int>(screen_height * factor), screen_height);
+    height = std::min(height, screen_height);
     SCR_View.width = width;
     SCR_View.height = height;
     SCR_View.x = (screen_width - width) / 2;

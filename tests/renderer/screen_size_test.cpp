@@ -61,6 +61,8 @@ TEST_F(ScreenSize, ViewRectanglesAndStatusLines)
         {"20", 320, 240, 0, 112, 84, 96, 72, 48, "30"},
         {"130", 320, 240, 0, 0, 0, 320, 240, 0, "120"},
         {"50", 320, 240, 1, 0, 0, 320, 240, 0, "50"},
+        // A typed size whose fraction a float holds just below it: 1440 x 65 / 100 is 936 whole.
+        {"65", 1440, 1080, 0, 252, 189, 936, 702, 48, "65"},
     };
     for (const auto& c : cases) {
         VID_ConsoleWidth = c.screen_w;
