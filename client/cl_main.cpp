@@ -239,7 +239,7 @@ bool CL_SendStringCommand(const char* text)
 
 void CL_SignonStep()
 {
-    SCR_FrameRateCount = 0;
+    SCR_ResetFrameRateCount();
     char text[2100];
     switch (client_session.signon) {
     case 1:

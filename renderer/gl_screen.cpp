@@ -26,7 +26,6 @@
 int SCR_DisabledForDrawing = 0;
 
 int SCR_RecalculateView = 0;
-int SCR_FrameRateCount = 0;
 int SCR_StatusBarLines = 0;
 bool SCR_CopyEverything = false;
 int SCR_FullUpdate = 0;
@@ -252,8 +251,9 @@ bool SCR_StepFrameRate(FrameRateCounter* counter, double system_time, double cli
             croaked = true;
         }
     }
-    if (counter->count <= 1) counter->average = static_cast<float>(rate);
+    if (!counter->averaged) counter->average = static_cast<float>(rate);
     else counter->average = (static_cast<float>(rate) + counter->average * counter->count) / (counter->count + 1);
+    counter->averaged = true;
     counter->count += 1;
     if (counter->count >= 200 && rate > 0) {
         counter->highest = std::max(counter->highest, static_cast<float>(rate));
@@ -347,3 +347,5 @@ void SCR_HideLoadingPlaque()
 }
 
 const FrameRateCounter& SCR_FrameRate() { return frame_rate; }
+
+void SCR_ResetFrameRateCount() { frame_rate.count = 0; }

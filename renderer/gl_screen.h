@@ -17,8 +17,6 @@ void SCR_HideLoadingPlaque();
 void SCR_ShowLoadingPlaque();
 // Set when the view size must be recomputed before the next frame.
 extern int SCR_RecalculateView;
-// Frames counted by the frame-rate display since its last reset.
-extern int SCR_FrameRateCount;
 // Lines the status bar takes at the foot of the screen: 0, 24 or 48.
 extern int SCR_StatusBarLines;
 // Set by an overlay that covers the screen: the whole frame is copied, and the counter of full
@@ -61,11 +59,17 @@ struct FrameRateCounter {
     float average = 0;
     float highest = 0;
     float lowest = 1000;
+    // Set by the first sample: that rate is the average, as a count set back to 0 makes the
+    // next rate the average through the running formula itself.
+    bool averaged = false;
 };
 // One refresh's sample at these clock readings; true (with the rate) when it is below `croak`
 // at an update. A reading no later than the previous one is skipped.
 bool SCR_StepFrameRate(FrameRateCounter* counter, double system_time, double client_time, float croak, int* croak_rate);
 const FrameRateCounter& SCR_FrameRate();
+// Each sign-on step starts the counted frames over: the average restarts at the next rate and
+// the highest and lowest wait another 200 frames.
+void SCR_ResetFrameRateCount();
 
 // The console's next height on its way to the target, `speed` pixels per refresh.
 float SCR_SlideConsole(float current, float target, float speed);

@@ -1,4 +1,5 @@
 #include "tests/client/client_fixture.h"
+#include "renderer/gl_screen.h"
 
 #include "client/cl_parse.h"
 #include "core/cmd.h"
@@ -193,6 +194,14 @@ TEST_F(ClientConnection, RemoteLevelChangeSignsOnAgain)
     ASSERT_EQ(Parse(ServerInfo(1).byte(svc_signonnum).byte(1)), "");
     EXPECT_EQ(client_session.signon, 1);
     EXPECT_EQ(Reliable(), StringCommand("prespawn"));
+}
+
+TEST_F(ClientConnection, EachSignonStepStartsTheFrameRateCountOver)
+{
+    Connect();
+    client_session.signon = 1;
+    CL_SignonStep();
+    EXPECT_EQ(SCR_FrameRate().count, 0);
 }
 
 TEST_F(ClientConnection, SpawnParametersThatCannotFitAreDroppedNotTheSpawn)

@@ -71,4 +71,23 @@ TEST(ScreenRefresh, FrameRateCounterSkipsEqualReadingsAndCroaks)
     EXPECT_EQ(counter.lowest, 1000);  // tracked only from 200 frames on
 }
 
+TEST(ScreenRefresh, FrameRateAverageStartsOverWhenTheCountIsReset)
+{
+    FrameRateCounter counter;
+    int croak = 0;
+    double now = 10;
+    auto frame = [&](double seconds) {
+        now += seconds;
+        SCR_StepFrameRate(&counter, now, now, 0, &croak);
+    };
+    frame(1);
+    for (int i = 0; i < 5; ++i) frame(0.05);  // 20 frames a second
+    counter.count = 0;                         // what a sign-on step does
+    frame(0.02);                               // 50
+    EXPECT_FLOAT_EQ(counter.average, 50);
+    frame(0.01);                               // 100: averaged with the 50, not in place of it
+    EXPECT_FLOAT_EQ(counter.average, 75);
+    EXPECT_EQ(counter.count, 2);
+}
+
 }  // namespace
