@@ -639,9 +639,10 @@ int PointContentsAt(const Nodes& nodes, const Vec3 point)
 }
 
 // The far side of a split is solid: the impact lies on the split's plane, faced toward the
-// start, and the end point steps back toward the start until it is out of solid.
-template <typename Nodes>
-void RecordImpact(const Nodes& nodes, const PendingHalf& half, TraceResult* trace)
+// start, and the end point steps back toward the start until it is out of solid, by the lookup
+// `solid_at`.
+template <typename SolidAt>
+void RecordImpactBy(SolidAt solid_at, const PendingHalf& half, TraceResult* trace)
 {
     if (trace->allsolid) return;  // never got out of the solid area
     const Plane* plane = half.plane;
@@ -654,7 +655,7 @@ void RecordImpact(const Nodes& nodes, const PendingHalf& half, TraceResult* trac
     }
     float frac = half.frac;
     SegmentPoint mid = half.mid;
-    while (PointContentsAt(nodes, reinterpret_cast<const float*>(&mid)) == CONTENTS_SOLID) {
+    while (solid_at(reinterpret_cast<const float*>(&mid))) {
         frac -= 0.1f;
         if (frac < 0) {
             trace->fraction = mid[3];
@@ -666,6 +667,12 @@ void RecordImpact(const Nodes& nodes, const PendingHalf& half, TraceResult* trac
     }
     trace->fraction = mid[3];
     memcpy(trace->endpos, &mid, sizeof(Vec3));
+}
+
+template <typename Nodes>
+void RecordImpact(const Nodes& nodes, const PendingHalf& half, TraceResult* trace)
+{
+    RecordImpactBy([&nodes](const float* p) { return PointContentsAt(nodes, p) == CONTENTS_SOLID; }, half, trace);
 }
 
 // The segment is cut at every plane it crosses and the pieces are walked front to back. A
@@ -884,28 +891,7 @@ bool BoxHullWalk(float p1f, float p2f, const Vec3 start, const Vec3 end, TraceRe
     }
     if (trusting) {
         // The far half's first leaf is the solid: the impact on the tried split's plane.
-        if (trace->allsolid) return false;
-        if (!tried.side) {
-            memcpy(trace->plane.normal, tried.plane->normal, sizeof(Vec3));
-            trace->plane.dist = tried.plane->dist;
-        } else {
-            for (int i = 0; i < 3; ++i) trace->plane.normal[i] = -tried.plane->normal[i];
-            trace->plane.dist = -tried.plane->dist;
-        }
-        float frac = tried.frac;
-        SegmentPoint mid = tried.mid;
-        while (BoxPointSolid(reinterpret_cast<const float*>(&mid))) {
-            frac -= 0.1f;
-            if (frac < 0) {
-                trace->fraction = mid[3];
-                memcpy(trace->endpos, &mid, sizeof(Vec3));
-                Console_DevPrintf("backup past 0\n");
-                return false;
-            }
-            mid = CutPoint(tried.p1, tried.p2, frac);
-        }
-        trace->fraction = mid[3];
-        memcpy(trace->endpos, &mid, sizeof(Vec3));
+        RecordImpactBy(BoxPointSolid, tried, trace);
         return false;
     }
     trace->startsolid = 1;
