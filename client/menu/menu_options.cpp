@@ -52,7 +52,8 @@ void FogEnd(int direction)
 
 const ListItem controls_items[] = {
     {"             Bind Keys", Shown::Nothing, nullptr, [](int) { Menu_Keys_f(); }},
-    SLIDER("           Mouse Speed", "sensitivity", 1, 0.5f, 1, 11),
+    {"           Mouse Speed", Shown::Slider, [] { return (Get("sensitivity") - 1) * 0.1f; },
+     [](int d) { Step("sensitivity", 0.5f, d, 1, 11); }},
     {"            Always Run", Shown::Checkbox, [] { return Get("cl_forwardspeed") > 200 ? 1.0f : 0.0f; },
      [](int) {
          float speed = Get("cl_forwardspeed") > 200 ? 200.0f : 400.0f;

@@ -126,6 +126,16 @@ TEST_F(MenuScreens, ControlsStepAndToggleTheirVariables)
         Keys({c.key});
         EXPECT_FLOAT_EQ(Get("sensitivity"), c.after) << c.before;
     }
+    // The slider spans the range 1 to 11: the default 3 stands a fifth of the way along.
+    for (auto [speed, knob] : {std::pair{1.0f, 0}, {3.0f, 14}, {6.0f, 36}, {11.0f, 72}}) {
+        Cvar_SetFloat("sensitivity", speed);
+        recorder->clear();
+        Menu_Draw();
+        int x = -1;
+        for (const auto& g : recorder->of("glyph"))
+            if (g.code == 131 && g.y == 40) x = g.x - 220;
+        EXPECT_EQ(x, knob) << speed;
+    }
     ListRow(2);
     Cvar_SetFloat("cl_forwardspeed", 300);
     Keys({KEY_ENTER});
