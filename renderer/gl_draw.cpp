@@ -464,7 +464,9 @@ void Draw_BeginPoints()
 void Draw_Point(int x, int y, float red, float green, float blue)
 {
     glColor3f(red, green, blue);
-    glVertex2f(float(x), float(y));
+    // At the pixel's centre: a point on the corner between pixels falls on the row above
+    // (row 0 off the screen).
+    glVertex2f(float(x) + 0.5f, float(y) + 0.5f);
 }
 void Draw_EndPoints()
 {

@@ -4,6 +4,7 @@
 
 #include "client/cl_main.h"
 #include "client/menu/menu.h"
+#include "client/menu/automap.h"
 #include "client/menu/menu_script.h"
 #include "client/client.h"
 #include "core/console.h"
@@ -702,3 +703,32 @@ TEST_F(DisplayDraw2D, CrosshairFromTheScript)
 }
 
 }  // namespace
+
+// The automap before any fill: one black pixel per cell, columns 1 to 200 and rows 0 to 199
+// (cell row 0 on the top row of the screen), with the player's white cross at its centre.
+TEST_F(DisplayDraw2D, AutomapPointsLandOnTheirOwnPixels)
+{
+    MenuScript_Init();
+    Automap_ResetForTests();
+    client_level.viewentity = 0;
+    client_entities[0].origin[0] = client_entities[0].origin[1] = 0;
+    glClearColor(200 / 255.0f, 200 / 255.0f, 200 / 255.0f, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    Cvar_Set("minimap", "1");
+    MenuScript_Draw();
+    Cvar_Set("minimap", "0");
+    const gen::RgbImage image = Capture();
+    int drawn = 0, outside = 0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            if (image.at(x, y)[0] == 200) continue;
+            ++drawn;
+            if (x < 1 || x > 200 || y > 199) ++outside;
+        }
+    EXPECT_EQ(drawn, 40000);
+    EXPECT_EQ(outside, 0);
+    for (auto [x, y] : {std::pair{1, 0}, {200, 0}, {1, 199}, {200, 199}}) EXPECT_TRUE(ColourNear(Probe(x, y), {0, 0, 0}, 0)) << x << "," << y;
+    for (auto [x, y] : {std::pair{100, 100}, {99, 100}, {101, 100}, {100, 99}, {100, 101}})
+        EXPECT_TRUE(ColourNear(Probe(x, y), {255, 255, 255}, 0)) << x << "," << y;
+    EXPECT_TRUE(ColourNear(Probe(99, 99), {0, 0, 0}, 0));
+}
