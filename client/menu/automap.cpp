@@ -54,10 +54,11 @@ void RefreshCell(int i, int j)
     cells[i][j] = TraceDown(40.0f * i - 4000, 40.0f * j - 4000, reference_height, end);
 }
 
-// A map coordinate as a cell index, or -1 outside the grid (also for what is no number).
+// A map coordinate as a cell index (truncated toward zero, so anything above -1 is cell 0), or
+// -1 outside the grid (also for what is no number).
 int CellIndex(double value, int size)
 {
-    if (!(value >= 0 && value < size)) return -1;
+    if (!(value > -1 && value < size)) return -1;
     return static_cast<int>(value);
 }
 

@@ -263,6 +263,22 @@ TEST_F(ScriptedMenu, AutomapDrawsTheGridAndThePlayerAndStaysInsideIt)
     }
     client_entities[1].origin[0] = client_entities[1].origin[1] = 0;
 
+    // Within one cell below the grid's low edge the truncated index is still cell 0, tested as
+    // any other; at the high edge the index is 200, outside, and never tested.
+    Cvar_Set("minimap", "3");
+    struct Place {
+        float x, y;
+        bool refills;
+    };
+    for (Place place : {Place{-4020, 0, true}, Place{0, -4020, true}, Place{4000, 0, false}, Place{0, 4000, false}}) {
+        client_entities[1].origin[0] = place.x;
+        client_entities[1].origin[1] = place.y;
+        capture.clear();
+        for (int i = 0; i < 300 && capture.text().empty(); ++i) MenuScript_Draw();
+        EXPECT_EQ(capture.text(), place.refills ? "filling automap..\n" : "") << place.x << "," << place.y;
+    }
+    client_entities[1].origin[0] = client_entities[1].origin[1] = 0;
+
     Cvar_Set("minimap", "5");
     capture.clear();
     Run("runautomap");
