@@ -262,10 +262,11 @@ const char* Menu_SliderText(float max, float value)
     text[9] = static_cast<char>(130);
     text[10] = '\0';
 
-    // A maximum of 0 or less, or a value that gives no finite position, puts the knob at the
-    // start; the position is limited while still a float, where any value converts safely.
+    // A maximum of 0, or a value that gives no finite position, puts the knob at the start; the
+    // position is limited while still a float, where any value converts safely. A negative
+    // maximum is a range below 0, walked by values of its own sign.
     int index = 0;
-    if (max > 0.0f) {
+    if (max != 0.0f) {
         float position = value / (max / 10.0f);
         if (std::isfinite(position)) {
             if (position < 0.0f) position = 0.0f;

@@ -386,7 +386,7 @@ TEST_F(CvarScript, SliderPlacesTheKnob)
         int knob;
     };
     const Case cases[] = {
-        {"5", "10", 5}, {"30", "10", 9}, {"-4", "10", 0}, {"5", "0", 0}, {"5", "-3", 0},
+        {"5", "10", 5}, {"30", "10", 9}, {"-4", "10", 0}, {"5", "0", 0}, {"5", "-3", 0}, {"-5", "-10", 5},
         {"9", "", 9},  // max defaults to 10
     };
     for (const Case& c : cases) {
