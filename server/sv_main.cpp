@@ -427,17 +427,29 @@ bool PassesHeaderChecks(const char* map_name, bool refuse_missing)
     return true;
 }
 
-void ReleaseSlotsWithoutALevel()
+// Removes the active slots among the first `count` that `leaving` picks, as leaving players.
+void ReleaseSlots(int count, bool (*leaving)(const ClientSlot&))
 {
     if (!server_session.clients) return;
     ClientSlot* const saved = server_current_client;
-    for (int i = 0; i < server_session.maxclientslimit; i++) {
+    for (int i = 0; i < count; i++) {
         ClientSlot* client = &server_session.clients[i];
-        if (!client->active) continue;
+        if (!client->active || !leaving(*client)) continue;
         server_current_client = client;
         Host_RemoveClient(false);
     }
     server_current_client = saved && saved->active ? saved : nullptr;
+}
+
+void ReleaseSlotsWithoutALevel()
+{
+    ReleaseSlots(server_session.maxclientslimit, [](const ClientSlot&) { return true; });
+}
+
+void ReleaseSlotsWithClosedConnections()
+{
+    ReleaseSlots(server_session.maxclients,
+                 [](const ClientSlot& client) { return client.netconnection && client.netconnection->disconnected != 0; });
 }
 
 }  // namespace
@@ -461,7 +473,14 @@ void SpawnServer(const char* map_name)
     SCR_ClearCenterMessage();
     Console_DevPrintf("SpawnServer: %s\n", map_name);
     server_session.changelevel_issued = 0;
-    if (server_level.active) SV_BroadcastReconnect();
+    if (server_level.active) {
+        SV_BroadcastReconnect();
+        // The wait for the reconnect to go out reads every connection; one silent for too long
+        // is closed there and goes back to the pool, which hands it to the next newcomer while
+        // the slot would still hold it. Those players leave the old level now, as a failed
+        // read would make them leave.
+        ReleaseSlotsWithClosedConnections();
+    }
 
     if (coop.value) Cvar_SetFloat("deathmatch", 0);
     ApplySkill();

@@ -9,6 +9,7 @@
 #include "host/host_cmd.h"
 #include "core/cvar.h"
 #include "net/net.h"
+#include "platform/clock.h"
 #include "server/server.h"
 #include "server/sv_main.h"
 
@@ -277,6 +278,56 @@ TEST_F(HostLevel, ChangelevelKeepsThePlayersAndSendsTheLevelAgain)
     EXPECT_EQ(Slot(0).spawn_parms[0], 42.0f);
     EXPECT_NE(Bytes(Slot(0).message).find(static_cast<char>(svc_serverinfo)), std::string::npos);
     EXPECT_THAT(Decode(SentTo(connection).back()), ElementsAre("stufftext:reconnect\n"));
+}
+
+// A player whose connection falls silent for too long while the level change waits on it to
+// take the reconnect loses that connection there; the player leaves the old level then, as a
+// failed read would make it leave, and its slot no longer holds a connection the next
+// newcomer is given.
+TEST_F(HostLevel, APlayerWhoseConnectionTimesOutDuringALevelChangeLeavesThere)
+{
+    std::string program = std::string(".builtin printall 23\n") + kHostProgram;
+    const std::string leave = "ADD_F disconnects, #1, disconnects\n";
+    program.replace(program.find(leave), leave.size(), leave + "    CALL printall, \"gone\"\n");
+    WriteProgram(program);
+    Remount();
+    SetMaxClients(3);
+    ASSERT_TRUE(SpawnRoom());
+    JoinPlayers(2);
+    client_session.state = CL_STATE_DEDICATED;
+
+    NetDriverTable silent = net_drivers[0];
+    silent.CanSendReliable = [](bsocket*) { return false; };
+    silent.GetMessage = [](bsocket*) {
+        Platform_AdvanceFakeClock(PLATFORM_COUNTER_FREQUENCY / 10);
+        return 0;
+    };
+    const NetDriverTable saved_row = net_drivers[1];
+    const float saved_timeout = net_messagetimeout.value;
+    net_drivers[1] = silent;
+    net_messagetimeout.value = 300;
+    Platform_UseFakeClock(1000ull * PLATFORM_COUNTER_FREQUENCY);
+    bsocket* lost = Slot(1).netconnection;
+    lost->driver = 1;
+    lost->last_message_time = NET_Now() - 299;
+
+    Local("changelevel hostbox");
+    const bool closed = lost->disconnected;
+    bsocket* next = NET_AllocBSocket();
+    Platform_UseRealClock();
+    net_drivers[1] = saved_row;
+    net_messagetimeout.value = saved_timeout;
+
+    ASSERT_TRUE(server_level.active);
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(next, lost);  // the closed connection is the first the pool hands out again
+    EXPECT_FALSE(Slot(1).active);
+    EXPECT_EQ(Slot(1).netconnection, nullptr);
+    EXPECT_EQ(net_activeconnections, 1);
+    // The old level's game heard of it and the player who stays was told, before the new
+    // level's server information.
+    ASSERT_TRUE(Slot(0).active);
+    EXPECT_THAT(TakeMessages(0), testing::IsSupersetOf({"print:gone", "name:1:", "frags:1:0", "colors:1:0"}));
 }
 
 TEST_F(HostLevel, RestartRespawnsTheMapWithoutStoringParameters)
