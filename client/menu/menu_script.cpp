@@ -10,6 +10,7 @@
 #include "core/mathlib.h"
 #include "core/files.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -79,7 +80,8 @@ void MenuClear_f()
 
 void AddItem_f()
 {
-    int count = Math_FloatToInt(menu_items.value + 1.0);
+    // The count's integer part (toward zero), then one more.
+    int count = Math_FloatToInt(std::trunc(static_cast<double>(menu_items.value)) + 1.0);
     SetNumber("menu_items", count);
     MenuSlotVariables slot = MenuScript_SlotVariables(count);
     Cvar_Set(slot.label, Cmd_Argument(1));

@@ -65,6 +65,12 @@ TEST_F(ScriptedMenu, CommandsFillSlotsMoveTheSelectionAndRunItems)
     for (int i = 0; i < 7; ++i) Run("additem more x");
     EXPECT_EQ(Var("menu_items"), "10");
     EXPECT_EQ(Var("menu_0"), "more");
+    // The count's integer part plus one: just below 0 the next item is still the first.
+    Cvar_Set("menu_items", "-0.5");
+    Run("additem first f");
+    EXPECT_EQ(Var("menu_items"), "1");
+    EXPECT_EQ(Var("menu_1"), "first");
+    EXPECT_EQ(Var("menu_0"), "more");
 
     Cvar_Set("menu_items", "3");
     Cvar_Set("menu_select", "3");
