@@ -48,6 +48,8 @@ void Cbuf_AddText(const char* text)
     cmd_text.cursize += static_cast<int>(length);
 }
 
+bool Cbuf_HasRoomFor(int length) { return Cbuf_Fits(length); }
+
 void Cbuf_PrependText(const char* text)
 {
     if (cmd_text.cursize == 0) {

@@ -36,6 +36,8 @@ extern int Cmd_Source;
 // Command buffer.
 void Cbuf_Allocate();
 void Cbuf_AddText(const char* text);
+// Whether `length` more bytes can still be added.
+bool Cbuf_HasRoomFor(int length);
 void Cbuf_PrependText(const char* text);
 // Queues `command "text"` as one line, whole or not at all. A text holding a double quote would
 // end the quotes early and the rest would run as commands of its own: that line is run at once

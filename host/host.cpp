@@ -58,6 +58,8 @@ static bool host_down = false;
 // Set as the first frame's command pass begins: the start-up script, and with it config.cfg, is
 // read from there on.
 static bool host_startup_script_started = false;
+// The last read of the dedicated console left lines waiting for room in the command buffer.
+static bool host_dedicated_input_held = false;
 static bool host_init_started = false;
 static int host_frame_depth = 0;
 static double host_speeds_end_time = 0.0;
@@ -86,6 +88,7 @@ void Host_ResetForTests()
     host_startup_script_started = false;
     host_init_started = false;
     host_frame_depth = 0;
+    host_dedicated_input_held = false;
     host_speeds_end_time = 0.0;
     serverprofile_sum = 0.0;
     serverprofile_count = 0;
@@ -335,12 +338,25 @@ double Host_TimeToNextFrame()
 void Host_ReadDedicatedInput()
 {
     // Each line ends with a newline in the buffer: lines that arrive together (a pipe, the
-    // hook) would otherwise run as one glued command.
-    while (const char* line = System_ReadDedicatedLine()) {
+    // hook) would otherwise run as one glued command. A pipe or the hook can bring more lines
+    // at once than the buffer holds: a line is taken only while the longest one the reader
+    // gathers and its newline still fit, so the rest waits in the input for a later frame
+    // instead of being dropped by the buffer.
+    constexpr int LONGEST_LINE = 255 + 1;
+    host_dedicated_input_held = false;
+    for (;;) {
+        if (!Cbuf_HasRoomFor(LONGEST_LINE)) {
+            host_dedicated_input_held = true;
+            return;
+        }
+        const char* line = System_ReadDedicatedLine();
+        if (!line) return;
         Cbuf_AddText(line);
         Cbuf_AddText("\n");
     }
 }
+
+bool Host_DedicatedInputHeldBack() { return host_dedicated_input_held; }
 
 static bool Host_ServerActive() { return server_level.active; }
 static bool Host_ServerInactive() { return !server_level.active; }

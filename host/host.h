@@ -40,6 +40,8 @@ double Host_TimeToNextFrame();
 void Host_TakeWindowInput();
 void Host_RunServerFrame();
 void Host_ReadDedicatedInput();
+// True when the last read left typed lines waiting for room in the command buffer.
+bool Host_DedicatedInputHeldBack();
 
 void Host_Terminate();
 void Host_SaveConfig();

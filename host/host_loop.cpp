@@ -52,7 +52,12 @@ double System_DedicatedPassWaking(double old_time, unsigned (*wait_for)(double s
     return DedicatedPass(old_time, [&watch, wait_for](double seconds) {
         const unsigned woke = wait_for(seconds, watch);
         // Typed lines are read (and echoed) as they come; they run in the tick's frame, in order.
-        if (woke & PLATFORM_WAKE_CONSOLE) Host_ReadDedicatedInput();
+        if (woke & PLATFORM_WAKE_CONSOLE) {
+            Host_ReadDedicatedInput();
+            // Lines left waiting for the buffer wait for the tick's frame to run it empty;
+            // until then the waiting input would only wake the sleep again at once.
+            if (Host_DedicatedInputHeldBack()) watch &= ~PLATFORM_WAKE_CONSOLE;
+        }
         // Datagrams are read by the tick's frame: until then the wait leaves the sockets alone
         // rather than wake for the same ones again.
         if (woke & PLATFORM_WAKE_SOCKETS) watch &= ~PLATFORM_WAKE_SOCKETS;

@@ -9,6 +9,7 @@
 #include "platform/wait.h"
 #include "core/cmd.h"
 #include "tests/support/datagram.h"
+#include "tests/support/engine.h"
 #include "tests/host/host_steps_hook.h"
 #include "tests/support/support.h"
 
@@ -333,9 +334,10 @@ TEST(SysLoop, DedicatedLoopSleepsOnceATickUntilItIsDue)
 
 // A line typed on the console and a datagram each end the dedicated server's sleep before its
 // tick: the line is read at once, the datagram is left for the tick's frame, and the frame
-// still runs once, at the tick.
+// still runs once, at the tick; so does a burst of lines larger than the command buffer.
 TEST(SysLoop, DedicatedSleepEndsWhenInputArrivesAndTheTickStays)
 {
+    TestEngine_Memory();  // a command buffer for the lines read
     SetArguments({});
     UseFakeEngineClock();
     HostStepHook hook(CountFrames);
@@ -379,6 +381,33 @@ TEST(SysLoop, DedicatedSleepEndsWhenInputArrivesAndTheTickStays)
             datagram.drain();
         }
         Cbuf_DropPending();
+    }
+
+    // More lines at once than the command buffer holds: the sleep reads what fits and then
+    // sleeps on to the tick, instead of waking at once, again and again, for the rest.
+    {
+        StdinPipe input;
+        std::string text;
+        for (int i = 0; i < 5000; ++i) text += "echo " + std::to_string(i) + "\n";
+        ASSERT_TRUE(input.send(text));
+        static int waits;
+        waits = 0;
+        frames_run = 0;
+        const double started = System_TimeSeconds();
+        const double after = System_DedicatedPassWaking(started, [](double seconds, unsigned watch) {
+            // A spin is cut short (the fake clock only moves in a sleep) so that it shows as
+            // a count, not a hang.
+            if (++waits > 10) {
+                System_SleepSeconds(seconds);
+                return 0u;
+            }
+            return System_SleepUntilInput(seconds, watch);
+        });
+        EXPECT_EQ(waits, 2);
+        EXPECT_GE(after - started, 0.05);
+        EXPECT_EQ(frames_run, 1);
+        Cbuf_DropPending();
+        System_ResetDedicatedLine();
     }
     Platform_TerminalIgnoreStdin(false);
     System_Dedicated = saved_dedicated;

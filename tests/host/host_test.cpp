@@ -530,6 +530,51 @@ TEST_F(HostConfig, FailedWriteIsReportedAndKeepsTheOldFile)
 
 namespace {
 
+std::vector<std::string> dedicated_ran;  // arguments of the recording command, in the order run
+
+class HostDedicatedInput : public CoreTest {
+protected:
+    void SetUp() override
+    {
+        CoreTest::SetUp();
+        saved_dedicated_ = System_Dedicated;
+        System_Dedicated = true;
+        System_ResetDedicatedLine();
+        Cmd_AddCommand("line", [] { dedicated_ran.push_back(Cmd_Argument(1)); });
+        dedicated_ran.clear();
+    }
+    void TearDown() override
+    {
+        System_ResetDedicatedLine();
+        System_Dedicated = saved_dedicated_;
+        CoreTest::TearDown();
+    }
+    bool saved_dedicated_ = false;
+};
+
+// A pipe can bring more lines at once than the command buffer holds: every line still runs,
+// in order, over the next frames.
+TEST_F(HostDedicatedInput, ABurstLargerThanTheBufferRunsEveryLineInOrder)
+{
+    std::string text;
+    constexpr int lines = 5000;  // about 49,000 bytes, inside what a pipe holds
+    for (int i = 0; i < lines; ++i) text += "line " + std::to_string(i) + "\n";
+    StdinPipe input;
+    ASSERT_TRUE(input.send(text));
+    ConsoleCapture capture;
+    Host_ReadDedicatedInput();
+    EXPECT_TRUE(Host_DedicatedInputHeldBack());
+    for (int frame = 0; frame < 10 && Host_DedicatedInputHeldBack(); ++frame) {
+        Cbuf_ExecutePending();
+        Host_ReadDedicatedInput();
+    }
+    Cbuf_ExecutePending();
+    EXPECT_FALSE(Host_DedicatedInputHeldBack());
+    ASSERT_EQ(dedicated_ran.size(), static_cast<size_t>(lines));
+    for (int i = 0; i < lines; ++i) ASSERT_EQ(dedicated_ran[i], std::to_string(i));
+    EXPECT_FALSE(capture.contains("overflow"));
+}
+
 // A hook stands in for every call into another module and leaves the host's own work alone;
 // when it goes, every table holds its real steps again.
 TEST(HostStepTables, AHookStandsInForTheCallsAndPutsThemBack)

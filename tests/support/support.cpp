@@ -2,6 +2,7 @@
 
 #include "core/console.h"
 #include "host/host.h"
+#include "platform/terminal.h"
 #include "tools/lib/tga.h"
 
 #include <cerrno>
@@ -49,6 +50,31 @@ ConsoleCapture::~ConsoleCapture()
 const std::string& ConsoleCapture::text() const { return capture_text; }
 bool ConsoleCapture::contains(const std::string& part) const { return capture_text.find(part) != std::string::npos; }
 void ConsoleCapture::clear() { capture_text.clear(); }
+
+StdinPipe::StdinPipe()
+{
+    if (pipe(ends_) != 0) return;
+    saved_stdin_ = dup(STDIN_FILENO);
+    dup2(ends_[0], STDIN_FILENO);
+    Platform_TerminalIgnoreStdin(false);
+    Platform_TerminalReadStdinAgain();
+}
+
+StdinPipe::~StdinPipe()
+{
+    if (saved_stdin_ >= 0) {
+        dup2(saved_stdin_, STDIN_FILENO);
+        close(saved_stdin_);
+    }
+    if (ends_[0] >= 0) close(ends_[0]);
+    if (ends_[1] >= 0) close(ends_[1]);
+    Platform_TerminalReadStdinAgain();
+}
+
+bool StdinPipe::send(const std::string& text)
+{
+    return ends_[1] >= 0 && write(ends_[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+}
 
 DeveloperScope::DeveloperScope(float value) : saved_(developer.value) { developer.value = value; }
 DeveloperScope::~DeveloperScope() { developer.value = saved_; }

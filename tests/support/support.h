@@ -31,6 +31,20 @@ public:
     void clear();
 };
 
+// While it lives, the dedicated console reads a pipe in place of stdin, as when a program
+// drives the server; `send` writes into it (whole, within what a pipe holds).
+class StdinPipe {
+public:
+    StdinPipe();
+    ~StdinPipe();
+    StdinPipe(const StdinPipe&) = delete;
+    StdinPipe& operator=(const StdinPipe&) = delete;
+    bool send(const std::string& text);
+private:
+    int ends_[2] = {-1, -1};
+    int saved_stdin_ = -1;
+};
+
 // Sets `developer` for the scope and puts the old value back.
 class DeveloperScope {
 public:
