@@ -173,7 +173,13 @@ int WIPX_Write(int socket, const uint8_t* buf, int len, const NetAddress* addr)
     return sent >= SEQUENCE_BYTES ? sent - SEQUENCE_BYTES : 0;
 }
 
-int WIPX_Broadcast(int socket, const uint8_t* buf, int len) { return WIPX_Write(socket, buf, len, &broadcastaddr); }
+int WIPX_Broadcast(int socket, const uint8_t* buf, int len)
+{
+    // On the host port in use now, which may have changed since start-up, as a connect uses it.
+    NetAddress everyone = broadcastaddr;
+    WIPX_SetPort(&everyone, net_hostport);
+    return WIPX_Write(socket, buf, len, &everyone);
+}
 
 const char* WIPX_AddressToString(const NetAddress* addr)
 {

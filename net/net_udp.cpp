@@ -212,8 +212,12 @@ int WINS_Broadcast(int socket, const uint8_t* buf, int len)
         }
         net_broadcastsocket = socket;
     }
+    // The host port may have changed since start-up (the `port` command, the LAN set-up
+    // screen); a search asks on the port a connect would use.
+    sockaddr_in everyone = broadcastaddr;
+    everyone.sin_port = htons(static_cast<uint16_t>(net_hostport));
     NetAddress to;
-    Record(broadcastaddr, &to);
+    Record(everyone, &to);
     return WINS_Write(socket, buf, len, &to);
 }
 

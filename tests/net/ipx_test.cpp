@@ -123,6 +123,23 @@ TEST_F(Ipx, PacketsCarryALittleEndianSequenceWordPerSocket)
     EXPECT_STREQ(WIPX_AddressToString(&from), "00000000:000000000009:77");
 }
 
+TEST_F(Ipx, BroadcastsGoToTheHostPortInUseNow)
+{
+    StartNet({"", "-ipx"});
+    ASSERT_EQ(net_landrivers[1].initialized, 1);
+    const uint8_t payload[2] = {7, 8};
+    uint8_t data[16];
+    int length = sizeof(data);
+    for (int port : {net_hostport, 27500}) {
+        net_hostport = port;  // as the `port` command and the LAN set-up screen set it
+        EXPECT_EQ(WIPX_Broadcast(net_landrivers[1].control_sock, payload, 2), 2);
+        IpxAddress everyone{{0, 0, 0, 0}, {0xff, 0xff, 0xff, 0xff, 0xff, 0xff}, static_cast<uint16_t>(port)};
+        length = sizeof(data);
+        ASSERT_TRUE(IpxMemory_TakeUndelivered(everyone, data, &length, nullptr)) << port;
+        EXPECT_EQ(length, 6);
+    }
+}
+
 TEST_F(Ipx, TwoSocketsCarryDatagramConnections)
 {
     StartNet({"", "-ipx"});

@@ -232,24 +232,34 @@ TEST_F(Udp, BroadcastsStayOnTheInterfaceOfTheGivenAddress)
     EXPECT_EQ(ntohl(broadcast), 0x7fffffffu);  // 127.255.255.255
     EXPECT_FALSE(Platform_InterfaceBroadcast(htonl(0x0a0b0c0d), &broadcast));  // no such interface
 
-    // A search from "-ip 127.0.0.1" reaches a listener on the host port of this machine.
-    int port = FreeUdpPort();
-    int listener = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
-    sockaddr_in any{};
-    any.sin_family = AF_INET;
-    any.sin_port = htons(static_cast<uint16_t>(port));
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&any), sizeof(any)), 0);
-    std::string port_text = std::to_string(port);
+    // A search from "-ip 127.0.0.1" reaches a listener on the host port of this machine, also
+    // once the host port has changed since start-up (the `port` command, the LAN set-up screen):
+    // it asks on the port a connect would use.
+    int first = FreeUdpPort(), second = FreeUdpPort();
+    ASSERT_NE(first, second);
+    std::string port_text = std::to_string(first);
     StartNet({"", "-ip", "127.0.0.1", "-port", port_text.c_str()}, false);
-    Run("slist");
-    NET_RunDuePolls();
-    pollfd waiting{listener, POLLIN, 0};
-    ASSERT_EQ(poll(&waiting, 1, 2000), 1);
-    uint8_t request[64];
-    ssize_t n = recv(listener, request, sizeof(request), 0);
-    close(listener);
-    ASSERT_GT(n, 4);
-    EXPECT_EQ(request[4], CCREQ_SERVER_INFO);
+    for (int port : {first, second}) {
+        int listener = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+        sockaddr_in any{};
+        any.sin_family = AF_INET;
+        any.sin_port = htons(static_cast<uint16_t>(port));
+        ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&any), sizeof(any)), 0);
+        Run("port " + std::to_string(port));
+        Run("slist");
+        NET_RunDuePolls();
+        pollfd waiting{listener, POLLIN, 0};
+        ASSERT_EQ(poll(&waiting, 1, 2000), 1) << port;
+        uint8_t request[64];
+        ssize_t n = recv(listener, request, sizeof(request), 0);
+        close(listener);
+        ASSERT_GT(n, 4);
+        EXPECT_EQ(request[4], CCREQ_SERVER_INFO);
+        while (slist_in_progress) {
+            Advance(0.1);
+            NET_RunDuePolls();
+        }
+    }
 }
 
 TEST_F(Udp, ClosedStandardDescriptorsAreReopened)
