@@ -193,6 +193,11 @@ void Loop_Close(bsocket* sock)
         loop_server = nullptr;
 }
 
+bool Loop_IsServerEnd(const bsocket* sock)
+{
+    return sock && sock == loop_server;
+}
+
 void Loop_ResetForTests()
 {
     local_connect_pending = false;

@@ -13,6 +13,8 @@ int Loop_SendUnreliable(bsocket* sock, SizeBuf* data);
 bool Loop_CanSendReliable(bsocket* sock);
 bool Loop_CanSendUnreliable(bsocket* sock);
 void Loop_Close(bsocket* sock);
+// True for the server's end of the pair: the connection of the player at this machine.
+bool Loop_IsServerEnd(const bsocket* sock);
 void Loop_Shutdown();
 
 // Forgets the pair (tests start each case without one).

@@ -11,6 +11,7 @@
 #include "core/message.h"
 #include "core/sys.h"
 #include "net/net.h"
+#include "net/net_loop.h"
 #include "server/progs/progs.h"
 #include "server/server.h"
 #include "server/sv_main.h"
@@ -306,8 +307,10 @@ void SV_ProcessClients()
             memset(&client->cmd, 0, sizeof(client->cmd));
             // A connection that never finishes signing on would hold its slot for good. One
             // that has spawned before is signing on again after a level change: its connect
-            // time says nothing of that.
+            // time says nothing of that. The player at this machine signs on in the same process,
+            // however long its own loading takes, so its connection is never the one to drop.
             if (client->netconnection && !client->netconnection->spawned && sv_connecttimeout.value > 0 &&
+                !Loop_IsServerEnd(client->netconnection) &&
                 NET_Now() - client->netconnection->connect_time > sv_connecttimeout.value) {
                 System_PrintDedicated("Client %s took too long to connect\n", client->netconnection->address);
                 server_current_client = client;

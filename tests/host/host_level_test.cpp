@@ -9,6 +9,7 @@
 #include "host/host_cmd.h"
 #include "core/cvar.h"
 #include "net/net.h"
+#include "net/net_loop.h"
 #include "platform/clock.h"
 #include "server/server.h"
 #include "server/sv_main.h"
@@ -87,6 +88,32 @@ TEST_F(HostLevel, ConnectionsThatNeverSpawnAreDroppedAfterTheTimeLimit)
     EXPECT_TRUE(Slot(0).active);  // spawned players stay, however long ago they came
     EXPECT_FALSE(Slot(1).active);
     EXPECT_FALSE(Slot(2).active);
+}
+
+TEST_F(HostLevel, ThePlayerAtThisMachineIsNeverDroppedForATakingLongSignOn)
+{
+    if (!Cvar_Lookup(sv_connecttimeout.name)) Cvar_RegisterVariable(&sv_connecttimeout);
+    Cvar_Set("sv_connecttimeout", "30");
+    SetMaxClients(2);
+    ASSERT_TRUE(SpawnRoom());
+    Loop_ResetForTests();
+    ASSERT_NE(Loop_Connect("local"), nullptr);
+    const auto accept = net_drivers[0].AcceptConnection;
+    net_drivers[0].AcceptConnection = Loop_AcceptConnection;
+    {
+        ConsoleCapture quiet;
+        Host_CheckForNewClients();
+    }
+    net_drivers[0].AcceptConnection = accept;
+    ASSERT_TRUE(Slot(0).active);
+    ASSERT_TRUE(Loop_IsServerEnd(Slot(0).netconnection));
+    Slot(0).netconnection->connect_time -= 120;  // a very slow first load
+    {
+        ConsoleCapture quiet;
+        SV_ProcessClients();
+    }
+    EXPECT_TRUE(Slot(0).active);
+    Loop_ResetForTests();
 }
 
 // Every level change sends the server information again and so clears each slot's spawned
