@@ -33,6 +33,11 @@ bool PathAccepted(const char* path)
     return false;
 }
 
+// A text slot's text names no file: any text is taken, cut to the field like the client's own.
+constexpr int kTextKind = 2;
+
+bool ContentAccepted(int kind, const char* content) { return kind == kTextKind || PathAccepted(content); }
+
 HudPicture* Named(const char* name)
 {
     for (HudPicture& slot : hud_pictures)
@@ -77,7 +82,7 @@ void PictureSize(Picture* picture, int* width, int* height)
 void Show(int anchor, const NamedPicture& message, int x, int y, bool extended, int kind, int count, int stepx,
           int stepy)
 {
-    if (Message_BadRead || !PathAccepted(message.picture.c_str())) return;
+    if (Message_BadRead || !ContentAccepted(extended ? kind : 0, message.picture.c_str())) return;
     HudPicture* slot = SlotFor(message.name);
     if (!slot) return;
     slot->inuse = 1;
@@ -185,7 +190,7 @@ void Hud_ParseChangePicture()
     ReadNameAndPicture(&message);
     if (Message_BadRead) return;
     HudPicture* slot = Named(message.name);
-    if (!slot || !PathAccepted(message.picture.c_str())) return;
+    if (!slot || !ContentAccepted(slot->kind, message.picture.c_str())) return;
     CopyField(slot->picture, HUD_PICTURE_SIZE, message.picture.c_str());
 }
 
@@ -195,7 +200,7 @@ void Hud_Draw()
 {
     for (HudPicture& slot : hud_pictures) {
         if (!slot.inuse) continue;
-        if (slot.kind == 2) {
+        if (slot.kind == kTextKind) {
             Client_Drawing.color_text(slot.x, slot.y, slot.picture, 0);
         } else if (Picture* picture = Client_Drawing.outside_picture(slot.picture)) {
             switch (slot.kind) {
@@ -236,7 +241,7 @@ void Hud_AddOneShotText(int x, int y, int anchor, float value, const char* text)
     Hud_PlacePicture(anchor, static_cast<float>(x), static_cast<float>(y), width, height, &slot->x, &slot->y);
     slot->inuse = 1;
     CopyField(slot->picture, HUD_PICTURE_SIZE, text);
-    slot->kind = 2;
+    slot->kind = kTextKind;
     slot->value = value;
     slot->oneshot = 1;
 }

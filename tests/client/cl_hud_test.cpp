@@ -182,3 +182,34 @@ TEST_F(HudTest, LoadHudPlacesALastingPicture)
     Hud_Clear();
     EXPECT_EQ(InUse(), 0);
 }
+
+TEST_F(HudTest, TextSlotsHoldAnyTextAndNoPathCheck)
+{
+    DrawRecorder recorder;
+    auto text = [](const std::string& name, const std::string& body) {
+        return Bytes().byte(svc_extendedlmp).byte(0).str(name).str(body).shrt(4).shrt(8).byte(2).shrt(0).shrt(0).shrt(0);
+    };
+    // Texts a path check would refuse: a drive-letter start, a leading slash, a ".." part, nothing.
+    const std::string long_text(150, 't');
+    for (const std::string& body : {std::string("A: 100"), std::string("/10"), std::string("12/../14"), std::string()}) {
+        capture_.clear();
+        ASSERT_EQ(Parse(text("t", body).byte(svc_print).str("ok")), "");
+        EXPECT_FALSE(capture_.contains("refused")) << body;
+        EXPECT_TRUE(capture_.contains("ok"));
+        EXPECT_EQ(std::string(hud_pictures[0].picture), body);
+        EXPECT_EQ(hud_pictures[0].kind, 2);
+    }
+    // A text longer than the field is cut to it; changing a text slot sets its text the same way.
+    ASSERT_EQ(Parse(text("t", long_text)), "");
+    EXPECT_EQ(std::string(hud_pictures[0].picture), long_text.substr(0, HUD_PICTURE_SIZE - 1));
+    ASSERT_EQ(Parse(Bytes().byte(svc_updatelmp).str("t").str("B: 7")), "");
+    EXPECT_EQ(std::string(hud_pictures[0].picture), "B: 7");
+    Hud_Draw();
+    ASSERT_EQ(recorder.of("text").size(), 1u);
+    EXPECT_EQ(recorder.of("text")[0].name, "B: 7");
+    // The same slot shown again as a picture goes through the path check.
+    capture_.clear();
+    ASSERT_EQ(Parse(Show("t", "C:/x.lmp", 0, 0)), "");
+    EXPECT_TRUE(capture_.contains("HUD picture refused"));
+    EXPECT_EQ(hud_pictures[0].kind, 2);
+}
