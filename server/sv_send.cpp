@@ -446,7 +446,13 @@ void SV_SendFragsAndReliable()
     SZ_Reset(&server_level.reliable_datagram);
 }
 
-void SV_ResetDatagram() { SZ_Reset(&server_level.datagram); }
+// A raw write that found the datagram full drops the rest of that frame's writes (so no tail of
+// a message goes out alone); the new frame's datagram takes them again.
+void SV_ResetDatagram()
+{
+    SZ_Reset(&server_level.datagram);
+    server_level.datagram.overflowed = 0;
+}
 
 void SV_FlushClientMessages()
 {

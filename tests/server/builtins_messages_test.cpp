@@ -319,6 +319,11 @@ TEST_F(BuiltinsMessages, FullBuffersAreNeverFatal)
     for (int i = 0; i < 2100; i++) Run("write_long");  // 8,400 bytes into an 8,000-byte datagram
     EXPECT_TRUE(Datagram().overflowed);
     EXPECT_LE(Datagram().cursize, MAX_DATAGRAM);
+    // The rest of that frame's writes go too, but the next frame's datagram takes them again.
+    SV_ResetDatagram();
+    Run("write_long");
+    EXPECT_FALSE(Datagram().overflowed);
+    EXPECT_EQ(Datagram().cursize, 4);
     SetF("n1", 2);
     for (int i = 0; i < 2000; i++) Run("write_long");
     EXPECT_TRUE(Contains(ProgramError("write_long"), "WriteDest: buffer full"));
