@@ -68,11 +68,14 @@ static EscapeState escape_state = EscapeState::None;
 // True when the byte belongs to an escape sequence (and is consumed with it).
 static bool ConsumeEscapeByte(int byte)
 {
-    switch (escape_state) {
-    case EscapeState::None:
-        if (byte != 27) return false;
+    // An ESC always begins a sequence, also inside one: Escape and then an arrow, or Alt with an
+    // arrow, send two ESCs, and the second one's key must not type its letters.
+    if (byte == 27) {
         escape_state = EscapeState::Escape;
         return true;
+    }
+    switch (escape_state) {
+    case EscapeState::None: return false;
     case EscapeState::Escape:
         // A control byte after a lone ESC is a key of its own (Enter after Escape).
         if (byte < 32) {

@@ -211,6 +211,8 @@ TEST_F(SysLine, EscapeSequencesAreConsumedWhole)
         "\x1b[15~",   // F5
         "\x1b[1;5C",  // ctrl-right
         "\x1b" "b",   // alt-b
+        "\x1b\x1b[A", // Escape, then up (or alt-up)
+        "\x1b[\x1b[B", // a sequence cut short by the next one
     };
     for (const char* key : keys) {
         SCOPED_TRACE(key + 1);
