@@ -35,6 +35,7 @@
 #include <strings.h>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <string>
 #include <vector>
@@ -54,7 +55,11 @@ struct CachedPicture {
     std::string path;
     Picture picture;
 };
-std::vector<CachedPicture> cached_pictures;
+// A deque, so that a picture stays where it is while the cache grows: callers hold them by pointer.
+std::deque<CachedPicture> cached_pictures;
+// Entries the engine's own names took. Names from outside may fill the cache, but never to the
+// point where a picture the engine itself needs can no longer be loaded.
+int builtin_cached_pictures = 0;
 // Wad pictures by lump name; kept apart from the lump so that a tiny lump is never overrun and
 // a second request returns the first upload.
 std::map<std::string, Picture> wad_pictures;
@@ -293,11 +298,10 @@ void Draw_LoadStartupPictures()
     backtile_picture = Draw_WadPicture("backtile");
 }
 
-// The room is taken once for all: the menus hold the pictures by pointer.
-static Picture* KeepPicture(const char* path, const Picture& picture)
+static Picture* KeepPicture(const char* path, const Picture& picture, bool from_outside)
 {
-    cached_pictures.reserve(kMaxCachedPics);
     cached_pictures.push_back({path, picture});
+    if (!from_outside) ++builtin_cached_pictures;
     return &cached_pictures.back().picture;
 }
 
@@ -311,13 +315,11 @@ Picture* Draw_CachePic(const char* path, bool from_outside)
     }
     for (CachedPicture& entry : cached_pictures)
         if (entry.path == path) return &entry.picture;
-    if (cached_pictures.size() >= kMaxCachedPics) {
-        if (from_outside) {
-            Console_DevPrintf("Draw_CachePic: can't load '%s'\n", path);
-            return nullptr;
-        }
-        System_Error("menu_numcachepics == MAX_CACHED_PICS");
+    if (from_outside && cached_pictures.size() >= kMaxCachedPics) {
+        Console_DevPrintf("Draw_CachePic: can't load '%s'\n", path);
+        return nullptr;
     }
+    if (!from_outside && builtin_cached_pictures >= kMaxCachedPics) System_Error("menu_numcachepics == MAX_CACHED_PICS");
     unsigned char* data = COM_LoadFileToTemp(path);
     int width = 0, height = 0;
     if (!data || !lump_dimensions(data, COM_LastFileSize, &width, &height)) {
@@ -326,7 +328,7 @@ Picture* Draw_CachePic(const char* path, bool from_outside)
             // which has no lump header: the image under that name is the picture, at its size.
             const int texnum = data ? GL_LoadExternalTexture(path, 0, 0) : 0;
             if (texnum) {
-                return KeepPicture(path, Picture{Image_LastWidth, Image_LastHeight, texnum, 0, 0, 1, 1});
+                return KeepPicture(path, Picture{Image_LastWidth, Image_LastHeight, texnum, 0, 0, 1, 1}, true);
             }
             Console_DevPrintf("Draw_CachePic: can't load '%s'\n", path);
             return nullptr;
@@ -351,7 +353,7 @@ Picture* Draw_CachePic(const char* path, bool from_outside)
     } else {
         picture.texnum = GL_LoadTexture(path, width, height, pixels.data(), 0, 1, 1);
     }
-    return KeepPicture(path, picture);
+    return KeepPicture(path, picture, from_outside);
 }
 
 Picture* Draw_WadPicture(const char* name)
@@ -568,6 +570,7 @@ void Draw_ResetForTests()
 {
     pending_glyphs.clear();
     cached_pictures.clear();
+    builtin_cached_pictures = 0;
     wad_pictures.clear();
     preview_pixels.clear();
     disc_picture = backtile_picture = nullptr;

@@ -285,6 +285,33 @@ TEST_F(DisplayDraw2D, TheCacheHolds128Pictures)
     EXPECT_NE(Draw_CachePic("gfx/p5.lmp"), nullptr);
 }
 
+TEST_F(DisplayDraw2D, PicturesAServerNamesNeverCrowdOutTheEnginesOwn)
+{
+    // A server shows 128 pictures of the game's own (HUD messages, loadhud, picture models):
+    // the cache is full of them, further names are refused quietly, and a built-in picture the
+    // engine asks for afterwards (the intermission's, a menu's) still loads.
+    std::vector<Picture*> shown;
+    for (int i = 0; i < 128; i++) {
+        const std::string name = "pics/h" + std::to_string(i) + ".lmp";
+        tree.write("kv1/" + name, Str(gen::Picture_Build(2, 1, {3, 4})));
+        shown.push_back(Draw_CachePic(name.c_str(), true));
+        ASSERT_NE(shown.back(), nullptr) << name;
+    }
+    tree.write("kv1/pics/more.lmp", Str(gen::Picture_Build(1, 1, {3})));
+    EXPECT_EQ(Draw_CachePic("pics/more.lmp", true), nullptr);
+    Picture* pause = nullptr;
+    EXPECT_EQ(ErrorOf([&] { pause = Draw_CachePic("gfx/pause.lmp"); }), "");
+    ASSERT_NE(pause, nullptr);
+    EXPECT_EQ(pause->width, 16);
+    EXPECT_EQ(Draw_CachePic("gfx/pause.lmp"), pause);
+    EXPECT_EQ(Draw_CachePic("pics/more.lmp", true), nullptr);
+    // The server's pictures are the same records as before, where callers hold them.
+    for (int i = 0; i < 128; i++) {
+        EXPECT_EQ(Draw_CachePic(("pics/h" + std::to_string(i) + ".lmp").c_str(), true), shown[i]) << i;
+        EXPECT_EQ(shown[i]->width, 2) << i;
+    }
+}
+
 TEST_F(DisplayDraw2D, MissingConsoleBackgroundIsFatal)
 {
     GameTree bare;
