@@ -154,6 +154,20 @@ void PF_SendToClientEntity(void (*send)(const char* format, ...))
     server_current_client = saved;
 }
 
+void PF_SetVariable(const char* builtin, const char* name, const char* text)
+{
+    // A text of another length takes a new copy, before the old one is given back: room for
+    // the copy now is room for it then.
+    const Cvar* var = Cvar_Lookup(name);
+    const size_t length = strlen(text);
+    if (var && length != strlen(var->string)) {
+        void* room = length < static_cast<size_t>(INT32_MAX) ? Z_TagMalloc(static_cast<int>(length) + 1, 1) : nullptr;
+        if (!room) PR_ProgramError("%s: out of memory", builtin);
+        Z_Free(room);
+    }
+    Cvar_Set(name, text);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Rows 0-78
 
@@ -906,7 +920,7 @@ void PF_changelevel()
     Cbuf_AddText(("changelevel \"" + std::string(name) + "\"\n").c_str());
 }
 
-void PF_cvar_set() { Cvar_Set(G_STRING(OFS_PARM0), G_STRING(OFS_PARM1)); }
+void PF_cvar_set() { PF_SetVariable("PF_cvar_set", G_STRING(OFS_PARM0), G_STRING(OFS_PARM1)); }
 
 void PF_centerprint() { PrintToPlayer(svc_centerprint, SCR_ShowCenterMessage); }
 

@@ -51,6 +51,10 @@ SizeBuf* PF_ClientMessage(ClientSlot* client, int length);
 // Sends the call's second argument through a host reply routine with the client of the entity
 // in its first argument as the current client; a non-client there is the program's error.
 void PF_SendToClientEntity(void (*send)(const char* format, ...));
+// Cvar_Set for a builtin: a text the zone has no room for (a program string or a text-file
+// buffer can be larger than the whole zone) is the program's error "<builtin>: out of memory",
+// where the variable's own copy would have ended the engine.
+void PF_SetVariable(const char* builtin, const char* name, const char* text);
 // True when `length` more bytes fit into the buffer.
 bool PF_HasRoom(const SizeBuf* buffer, int length);
 // True when the frame's datagram has room for an effect message of `length` bytes.

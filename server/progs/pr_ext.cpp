@@ -752,8 +752,8 @@ void PF_drawline()
 void PF_setmenuslot()
 {
     MenuSlotVariables slot = MenuScript_SlotVariables(PR_FloatToInt(G_FLOAT(OFS_PARM2)));
-    Cvar_Set(slot.label, G_STRING(OFS_PARM0));
-    Cvar_Set(slot.command, G_STRING(OFS_PARM1));
+    PF_SetVariable("PF_setmenuslot", slot.label, G_STRING(OFS_PARM0));
+    PF_SetVariable("PF_setmenuslot", slot.command, G_STRING(OFS_PARM1));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "core/cmd.h"
 #include "core/cvar.h"
 #include "core/sys.h"
+#include "core/zone.h"
 #include "client/client.h"
 #include "platform/random.h"
 #include "server/sv_main.h"
@@ -95,6 +96,9 @@ const char* kPureProgram = R"(
 .func cvar_of
     CALL cvar, rs
     STORE_F RET, rf
+.end
+.func sets_cvar_to
+    CALL cvar_set, "sv_gravity", rs
 .end
 .func sets_cvar
     CALL cvar_set, "sv_gravity", "600"
@@ -381,6 +385,19 @@ TEST_F(BuiltinsPure, VariablesAndCommands)
     EXPECT_EQ(F("rf"), 0);
     Run("sets_cvar");
     EXPECT_EQ(sv_gravity.value, 600);
+    // A text larger than the whole zone (a program's string, a text file's buffer) stops the
+    // program and leaves the variable as it was.
+    static const std::string huge(ZONE_DEFAULT_SIZE * 2, '7');
+    SetI("rs", PR_SetEngineString(huge.c_str()));
+    {
+        ConsoleCapture console;
+        EXPECT_EQ(ErrorOf([this] { Run("sets_cvar_to"); }), "Host_Error: Program error");
+        EXPECT_TRUE(console.contains("PF_cvar_set: out of memory"));
+    }
+    EXPECT_STREQ(sv_gravity.string, "600");
+    SetI("rs", PR_SetEngineString("700"));
+    Run("sets_cvar_to");
+    EXPECT_EQ(sv_gravity.value, 700);
     Cvar_Set("sv_gravity", "800");
 
     ConsoleCapture console;
