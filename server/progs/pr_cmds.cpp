@@ -256,13 +256,15 @@ void PF_sound()
     float attenuation = G_FLOAT(OFS_PARM4);
     bool message_path = PF_UseMessagePath();
 
-    // Values the sound code would refuse fatally end only the program here.
-    if (channel < 0) PR_ProgramError("SV_StartSound: channel = %i", channel);
-    if (volume < 0) PR_ProgramError("SV_StartSound: volume = %i", volume);
     if (!(attenuation >= 0 && attenuation <= 4))
         PR_ProgramError("%s: attenuation = %f", message_path ? "SV_StartSound" : "S_StartSound", attenuation);
 
     if (message_path) {
+        // Values the message would refuse fatally end only the program here. Played here, a
+        // negative channel is a channel of its own (-1 takes any of the entity's) and a negative
+        // volume is silence, as in the sound code.
+        if (channel < 0) PR_ProgramError("SV_StartSound: channel = %i", channel);
+        if (volume < 0) PR_ProgramError("SV_StartSound: volume = %i", volume);
         SV_StartSound(e, channel, sample, volume, attenuation);
         return;
     }

@@ -266,6 +266,14 @@ TEST_F(BuiltinsMessages, SoundOnTheLocalPath)
     SetS("a", "misc/a.wav");
     Run("sound_of");
     EXPECT_EQ(Datagram().cursize, 0);
+    // What only the message refuses plays here: a negative channel (-1 takes any of the
+    // entity's channels) and a negative volume (silence) go on to the sound code.
+    for (auto [channel, volume] : {std::pair{-1.0f, 1.0f}, {-3.0f, 1.0f}, {1.0f, -0.5f}}) {
+        SetF("n1", channel);
+        SetF("n2", volume);
+        Run("sound_of");
+        EXPECT_EQ(Datagram().cursize, 0) << channel << " " << volume;
+    }
 }
 
 // An edict past the edict count has no number a sound can carry: the program is stopped, on
