@@ -56,6 +56,8 @@ float listener_up[3];
 
 sfx_t* known_sfx = nullptr;
 int num_sfx = 0;
+// Frame time not yet turned into a whole ambient volume step.
+double ambient_saved_time = 0;
 // The level each record was last asked for in (0: before the first level). Records entered
 // before the first level are held by pointer for good (ambient and temporary-entity sounds);
 // any later one is held only by the level's sound list and by the channels playing it, so
@@ -224,6 +226,7 @@ void S_InitSystem()
     known_sfx = static_cast<sfx_t*>(Hunk_AllocName(MAX_SFX * static_cast<int>(sizeof(sfx_t)), "sfx_t"));
     num_sfx = 0;
     level_serial = 0;
+    ambient_saved_time = 0;
 
     if (shm) Console_Printf("Sound sampling rate: %i\n", shm->speed);
 
@@ -472,15 +475,19 @@ void S_FadeAmbience()
         for (int i = 0; i < SOUND_AMBIENTS; ++i) channels[i].sfx = nullptr;
         return;
     }
+    // A step is a whole volume unit. Above ambient_fade frames a second one frame's step would
+    // truncate to 0 and the sounds would never rise or fall: the frames' time is saved up until
+    // it makes a whole step. The step and the target are products of console variables: either
+    // may pass the int range, so the sum is taken in 64 bits and what is kept stops at that range.
+    const double fade_time = Host_FrameTime + ambient_saved_time;
+    const int64_t step = Math_FloatToInt(fade_time * ambient_fade.value);
+    ambient_saved_time = step == 0 && ambient_fade.value > 0 && fade_time > 0 ? fade_time : 0;
     for (int i = 0; i < SOUND_AMBIENTS; ++i) {
         SoundChannel* chan = &channels[i];
         chan->sfx = ambient_sfx[i];
         float vol = ambient_level.value * leaf->ambient_sound_level[i];
         // An infinite ambient_level times a leaf's 0 is not a number: no target, silence.
         if (!(vol >= 8)) vol = 0;
-        // The step and the target are products of console variables: either may pass the int
-        // range, so the sum is taken in 64 bits and what is kept stops at that range.
-        int64_t step = Math_FloatToInt(Host_FrameTime * ambient_fade.value);
         if (chan->master_vol < vol) {
             int64_t raised = chan->master_vol + step;
             chan->master_vol = raised > vol ? Math_FloatToInt(vol) : Math_FloatToInt(static_cast<double>(raised));

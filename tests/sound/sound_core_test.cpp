@@ -482,6 +482,24 @@ TEST_F(sound_spatial, AmbienceFollowsTheLeaf)
     S_Frame(inside, kForward, kRight, kUp);
     EXPECT_EQ(channels[0].master_vol, 50) << "falls by the same step";
 
+    // Above 100 frames a second a frame's step is under one unit: the frames' time adds up to
+    // whole steps, so the sound still rises and falls at about the rate it has at 100.
+    for (double rate : {144.0, 200.0, 1000.0}) {
+        SCOPED_TRACE(rate);
+        Host_FrameTime = 1 / rate;
+        leaf->ambient_sound_level[0] = 200;
+        channels[0].master_vol = 0;
+        for (int frame = 0; frame < rate * 0.3; ++frame) S_Frame(inside, kForward, kRight, kUp);
+        EXPECT_GT(channels[0].master_vol, 15);
+        EXPECT_LE(channels[0].master_vol, 31);
+        for (int frame = 0; frame < rate; ++frame) S_Frame(inside, kForward, kRight, kUp);
+        EXPECT_EQ(channels[0].master_vol, 60);
+        leaf->ambient_sound_level[0] = 100;
+        for (int frame = 0; frame < rate; ++frame) S_Frame(inside, kForward, kRight, kUp);
+        EXPECT_EQ(channels[0].master_vol, 30);
+    }
+    Host_FrameTime = 0.1;
+
     // A fade as fast as an int's range reaches each new target in one frame, up or down.
     Cvar_SetFloat("ambient_level", 1);
     Cvar_SetFloat("ambient_fade", 1e12f);
