@@ -87,6 +87,8 @@ std::vector<Region> permanent_regions;
 constexpr int64_t PERMANENT_BASE = 0x40000000;
 int64_t next_level_value = 0;
 int64_t next_permanent_value = PERMANENT_BASE;
+// The lowest value an engine text of the current program may take: above its own area.
+int64_t level_value_floor = 0;
 
 const Region* FindRegion(const std::vector<Region>& list, int64_t value)
 {
@@ -354,6 +356,7 @@ void PR_LoadProgsImage(const uint8_t* data, int size)
     int64_t area_end = (static_cast<int64_t>(pr_strings_size) + 1 + 15) & ~int64_t{15};
     next_level_value = std::max(area_end, next_level_value);
     if (next_level_value > PERMANENT_BASE / 2) next_level_value = area_end;
+    level_value_floor = area_end;
 
     statements.resize(h.numstatements);
     for (int32_t i = 0; i < h.numstatements; i++) {
@@ -534,16 +537,46 @@ const char* PR_PeekString(string_t value)
     return text ? text : "";
 }
 
-string_t PR_RegisterRegion(const char* base, size_t size, bool permanent)
+namespace {
+
+// The lowest base from `floor` up where `size` values and the one past them are held by no
+// region of the list, or -1.
+int64_t FreeValues(const std::vector<Region>& list, int64_t floor, int64_t limit, int64_t size)
+{
+    int64_t candidate = floor;
+    for (const Region& r : list) {
+        if (r.base >= candidate + size + 1) break;
+        candidate = std::max(candidate, r.base + static_cast<int64_t>(r.size) + 1);
+    }
+    return candidate + size < limit ? candidate : -1;
+}
+
+Region& AddRegion(const char* base, size_t size, bool permanent)
 {
     std::vector<Region>& list = permanent ? permanent_regions : level_regions;
     int64_t& next = permanent ? next_permanent_value : next_level_value;
-    int64_t limit = permanent ? INT32_MAX : PERMANENT_BASE;
-    if (size == 0 || next + static_cast<int64_t>(size) >= limit) Host_Error("PR_RegisterRegion: string space full");
-    Region r{next, base, size, false};
-    next += static_cast<int64_t>(size) + 1;  // the value one past the end belongs to nobody
-    list.push_back(r);
-    return static_cast<string_t>(r.base);
+    const int64_t limit = permanent ? INT32_MAX : PERMANENT_BASE;
+    const int64_t length = static_cast<int64_t>(size);
+    if (size == 0 || length >= limit) Host_Error("PR_RegisterRegion: string space full");
+    if (next + length < limit) {
+        list.push_back(Region{next, base, size, false});
+        next += length + 1;  // the value one past the end belongs to nobody
+        return list.back();
+    }
+    // Values go on rising while a level lasts; once they reach the end, a level that keeps
+    // making and freeing texts (a zone string or a light style every frame) takes the values
+    // of texts already given back.
+    const int64_t at = FreeValues(list, permanent ? PERMANENT_BASE : level_value_floor, limit, length);
+    if (at < 0) Host_Error("PR_RegisterRegion: string space full");
+    auto it = std::upper_bound(list.begin(), list.end(), at, [](int64_t v, const Region& r) { return v < r.base; });
+    return *list.insert(it, Region{at, base, size, false});
+}
+
+}  // namespace
+
+string_t PR_RegisterRegion(const char* base, size_t size, bool permanent)
+{
+    return static_cast<string_t>(AddRegion(base, size, permanent).base);
 }
 
 void PR_ForgetRegionsForTests()
@@ -585,9 +618,15 @@ string_t PR_NewZoneString(const char* text)
     char* copy = static_cast<char*>(Z_TagMalloc(static_cast<int>(length) + 1, 1));
     if (!copy) PR_ProgramError("PF_strzone: out of memory");
     memcpy(copy, text, length + 1);
-    string_t value = PR_RegisterRegion(copy, length + 1, false);
-    level_regions.back().zone = true;
-    return value;
+    Region* region = nullptr;
+    try {
+        region = &AddRegion(copy, length + 1, false);
+    } catch (...) {
+        Z_Free(copy);
+        throw;
+    }
+    region->zone = true;
+    return static_cast<string_t>(region->base);
 }
 
 bool PR_FreeZoneString(string_t value)

@@ -313,6 +313,30 @@ TEST_F(BuiltinsStrings, ZoneStringsOutliveTemporaryTextsAndAreFreedOnce)
     Z_CheckHeap();
 }
 
+TEST_F(BuiltinsStrings, ZoneStringsMadeAndFreedAllLevelLongKeepWorking)
+{
+    SetS("a", "kept text");
+    Run("strzone_of");
+    const string_t kept = I("rs");
+    // Far more text than the string values of one level span, made and freed a piece at a time.
+    static const std::string big(256 * 1024, 'x');
+    SetI("a", PR_SetEngineString(big.c_str()));
+    for (int i = 0; i < 5000; i++) {
+        ASSERT_EQ(ErrorOf([this] {
+                      Run("strzone_of");
+                      Run("strunzone_of");
+                  }),
+                  "")
+            << i;
+    }
+    SetS("a", "new text");
+    Run("strzone_of");
+    EXPECT_NE(I("rs"), kept);
+    EXPECT_EQ(Str("rs"), "new text");
+    EXPECT_EQ(PR_GetString(kept), std::string("kept text"));
+    Z_CheckHeap();
+}
+
 TEST_F(BuiltinsStrings, ZoneStringsGoAtTheNextProgram)
 {
     SetS("a", "level text");
