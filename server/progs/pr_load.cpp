@@ -568,6 +568,7 @@ Region& AddRegion(const char* base, size_t size, bool permanent)
     // of texts already given back.
     const int64_t at = FreeValues(list, permanent ? PERMANENT_BASE : level_value_floor, limit, length);
     if (at < 0) Host_Error("PR_RegisterRegion: string space full");
+    next = std::max(next, at + length + 1);  // the rising values stay above every text
     auto it = std::upper_bound(list.begin(), list.end(), at, [](int64_t v, const Region& r) { return v < r.base; });
     return *list.insert(it, Region{at, base, size, false});
 }
