@@ -265,6 +265,27 @@ TEST_F(VmValues, ProgramStringsAndTheAreaEnd)
     EXPECT_STREQ(PR_PeekString(-1), "");
 }
 
+TEST_F(VmValues, FreedStringValuesAreTakenAgainOnlyWhereNoTextIs)
+{
+    // Regions that are never read: only their values are handed out here.
+    static char text[4] = "t";
+    const int64_t limit = 0x40000000;  // where the engine's permanent buffers begin
+    Load(".func worldspawn\n.end\n");
+    PR_RegisterRegion(text, 0x20000001, false);  // past half the span: the next program starts low
+    Load(".func worldspawn\n.end\n");
+    const int64_t first = PR_RegisterRegion(text, 1, false);
+    EXPECT_EQ(PR_RegisterRegion(text, static_cast<size_t>(limit - 103 - first), false), first + 2);
+    const string_t given_back = PR_RegisterRegion(text, 10, false);
+    EXPECT_EQ(given_back, limit - 100);
+    PR_UnregisterRegion(given_back);
+    // No room left at the top: the freed values are taken, and texts made after keep off them.
+    const string_t reused = PR_RegisterRegion(text, 95, false);
+    EXPECT_EQ(reused, limit - 100);
+    EXPECT_GT(PR_RegisterRegion(text, 2, false), reused + 95);
+    EXPECT_EQ(ErrorOf([] { PR_RegisterRegion(text, 10, false); }), "Host_Error: PR_RegisterRegion: string space full");
+    Load(".func worldspawn\n.end\n");
+}
+
 TEST_F(VmValues, EngineStringsRoundTripAndDieWithTheProgram)
 {
     static char temp[128];
