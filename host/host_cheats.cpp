@@ -188,8 +188,10 @@ void Host_BcexecCommand_f()
     if (!developer.value || !client || !client->edict || !client->netconnection || !pr_global_struct) return;
     // Only the player at this machine (the loopback connection) may run program functions.
     if (client->netconnection->driver != 0) return;
+    // Slot 0 is the program's empty placeholder for no function, and an empty name matches it:
+    // running it would end the level over a mistyped command.
     ProgsFunction* function = ED_LookupFunction(Cmd_Argument(1));
-    if (!function) {
+    if (!function || function == pr_functions) {
         Console_Printf("bad function\n");
         return;
     }

@@ -410,6 +410,9 @@ TEST_F(HostCommands, BcexecOnlyForTheLocalDeveloper)
     EXPECT_EQ(Global("bc"), 0.0f);
     Cvar_Set("developer", "1");
     EXPECT_EQ(FromClient(0, "bcexec nosuch"), "bad function\n");
+    EXPECT_EQ(FromClient(0, "bcexec"), "bad function\n");
+    EXPECT_EQ(FromClient(0, "bcexec \"\""), "bad function\n");
+    EXPECT_TRUE(server_level.active);
     FromClient(0, "bcexec myfunc");
     EXPECT_EQ(Global("bc"), 1.0f);
     // A player from another machine may not run program functions.
