@@ -32,7 +32,9 @@ static ClientSession InitialSession()
 {
     ClientSession session{};
     session.state = CL_STATE_DISCONNECTED;
-    session.demonum = -1;
+    // The loop is not stopped when the program starts: a `startdemos` in the start-up scripts
+    // begins it. Starting a game, connecting or loading stops it.
+    session.demonum = 0;
     session.forced_cd_track = -1;
     return session;
 }
@@ -278,7 +280,6 @@ void CL_SignonStep()
 void CL_PlayNextDemo()
 {
     if (client_session.demonum == -1) return;
-    SCR_ShowLoadingPlaque();
     int index = client_session.demonum;
     if (index < 0 || index >= CL_MAX_DEMOS || !client_session.demo_list[index][0]) {
         index = 0;
@@ -288,6 +289,8 @@ void CL_PlayNextDemo()
             return;
         }
     }
+    // Only when a demo is to load: the plaque holds the screen until a level arrives.
+    SCR_ShowLoadingPlaque();
     char name[CL_DEMO_NAME_SIZE + 1];
     COM_CopyStringBounded(name, client_session.demo_list[index], CL_DEMO_NAME_SIZE);
     char text[64];

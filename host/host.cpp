@@ -130,10 +130,9 @@ static void Host_RunErrorStep(HostErrorStep step) { host_error_steps[step].run()
     if (server_level.active) Host_ShutdownServer(false);
     if (client_session.state == CL_STATE_DEDICATED || (host_init_started && host_frame_depth == 0))
         System_Error("Host_EndGame: %s\n", text);
-    if (client_session.demonum != -1)
-        Host_RunErrorStep(HOST_ERROR_PLAY_NEXT_DEMO);
-    else
-        Host_RunErrorStep(HOST_ERROR_CLOSE_CONNECTION);
+    if (client_session.demonum != -1) Host_RunErrorStep(HOST_ERROR_PLAY_NEXT_DEMO);
+    // A loop with no demo listed stops there, and the game that ended must still be left.
+    if (client_session.demonum == -1) Host_RunErrorStep(HOST_ERROR_CLOSE_CONNECTION);
     throw HostAbort{HostAbort::Kind::EndGame, text};
 }
 

@@ -281,11 +281,17 @@ TEST_F(ClientConnection, ForwardedCommandsNeverOverflowTheReliableMessage)
 
 TEST_F(ClientConnection, DemoLoopWithAnEmptyFirstEntryStopsOnce)
 {
+    // Played from a demo that ended: the screen is not held for a level that never comes.
+    client_session.state = CL_STATE_CONNECTED;
+    client_session.signon = CL_SIGNONS;
     client_session.demonum = 0;
     CL_PlayNextDemo();
     CL_PlayNextDemo();
     EXPECT_EQ(capture_.text(), "No demos listed with startdemos\n");
     EXPECT_EQ(client_session.demonum, -1);
+    EXPECT_EQ(SCR_DisabledForLoading, 0);
+    client_session.state = CL_STATE_DISCONNECTED;
+    client_session.signon = 0;
 
     strcpy(client_session.demo_list[0], "demo1");
     client_session.demonum = 8;  // past the list: back to the start

@@ -40,4 +40,22 @@ TEST(E2eWalkDemo, RecordedThroughBothRoomsAndPlayedWithTimedemo)
     EXPECT_EQ(log.find("Host_Error"), std::string::npos) << log;
 }
 
+// A game's start-up scripts begin the demo loop with `startdemos`; the program starts with the
+// loop ready for it.
+TEST(E2eWalkDemo, StartdemosInTheStartScriptsPlaysTheLoop)
+{
+    DemoBase base;
+    WriteAutoexec(base, {"host_framerate 0.05", "record short start", "w10", "stop", "disconnect", "toggleconsole", "quit"});
+    RunResult run = RunEngine(Windowed(base, {"-nolan"}), "", 120.0, kHeadless);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    ASSERT_TRUE(base.exists("marvolen/short.dem"));
+
+    base.write("marvolen/bconsole.log", "");
+    WriteAutoexec(base, {"startdemos short", "w10", "toggleconsole", "quit"});
+    run = RunEngine(Windowed(base, {"-nolan"}), "", 120.0, kHeadless);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    const std::string log = base.read("marvolen/bconsole.log");
+    EXPECT_NE(log.find("1 demo(s) in loop\nPlaying demo from short.dem.\n"), std::string::npos) << log;
+}
+
 }  // namespace

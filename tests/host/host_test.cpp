@@ -20,11 +20,13 @@ namespace {
 
 std::vector<std::string> steps;
 const char* fail_at = nullptr;  // the step that raises Host_Error("boom")
+bool no_demo_listed = false;     // the demo loop's next demo finds none and stops the loop
 
 void Record(const char* step)
 {
     steps.push_back(step);
     if (fail_at && std::strcmp(step, fail_at) == 0) Host_Error("boom");
+    if (no_demo_listed && std::strcmp(step, "CL_PlayNextDemo") == 0) client_session.demonum = -1;
 }
 
 void SetArguments(std::vector<const char*> words)
@@ -43,6 +45,7 @@ protected:
         hook_.emplace(Record);
         steps.clear();
         fail_at = nullptr;
+        no_demo_listed = false;
         saved_client_ = client_session;
         saved_level_ = server_level;
         saved_session_ = server_session;
@@ -273,9 +276,17 @@ TEST_F(HostError, EndGamePlaysTheNextDemoOrDisconnects)
     client_session.demonum = 2;
     EXPECT_THROW(Host_EndGame("over"), HostAbort);
     EXPECT_TRUE(Ran("CL_PlayNextDemo"));
+    EXPECT_FALSE(Ran("CL_CloseConnection"));
     steps.clear();
     client_session.demonum = -1;
     EXPECT_THROW(Host_EndGame("over"), HostAbort);
+    EXPECT_TRUE(Ran("CL_CloseConnection"));
+    // A loop with no demo listed (as the program starts) stops, and the game is left all the same.
+    steps.clear();
+    client_session.demonum = 0;
+    no_demo_listed = true;
+    EXPECT_THROW(Host_EndGame("over"), HostAbort);
+    EXPECT_TRUE(Ran("CL_PlayNextDemo"));
     EXPECT_TRUE(Ran("CL_CloseConnection"));
     client_session.state = CL_STATE_DEDICATED;
     try {
