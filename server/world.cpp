@@ -64,6 +64,9 @@ const Hull* SV_HullForBox(const Vec3 mins, const Vec3 maxs)
 
 AreaNode area_nodes[AREA_NODES];
 int num_area_nodes = 0;
+// Each node's parent (-1 for the root) and which child of it the node is.
+int area_parent[AREA_NODES];
+int area_side[AREA_NODES];
 
 Edict* EdictOfArea(RingLink* link)
 {
@@ -73,6 +76,8 @@ Edict* EdictOfArea(RingLink* link)
 AreaNode* SV_CreateAreaNode(int depth, const Vec3 mins, const Vec3 maxs)
 {
     AreaNode* node = &area_nodes[num_area_nodes++];
+    area_parent[node - area_nodes] = -1;
+    area_side[node - area_nodes] = 0;
     COM_RingClear(&node->trigger_edicts);
     COM_RingClear(&node->solid_edicts);
     if (depth == AREA_DEPTH) {
@@ -91,6 +96,11 @@ AreaNode* SV_CreateAreaNode(int depth, const Vec3 mins, const Vec3 maxs)
     // The first child holds the upper half.
     node->children[0] = SV_CreateAreaNode(depth + 1, mins2, maxs2);
     node->children[1] = SV_CreateAreaNode(depth + 1, mins1, maxs1);
+    for (int side = 0; side < 2; ++side) {
+        const ptrdiff_t child = node->children[side] - area_nodes;
+        area_parent[child] = static_cast<int>(node - area_nodes);
+        area_side[child] = side;
+    }
     return node;
 }
 
@@ -935,6 +945,10 @@ Edict* WorldEdict() { return server_level.edicts; }
 // the walk of the area tree meets them, since the tree's nodes are numbered in the walk's order
 // and each list keeps the order of linking. Edicts whose boxes miss the move are passed over by
 // the walk as well.
+//
+// That holds while an edict's box and solid kind are those it was linked by. A game program can
+// write them without linking again; such an edict is taken out of the cells into a list of its
+// own until its next link, and a trace takes it wherever the walk would reach its area node.
 
 constexpr int GRID_SIZE = 24;        // cells along x and y
 constexpr int GRID_MAX_COVER = 16;   // cells an edict may take before it goes to the large list
@@ -942,6 +956,7 @@ constexpr int GRID_MAX_COVER = 16;   // cells an edict may take before it goes t
 struct GridEntry {
     bool linked = false;
     bool large = false;
+    bool written = false;  // its box or solid kind may differ from the ones it was linked by
     uint8_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     uint64_t order = 0;  // area node in the top byte, then the link number
     int entered_at = -1;  // place in grid_entered
@@ -971,6 +986,7 @@ struct alignas(64) GridCellList {
 GridCellList grid_cells[GRID_SIZE * GRID_SIZE];
 std::vector<CellEntry> grid_more[GRID_SIZE * GRID_SIZE];  // entries past the first ones
 std::vector<uint16_t> grid_large;
+std::vector<uint16_t> grid_written;
 std::vector<uint16_t> grid_entered;  // every edict entered, in no order
 float grid_origin[2] = {0, 0};
 float grid_scale[2] = {0, 0};  // cells per unit
@@ -983,6 +999,7 @@ void GridReset(const Vec3 mins, const Vec3 maxs)
     for (GridCellList& cell : grid_cells) cell = GridCellList{};
     for (std::vector<CellEntry>& more : grid_more) more.clear();
     grid_large.clear();
+    grid_written.clear();
     grid_entered.clear();
     for (GridEntry& entry : grid_entries) entry = GridEntry{};
     for (int axis = 0; axis < 2; ++axis) {
@@ -1104,17 +1121,26 @@ void GridRemoveFrom(std::vector<uint16_t>& list, int number)
     list.pop_back();
 }
 
-void GridRemove(const Edict* ent)
+// Out of the cells or the large list, still entered.
+void GridTakeOut(int number)
 {
-    const int number = GridNumber(ent);
-    if (number < 0 || !grid_entries[number].linked) return;
-    GridEntry& entry = grid_entries[number];
-    if (entry.large) {
+    const GridEntry& entry = grid_entries[number];
+    if (entry.written) {
+        GridRemoveFrom(grid_written, number);
+    } else if (entry.large) {
         GridRemoveFrom(grid_large, number);
     } else {
         for (int y = entry.y0; y <= entry.y1; ++y)
             for (int x = entry.x0; x <= entry.x1; ++x) CellRemove(y * GRID_SIZE + x, number);
     }
+}
+
+void GridRemove(const Edict* ent)
+{
+    const int number = GridNumber(ent);
+    if (number < 0 || !grid_entries[number].linked) return;
+    GridEntry& entry = grid_entries[number];
+    GridTakeOut(number);
     const uint16_t last = grid_entered.back();
     grid_entered[static_cast<size_t>(entry.entered_at)] = last;
     grid_entries[last].entered_at = entry.entered_at;
@@ -1193,10 +1219,27 @@ bool ClipToEdict(Edict* touch, MoveClip* clip)
     return !clip->trace.allsolid;
 }
 
+// Whether the walk of the area tree for the move goes into the node.
+bool AreaWalkReaches(int node, const MoveClip* clip)
+{
+    for (int child = node, parent; (parent = area_parent[child]) >= 0; child = parent) {
+        const AreaNode& split = area_nodes[parent];
+        if (area_side[child] == 0 ? !(clip->boxmaxs[split.axis] > split.dist) : !(clip->boxmins[split.axis] < split.dist))
+            return false;
+    }
+    return true;
+}
+
 void GridConsider(int number, const MoveClip* clip)
 {
     const Edict* touch = server_level.edicts + number;
     if (!touch->area.prev) return;  // in no list of the tree, so met by no walk
+    const GridEntry& entry = grid_entries[number];
+    if (entry.written) {
+        // Every edict of a node the walk reaches is tested there, its solid kind first.
+        if (AreaWalkReaches(static_cast<int>(entry.order >> 56), clip)) grid_found.push_back({entry.order, static_cast<uint16_t>(number)});
+        return;
+    }
     if (!BoxesOverlap(clip->boxmins, clip->boxmaxs, touch->v->absmin, touch->v->absmax)) return;
     grid_found.push_back({grid_entries[number].order, static_cast<uint16_t>(number)});
 }
@@ -1221,6 +1264,7 @@ void SV_ClipToGrid(MoveClip* clip)
         for (uint16_t number : grid_entered) GridConsider(number, clip);
     } else {
         for (uint16_t number : grid_large) GridConsider(number, clip);
+        for (uint16_t number : grid_written) GridConsider(number, clip);
         // Each edict once: from the first cell of the move's that it is entered in.
         static uint16_t met[MAX_EDICTS];
         int found = 0;
@@ -1271,6 +1315,15 @@ void SV_ClearWorld()
 }
 
 AreaNode* SV_AreaNodes() { return area_nodes; }
+
+void SV_EdictFieldsAddressed(const Edict* e)
+{
+    const int number = GridNumber(e);
+    if (number < 0 || !grid_entries[number].linked || grid_entries[number].written) return;
+    GridTakeOut(number);
+    grid_entries[number].written = true;
+    grid_written.push_back(static_cast<uint16_t>(number));
+}
 int SV_AreaNodeCount() { return num_area_nodes; }
 
 void SV_UnlinkEdict(Edict* e)

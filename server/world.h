@@ -92,6 +92,14 @@ TraceResult SV_TraceMove(const Vec3 start, const Vec3 mins, const Vec3 maxs, con
 // The world edict when the entity's box at its origin starts in solid, else null.
 Edict* SV_TestEntityPosition(Edict* ent);
 
+// A game program took a pointer into the fields an edict was linked by (its box, its solid
+// kind, or a vector write that reaches them): until it is linked again, traces find it wherever
+// the walk of the area tree would, by what its fields hold then.
+void SV_EdictFieldsAddressed(const Edict* e);
+// Field words from the first one up to the solid kind: absmin, absmax and solid, and those a
+// vector written from the two words below each reaches.
+constexpr int AREA_FIELD_WORDS_END = 10;
+
 // The area tree (tests read its shape).
 AreaNode* SV_AreaNodes();
 int SV_AreaNodeCount();

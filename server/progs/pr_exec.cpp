@@ -7,8 +7,10 @@
 #include "core/host_state.h"
 #include "core/sys.h"
 #include "server/server.h"
+#include "server/world.h"
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -18,6 +20,9 @@ ProgsFunction* pr_xfunction = nullptr;
 int pr_xstatement = 0;
 int pr_depth = 0;
 int pr_localstack_used = 0;
+
+static_assert(offsetof(EntityFields, absmin) == sizeof(ProgsWord) && offsetof(EntityFields, solid) == sizeof(ProgsWord) * 9 &&
+              AREA_FIELD_WORDS_END == 10);
 
 namespace {
 
@@ -355,6 +360,8 @@ op_address: {
         if (PR_EdictNumber(entity) == 0 && server_level.state == ss_active) PR_ProgramError("assignment to world entity");
         PR_ProgramError("bad field offset %i", field);
     }
+    // A write there can change what the edict was linked by, which the traces' index relies on.
+    if (static_cast<uint32_t>(field) < AREA_FIELD_WORDS_END) SV_EdictFieldsAddressed(PROG_TO_EDICT(entity));
     C->i = entity + 4 * field;
 } NEXT();
 

@@ -200,6 +200,7 @@ void ClipToLinks(AreaNode* node, MoveClip* clip)
     for (RingLink* l = node->solid_edicts.next; l != &node->solid_edicts; l = l->next) {
         Edict* touch = reinterpret_cast<Edict*>(reinterpret_cast<char*>(l) - offsetof(Edict, area));
         if (touch->v->solid == SOLID_NOT || touch == clip->passedict) continue;
+        if (touch->v->solid == SOLID_TRIGGER) Host_Error("Trigger in clipping list");
         if (clip->type == MOVE_NOMONSTERS && touch->v->solid != SOLID_BSP) continue;
         if (!Overlap(clip->boxmins, clip->boxmaxs, touch->v->absmin, touch->v->absmax)) continue;
         if (Edict* pass = clip->passedict) {
@@ -645,3 +646,106 @@ TEST_F(WorldTraceReferenceTest, random_hand_hulls_with_tilted_and_shared_nodes_m
     EXPECT_GT(impacts, compared / 8);
 }
 
+
+TEST_F(WorldTraceReferenceTest, boxes_and_solid_kinds_a_program_writes_without_linking_are_met_as_the_area_walk_meets_them)
+{
+    // A game program may write an entity's box, its origin or its solid kind straight into its
+    // fields without linking it again: the area walk still finds it in the node it was linked
+    // into and tests what the fields hold now, so traces must do the same.
+    Load(R"(
+.global vector newmin
+.global vector newmax
+.global vector neworigin
+.global float newsolid
+.func movebox
+    ADDRESS self, absmin, tmp
+    STOREP_V newmin, tmp
+    ADDRESS self, absmax, tmp1
+    STOREP_V newmax, tmp1
+    ADDRESS self, origin, tmp2
+    STOREP_V neworigin, tmp2
+.end
+.func setsolid
+    ADDRESS self, solid, tmp
+    STOREP_F newsolid, tmp
+.end
+)");
+    gen::MapDesc desc = gen::Map_BoxRoom(1024, 1024, 256, 29);
+    tree.write("kv1/maps/written.bsp", gen::Bsp_Write(gen::Bsp_Build(desc)));
+    Model* world = Mod_FindAndLoad("maps/written.bsp", 1);
+    ASSERT_NE(world, nullptr);
+    TestEngine_UseWorld(world);
+    server_level.num_edicts = server_session.maxclients + 1;
+    auto spawn = [](float x, float y, int solid, float z = 64) {
+        Edict* e = ED_Alloc();
+        EntityFields* v = e->v;
+        v->solid = static_cast<float>(solid);
+        v->origin[0] = x;
+        v->origin[1] = y;
+        v->origin[2] = z;
+        for (int a = 0; a < 3; ++a) {
+            v->mins[a] = -16;
+            v->maxs[a] = 16;
+            v->size[a] = 32;
+        }
+        SV_LinkEdict(e, false);
+        return e;
+    };
+    auto write_vector = [this](const char* name, float x, float y, float z) {
+        const int ofs = GlobalOfs(name);
+        pr_globals[ofs].f = x;
+        pr_globals[ofs + 1].f = y;
+        pr_globals[ofs + 2].f = z;
+    };
+    auto move_box = [&](Edict* e, float x, float y) {
+        write_vector("newmin", x - 16, y - 16, 48);
+        write_vector("newmax", x + 16, y + 16, 80);
+        write_vector("neworigin", x, y, 64);
+        pr_global_struct->self = EDICT_TO_PROG(e);
+        Run("movebox");
+    };
+    // Traces over the whole room and across it, each compared with the walk, error texts too.
+    auto compare = [&](const char* what) {
+        const float box[6] = {-8, -8, -8, 8, 8, 8};
+        static const float aims[][2] = {{0, 0}, {300, 300}, {-300, 300}, {300, -300}, {-300, -300}};
+        for (int n = 0; n < 400; ++n) {
+            float start[3] = {Uniform(-450, 450), Uniform(-450, 450), Uniform(40, 90)};
+            const float reach = n % 2 ? 60.0f : 900.0f;
+            float end[3] = {start[0] + Uniform(-reach, reach), start[1] + Uniform(-reach, reach), Uniform(40, 90)};
+            if (n < 50) {
+                // Short moves across each place an entity was linked at or written to.
+                const float* aim = aims[n % 5];
+                start[0] = aim[0] + Uniform(-40, 40);
+                start[1] = aim[1] - 40;
+                end[0] = aim[0] + Uniform(-40, 40);
+                end[1] = aim[1] + 40;
+            }
+            TraceResult got{}, want{};
+            const std::string got_error = ErrorOf([&] { got = SV_TraceMove(start, box, box + 3, end, n % 3, nullptr); });
+            const std::string want_error =
+                ErrorOf([&] { want = reference::TraceMove(start, box, box + 3, end, n % 3, nullptr); });
+            ASSERT_EQ(got_error, want_error) << what << " trace " << n;
+            ASSERT_EQ(Differences(got, want), "") << what << " trace " << n;
+        }
+    };
+    // On the root's split, so every walk meets it; and one deep in a corner node.
+    Edict* central = spawn(0, 0, SOLID_BBOX);
+    Edict* cornered = spawn(300, 300, SOLID_SLIDEBOX);
+    spawn(-300, 300, SOLID_BBOX);
+    // Enough others overhead that short moves look only at the cells they cross.
+    for (int i = 0; i < 40; ++i) spawn(-400.0f + 20 * i, 400, SOLID_BBOX, 200);
+    compare("as linked");
+
+    move_box(central, 300, -300);    // met wherever it now is
+    move_box(cornered, -300, -300);  // met only by moves that reach its corner
+    compare("boxes written");
+
+    SetF("newsolid", SOLID_TRIGGER);
+    pr_global_struct->self = EDICT_TO_PROG(central);
+    Run("setsolid");
+    compare("made a trigger");  // every walk meets it, so every trace fails
+
+    SV_LinkEdict(central, false);
+    SV_LinkEdict(cornered, false);
+    compare("linked again");
+}
