@@ -10,6 +10,7 @@
 #include "core/host_error.h"
 #include "core/host_state.h"
 #include "net/net.h"
+#include "renderer/gl_screen.h"
 
 #include <climits>
 #include <cstdint>
@@ -348,6 +349,15 @@ static bool ReadForcedTrack(int* track)
     return false;
 }
 
+// A demo that cannot be played stops the demo loop. The loop put up the loading plaque for it,
+// and no level will come to take it down: it goes now, not after the minute's time-out.
+static void RefusePlayback(const char* text)
+{
+    Console_Printf("%s", text);
+    client_session.demonum = -1;
+    if (SCR_DisabledForLoading) SCR_HideLoadingPlaque();
+}
+
 static void PlayDemo(const char* given)
 {
     CL_CloseConnection();
@@ -357,8 +367,7 @@ static void PlayDemo(const char* given)
     char name[DEMO_NAME_SIZE];
     if (!COM_CopyStringChecked(name, sizeof(name), given) ||
         !COM_AddDefaultExtensionBounded(name, sizeof(name), ".dem")) {
-        Console_Printf("Demo name too long.\n");
-        client_session.demonum = -1;
+        RefusePlayback("Demo name too long.\n");
         return;
     }
     Console_Printf("Playing demo from %s.\n", name);
@@ -367,8 +376,7 @@ static void PlayDemo(const char* given)
     int length = COM_FindFile(name, nullptr, &file);
     if (!file || length < 0) {
         if (file) fclose(file);
-        Console_Printf("ERROR: couldn't open.\n");
-        client_session.demonum = -1;
+        RefusePlayback("ERROR: couldn't open.\n");
         return;
     }
 
@@ -379,8 +387,7 @@ static void PlayDemo(const char* given)
         fclose(file);
         client_session.demo_file = nullptr;
         demo_bytes_left = 0;
-        Console_Printf("ERROR: not a demo file.\n");
-        client_session.demonum = -1;
+        RefusePlayback("ERROR: not a demo file.\n");
         return;
     }
     client_session.demoplayback = 1;

@@ -1,6 +1,7 @@
 #include "tests/client/demo_fixture.h"
 
 #include "models/model.h"
+#include "renderer/gl_screen.h"
 #include "tools/lib/bsp.h"
 #include "tools/lib/pak.h"
 
@@ -359,6 +360,21 @@ TEST_F(DemoPlayback, DemoLoopPlaysEachInTurnAndStopsOnAFault)
         EXPECT_NE(printed.find("ERROR: couldn't open.\n"), std::string::npos) << names << ": " << printed;
         EXPECT_EQ(client_session.demonum, -1) << names;
         EXPECT_EQ(client_session.demoplayback, 0) << names;
+    }
+
+    // The end of a signed-on demo puts up the loading plaque for the next one; a next one that
+    // cannot be played takes it down again rather than holding the screen for a level that never
+    // comes.
+    WriteDemo("s.dem", DemoFileBytes("-1\n", {Block(SignOn(0.5f)), Block(Bytes().byte(svc_disconnect))}));
+    WriteDemo("notdemo.dem", std::vector<uint8_t>(40, '1'));
+    for (const char* names : {"s missing", "s notdemo"}) {
+        client_session.demonum = 0;
+        Run(std::string("startdemos ") + names + "\n");
+        FramesUntilDisconnected(20);
+        EXPECT_EQ(SCR_DisabledForLoading, 1) << names;  // the plaque for the next demo
+        Run("");
+        EXPECT_EQ(client_session.demonum, -1) << names;
+        EXPECT_EQ(SCR_DisabledForLoading, 0) << names;
     }
 }
 
