@@ -181,8 +181,9 @@ void System_ResetFatalFlags()
 [[noreturn]] static void EndProcess(int status)
 {
     Platform_TerminalRestore();
-    fflush(stdout);
-    fflush(stderr);
+    // The process ends without the library's exit, so nothing flushes for it: files still open
+    // (a game program's, written through the handle table) would lose what they buffered.
+    fflush(nullptr);
     Platform_ExitImmediately(status);
 }
 

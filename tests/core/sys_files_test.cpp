@@ -1,6 +1,9 @@
 #include "core/sys.h"
 #include "tests/core/files_test.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <limits>
 #include <vector>
 
@@ -102,4 +105,31 @@ TEST(SysFiles, OwnersAndRunningOut)
     EXPECT_EQ(FatalText([] { System_FindFreeHandle(); }), "out of handles");
     for (int h : taken) System_FileClose(h);
     EXPECT_GT(System_FindFreeHandle(), 0);
+}
+
+// The program ends without the C library's exit (no destructors or exit handlers of the
+// libraries run), but what it wrote to files still open, such as a game program's, is kept.
+TEST(SysFiles, WhatWasWrittenIsInTheFileWhenTheProgramEnds)
+{
+    TempDir dir;
+    for (const bool fatal : {false, true}) {
+        SCOPED_TRACE(fatal ? "fatal error" : "exit");
+        const std::string path = dir.path() + (fatal ? "/fatal.txt" : "/exit.txt");
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            System_SetHooks({});
+            System_SetErrorHandler(nullptr);
+            System_Dedicated = true;  // the framed text, no message box
+            const int handle = System_FileOpenForWrite(path.c_str());
+            System_FileWrite(handle, "written before the end\n", 23);
+            if (fatal) System_Error("the end");
+            System_Exit();
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), fatal ? 1 : 0);
+        EXPECT_EQ(dir.read(fatal ? "fatal.txt" : "exit.txt"), "written before the end\n");
+    }
 }
