@@ -12,8 +12,10 @@
 #include "net/net_loop.h"
 #include "platform/clock.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 NetDriverTable net_drivers[NET_NUMDRIVERS] = {
     {"Loopback", 0, Loop_Init, Loop_Listen, Loop_SearchHosts, Loop_Connect, Loop_AcceptConnection,
@@ -32,6 +34,23 @@ double net_time = 0.0;
 int net_activeconnections = 0;
 int net_hostport = DEFAULT_NET_HOSTPORT;
 int net_defaulthostport = DEFAULT_NET_HOSTPORT;
+
+// A message that a connection's peer sent while a message to every client waited on that
+// connection's acknowledgement. The wait reads only to let the acknowledgement in; what it
+// reads besides (a player's disconnect as it quits during a level change) is handed out by
+// the connection's next read instead of being lost. The latest one of each connection is kept.
+struct HeldMessage {
+    bsocket* sock;
+    int kind;
+    std::vector<uint8_t> bytes;
+};
+static std::vector<HeldMessage> net_held_messages;
+
+static void ForgetHeldMessage(bsocket* sock)
+{
+    std::erase_if(net_held_messages, [sock](const HeldMessage& held) { return held.sock == sock; });
+}
+
 bool net_listening = false;
 
 int net_messages_sent = 0;
@@ -151,6 +170,7 @@ void NET_FreeBSocket(bsocket* sock)
     sock->next = net_free_sockets;
     net_free_sockets = sock;
     sock->disconnected = 1;
+    ForgetHeldMessage(sock);
 }
 
 // --- Server list -----------------------------------------------------------------------------
@@ -351,6 +371,8 @@ void NET_CloseConnection(bsocket* sock)
     NET_FreeBSocket(sock);
 }
 
+static int ReadConnection(bsocket* sock);
+
 int NET_GetMessage(bsocket* sock)
 {
     if (!sock) return -1;
@@ -358,6 +380,22 @@ int NET_GetMessage(bsocket* sock)
         Console_Printf("NET_GetMessage: disconnected socket\n");
         return -1;
     }
+    const auto held = std::find_if(net_held_messages.begin(), net_held_messages.end(),
+                                   [sock](const HeldMessage& message) { return message.sock == sock; });
+    if (held != net_held_messages.end()) {
+        const int kind = held->kind;
+        SZ_Reset(&net_message);
+        SZ_AppendBytes(&net_message, held->bytes.data(), static_cast<int>(held->bytes.size()));
+        net_held_messages.erase(held);
+        NET_Now();
+        return kind;
+    }
+    return ReadConnection(sock);
+}
+
+// The driver's read with the connection layer's time-out and counters.
+static int ReadConnection(bsocket* sock)
+{
     NET_Now();
     int ret = net_drivers[sock->driver].GetMessage(sock);
 
@@ -442,6 +480,14 @@ int NET_SendToAll(SizeBuf* data, double seconds)
         pending_delivery[i] = true;
     }
 
+    // Reads while waiting let the acknowledgements in; a message read besides is kept.
+    auto read = [](bsocket* conn) {
+        const int kind = ReadConnection(conn);
+        if (kind != 1 && kind != 2) return;
+        ForgetHeldMessage(conn);
+        net_held_messages.push_back({conn, kind, std::vector<uint8_t>(net_message.data, net_message.data + net_message.cursize)});
+    };
+
     double start = NET_Now();
     int count = 0;
     for (;;) {
@@ -453,7 +499,7 @@ int NET_SendToAll(SizeBuf* data, double seconds)
                     pending_send[i] = false;
                     NET_SendMessage(conn, data);
                 } else {
-                    NET_GetMessage(conn);
+                    read(conn);
                 }
                 ++count;
                 continue;
@@ -462,7 +508,7 @@ int NET_SendToAll(SizeBuf* data, double seconds)
                 if (NET_CanSendReliable(conn))
                     pending_delivery[i] = false;
                 else
-                    NET_GetMessage(conn);
+                    read(conn);
                 ++count;
             }
         }
@@ -637,6 +683,7 @@ void NET_ResetForTests()
     net_active_sockets = nullptr;
     net_free_sockets = nullptr;
     net_pool_size = 0;
+    net_held_messages.clear();
     poll_list = nullptr;
     for (auto& driver : net_drivers) driver.initialized = 0;
     net_driverlevel = 0;

@@ -357,6 +357,57 @@ TEST_F(HostLevel, APlayerWhoseConnectionTimesOutDuringALevelChangeLeavesThere)
     EXPECT_THAT(TakeMessages(0), testing::IsSupersetOf({"print:gone", "name:1:", "frags:1:0", "colors:1:0"}));
 }
 
+// A player who quits while the level change waits on its acknowledgement of the reconnect:
+// its disconnect arrives in that wait, which reads only to let the acknowledgement in. The
+// next read still sees it, so the player leaves at once rather than holding the slot until
+// its connection times out.
+TEST_F(HostLevel, APlayerWhoQuitsWhileALevelChangeWaitsOnItLeavesAtOnce)
+{
+    SetMaxClients(3);
+    ASSERT_TRUE(SpawnRoom());
+    JoinPlayers(2);
+    client_session.state = CL_STATE_DEDICATED;
+
+    static int reads;
+    NetDriverTable quitting = net_drivers[0];
+    quitting.CanSendReliable = [](bsocket*) { return reads > 0; };
+    quitting.SendMessage = [](bsocket*, SizeBuf*) { return 1; };
+    quitting.Close = [](bsocket*) {};
+    quitting.GetMessage = [](bsocket*) {
+        if (reads++) return 0;
+        // The acknowledgement and, right behind it, the quitting client's disconnect.
+        SZ_Reset(&net_message);
+        Message_WriteByte(&net_message, clc_disconnect);
+        return 2;
+    };
+    struct Restore {
+        NetDriverTable row = net_drivers[1];
+        SizeBuf message = net_message;
+        ~Restore() { net_drivers[1] = row, net_message = message; }
+    } restore;
+    uint8_t received[64];
+    net_message = SizeBuf{0, 0, received, sizeof(received), 0};
+    net_drivers[1] = quitting;
+    reads = 0;
+    bsocket* leaving = Slot(1).netconnection;
+    leaving->driver = 1;
+
+    Local("changelevel hostbox");
+    ASSERT_TRUE(server_level.active);
+    ASSERT_EQ(reads, 1);  // read once, inside the level change's wait
+    ASSERT_TRUE(Slot(1).active);
+    {
+        ConsoleCapture quiet;
+        SV_ProcessClients();
+    }
+    const bool closed = leaving->disconnected;
+
+    EXPECT_FALSE(Slot(1).active);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(net_activeconnections, 1);
+    EXPECT_TRUE(Slot(0).active);
+}
+
 TEST_F(HostLevel, RestartRespawnsTheMapWithoutStoringParameters)
 {
     Local("restart");
