@@ -108,6 +108,14 @@ static HostStep host_error_steps[] = {
 
 static void Host_RunErrorStep(HostErrorStep step) { host_error_steps[step].run(); }
 
+// The local server goes down with the game. An error while a level spawns leaves no level
+// running but the players of the old one still attached: they are let go as well.
+static void Host_EndLocalServer()
+{
+    if (server_level.active) Host_ShutdownServer(false);
+    else SV_ReleaseSlotsWithoutALevel();
+}
+
 // What an error tears down before the frame is abandoned: the loading plaque, the local server,
 // the client's connection (or the next demo of the loop). Nothing can catch an error on a
 // dedicated server, nor before the first frame runs: there it is fatal.
@@ -118,7 +126,7 @@ static void Host_RunErrorStep(HostErrorStep step) { host_error_steps[step].run()
         host_in_error = true;
         Host_RunErrorStep(HOST_ERROR_HIDE_PLAQUE);
         Console_Printf("Host_Error: %s\n", text);
-        if (server_level.active) Host_ShutdownServer(false);
+        Host_EndLocalServer();
         if (client_session.state == CL_STATE_DEDICATED || (host_init_started && host_frame_depth == 0))
             System_Error("Host_Error: %s\n", text);
         Host_RunErrorStep(HOST_ERROR_CLOSE_CONNECTION);
@@ -127,7 +135,7 @@ static void Host_RunErrorStep(HostErrorStep step) { host_error_steps[step].run()
         throw HostAbort{HostAbort::Kind::Error, text};
     }
     Console_DevPrintf("Host_EndGame: %s\n", text);
-    if (server_level.active) Host_ShutdownServer(false);
+    Host_EndLocalServer();
     if (client_session.state == CL_STATE_DEDICATED || (host_init_started && host_frame_depth == 0))
         System_Error("Host_EndGame: %s\n", text);
     if (client_session.demonum != -1) Host_RunErrorStep(HOST_ERROR_PLAY_NEXT_DEMO);

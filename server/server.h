@@ -126,6 +126,9 @@ const char* SV_InlineModelName(int n);
 // file's header alone, before anything is shut down, so a refused name keeps the running level.
 bool SV_CheckMapBeforeSpawn(const char* map_name);
 void SpawnServer(const char* map_name);
+// Removes, as leaving players, the slots still attached while no level runs (a level change
+// whose new level failed to spawn left them).
+void SV_ReleaseSlotsWithoutALevel();
 // Attaches every connection the connection layer has newly accepted.
 void Host_CheckForNewClients();
 void SV_AttachClient(int slot_index);

@@ -441,11 +441,6 @@ void ReleaseSlots(int count, bool (*leaving)(const ClientSlot&))
     server_current_client = saved && saved->active ? saved : nullptr;
 }
 
-void ReleaseSlotsWithoutALevel()
-{
-    ReleaseSlots(server_session.maxclientslimit, [](const ClientSlot&) { return true; });
-}
-
 void ReleaseSlotsWithClosedConnections()
 {
     ReleaseSlots(server_session.maxclients,
@@ -453,6 +448,12 @@ void ReleaseSlotsWithClosedConnections()
 }
 
 }  // namespace
+
+void SV_ReleaseSlotsWithoutALevel()
+{
+    if (server_level.active) return;
+    ReleaseSlots(server_session.maxclientslimit, [](const ClientSlot&) { return true; });
+}
 
 bool SV_CheckMapBeforeSpawn(const char* map_name) { return PassesHeaderChecks(map_name ? map_name : "", true); }
 
@@ -465,7 +466,7 @@ void SpawnServer(const char* map_name)
     // failed to spawn: nothing removed them, and a lowered player limit may have put their
     // slots out of every later walk. Their connections end here so that the slots and the
     // connection count are free for the new level's players.
-    if (!server_level.active) ReleaseSlotsWithoutALevel();
+    SV_ReleaseSlotsWithoutALevel();
 
     LoadLoadingPictures(map_name);
     R_ResetHellEffectCount();

@@ -169,6 +169,38 @@ TEST_F(HostLevel, PlayersLeftByAFailedLevelChangeAreFreedByTheNextMap)
     EXPECT_EQ(net_activeconnections, 1);
 }
 
+// An error while the new level spawns leaves no level; the players of the old one are let go at
+// once, told, rather than left attached to nothing.
+TEST_F(HostLevel, AnErrorWhileTheNextLevelSpawnsLetsThePlayersGo)
+{
+    gen::MapDesc room = gen::Map_BoxRoom(512, 512, 256, 29);
+    gen::Map_AddEntity(room, "info_player_start", {0, 0, 24});
+    gen::Map_AddEntity(room, "door", {-64, 0, 24}, {{"think", "nosuchfunction"}});
+    WriteMap("maps/badspawn.bsp", room);
+    Remount();
+    SetMaxClients(2);
+    ASSERT_TRUE(SpawnRoom());
+    JoinPlayers(2);
+    bsocket* connections[2] = {Slot(0).netconnection, Slot(1).netconnection};
+    for (int i = 0; i < 2; i++) TakeMessages(i);
+    try {
+        Local("changelevel badspawn");
+        ADD_FAILURE() << "no error";
+    } catch (const HostAbort& error) {
+        EXPECT_EQ(error.text, "ED_ParseEdict: parse error");
+    }
+    ASSERT_FALSE(server_level.active);
+    EXPECT_EQ(net_activeconnections, 0);
+    for (int i = 0; i < 2; i++) {
+        EXPECT_FALSE(Slot(i).active) << i;
+        EXPECT_TRUE(connections[i]->disconnected) << i;
+    }
+    // The next level takes new players in the freed slots.
+    ASSERT_TRUE(SpawnRoom());
+    AttachPlayers(2);
+    EXPECT_EQ(net_activeconnections, 2);
+}
+
 // A game program may remove a leaving player's entity; the next player in that slot still
 // spawns into an entity in use (the physics and the world pass over free ones).
 TEST_F(HostLevel, APlayerTakingASlotWhoseEntityWasRemovedSpawnsIntoUse)
