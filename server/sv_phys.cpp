@@ -57,6 +57,7 @@ void RunFunction(func_t function, Edict* self, Edict* other, double time)
 struct MovedEntity {
     Edict* ent;
     Vec3 origin;
+    bool turned;  // it rode the turn, so an undone turn turns it back
 };
 
 // Whether a pusher of this movetype carries the entity at all.
@@ -105,10 +106,12 @@ void PushEntities(Edict* pusher, float movetime, const Vec3 mins, const Vec3 max
 
         Vec3 check_origin;
         memcpy(check_origin, check->v->origin, sizeof(Vec3));
+        MovedEntity* record = nullptr;
         if (num_moved < MAX_EDICTS) {
-            moved[num_moved].ent = check;
-            memcpy(moved[num_moved].origin, check->v->origin, sizeof(Vec3));
-            ++num_moved;
+            record = &moved[num_moved++];
+            record->ent = check;
+            memcpy(record->origin, check->v->origin, sizeof(Vec3));
+            record->turned = false;
         }
 
         const float saved_solid = pusher->v->solid;
@@ -121,7 +124,10 @@ void PushEntities(Edict* pusher, float movetime, const Vec3 mins, const Vec3 max
         pusher->v->solid = turn ? static_cast<float>(SOLID_BSP) : saved_solid;
 
         if (!SV_TestEntityPosition(check)) {
-            if (turn) AddScaled(check->v->angles, turn, 1);
+            if (turn) {
+                AddScaled(check->v->angles, turn, 1);
+                if (record) record->turned = true;
+            }
             continue;
         }
         // Blocked. A point-sized entity is left as it is; a non-solid one is taken for a
@@ -147,7 +153,9 @@ void PushEntities(Edict* pusher, float movetime, const Vec3 mins, const Vec3 max
         for (int k = 0; k < num_moved; ++k) {
             Edict* m = moved[k].ent;
             memcpy(m->v->origin, moved[k].origin, sizeof(Vec3));
-            if (turn) AddScaled(m->v->angles, turn, -1);
+            // Only what turned is turned back: the blocker, a flattened corpse or a point-sized
+            // entity never took the turn.
+            if (moved[k].turned) AddScaled(m->v->angles, turn, -1);
             SV_LinkEdict(m, false);
         }
         return;

@@ -195,7 +195,8 @@ TEST_F(pusher, teleporttrain)
 }
 
 // A turning panel whose end swings into a monster held against a wall: the turn is undone
-// whole, the rider that had turned with it included, and the panel's blocked function runs.
+// whole, the rider that had turned with it included, and the panel's blocked function runs;
+// the monster itself keeps its facing.
 TEST_F(pusher, turn_blocked)
 {
     world_brushes.Box({-1024, 40, 0}, {1024, 1024, 200});  // the wall behind the monster
@@ -219,6 +220,7 @@ TEST_F(pusher, turn_blocked)
     EXPECT_EQ(Origin(on_top), (V3{32, 0, 88}));
     EXPECT_FLOAT_EQ(on_top->v->angles[1], 0);
     EXPECT_EQ(Origin(held), (V3{48, 24, 24}));
+    EXPECT_EQ(held->v->angles[1], 0);  // never turned, so not turned back either
 
     // Without the monster the same turn goes through and carries the rider.
     ED_Free(held);
