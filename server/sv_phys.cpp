@@ -571,6 +571,9 @@ void SV_Physics()
             if (!SV_UpdateWaterLevel(ent) && !(Flags(ent) & FL_WATERJUMP)) SV_ApplyGravity(ent);
             SV_FreeStuckPlayer(ent);
             SV_StepWalkMove(ent);
+            // The walk's slides move the origin without linking it; a player is linked at the
+            // end of its frame, any other walker here, or it would be met where it was.
+            SV_LinkEdict(ent, true);
             break;
         case MOVETYPE_STEP: SV_RunStepper(ent); break;
         case MOVETYPE_PUSH: SV_RunPusher(ent); break;

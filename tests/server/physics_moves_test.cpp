@@ -433,6 +433,25 @@ TEST_F(walk, against_walls)
     }
 }
 
+// A walking entity that is no player is linked where its walk leaves it: its box follows it,
+// a trace meets it there and a trigger it walks into is touched.
+TEST_F(walk, entity_is_linked_where_it_walks)
+{
+    StartLevel();
+    Edict* trigger = Spawn(MOVETYPE_NONE, SOLID_TRIGGER, {60, 0, 24}, {-8, -8, -8}, {8, 8, 8}, "trigger");
+    trigger->v->touch = Function("trigger_touch");
+    Edict* walker = Monster({0, 0, 24}, MOVETYPE_WALK);
+    SetV(walker->v->velocity, {200, 0, 0});
+    Frame();
+    ASSERT_NEAR(walker->v->origin[0], 20, kEps);
+    EXPECT_FLOAT_EQ(walker->v->absmin[0], walker->v->origin[0] - 16);
+    const Vec3 start = {30, -100, 24}, end = {30, 100, 24}, point = {0, 0, 0};
+    EXPECT_EQ(SV_TraceMove(start, point, point, end, MOVE_NORMAL, nullptr).ent, walker);
+    Frame(2);
+    EXPECT_GE(walker->v->origin[0], 40);
+    EXPECT_GE(F("trigger_calls"), 1);
+}
+
 TEST_F(walk, ground_on_monster)
 {
     StartLevel();
