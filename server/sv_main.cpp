@@ -580,6 +580,11 @@ void SpawnServer(const char* map_name)
     for (int i = 0; i < server_session.maxclients; i++) {
         ClientSlot* client = &server_session.clients[i];
         if (!client->active) continue;
+        // A client that has not begun the level before this one is still signing on to it:
+        // its message holds that sign-on, which the reconnect has made moot. Behind it, this
+        // level's server information would bring the client's sign-on to stage 1 twice, and
+        // that ends its game.
+        if (!client->spawned) SZ_Reset(&client->message);
         SV_WriteServerInfo(client);
         client->awaiting_prespawn = 1;
     }

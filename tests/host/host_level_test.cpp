@@ -440,6 +440,50 @@ TEST_F(HostLevel, APlayerWhoQuitsWhileALevelChangeWaitsOnItLeavesAtOnce)
     EXPECT_TRUE(Slot(0).active);
 }
 
+// Two level changes in a row, the second before the client has begun the first: the client
+// must get one server information, the second level's, or its sign-on sees stage 1 twice and
+// its game ends. What a player in the game was sent before the first change still reaches it.
+TEST_F(HostLevel, ALevelChangeBeforeTheClientBeganTheLastOneSendsOneServerInformation)
+{
+    SetMaxClients(2);
+    ASSERT_TRUE(SpawnRoom());
+    JoinPlayers(1);
+    client_session.state = CL_STATE_DEDICATED;
+    TakeMessages(0);
+    Message_WriteByte(&Slot(0).message, svc_print);
+    Message_WriteString(&Slot(0).message, "last words\n");
+    auto count = [](const std::string& text, const std::string& part) {
+        size_t n = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+        return n;
+    };
+
+    Local("changelevel hostbox");
+    ASSERT_TRUE(server_level.active);
+    std::string sent = Bytes(Slot(0).message);
+    EXPECT_EQ(sent.find("last words\n"), 1u) << "the old level's print comes first";
+    EXPECT_EQ(count(sent, "VERSION 1.09 SERVER"), 1u);
+
+    for (const char* again : {"restart", "changelevel hostbox"}) {
+        SCOPED_TRACE(again);
+        Local(again);
+        ASSERT_TRUE(server_level.active);
+        sent = Bytes(Slot(0).message);
+        EXPECT_EQ(count(sent, "VERSION 1.09 SERVER"), 1u);
+        EXPECT_EQ(sent.find("last words"), std::string::npos);
+    }
+    // Once the client has begun, the next change again keeps what was sent to it.
+    FromClient(0, "prespawn");
+    FromClient(0, "spawn");
+    FromClient(0, "begin");
+    ASSERT_TRUE(Slot(0).spawned);
+    ASSERT_NE(Bytes(Slot(0).message).find("Running Marvolen Server"), std::string::npos);
+    Local("restart");
+    sent = Bytes(Slot(0).message);
+    EXPECT_NE(sent.find("Running Marvolen Server"), std::string::npos) << "the spawn's reply is kept";
+    EXPECT_EQ(count(sent, "VERSION 1.09 SERVER"), 1u);
+}
+
 TEST_F(HostLevel, RestartRespawnsTheMapWithoutStoringParameters)
 {
     Local("restart");
