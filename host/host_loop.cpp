@@ -9,6 +9,7 @@
 #include "host/host.h"
 #include "host/host_cmd.h"
 #include "platform/memstatus.h"
+#include "platform/net_udp.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
 #include "platform/wait.h"
@@ -88,6 +89,11 @@ static int HookArgument(const char* name)
 
 int System_Main(int argc, char** argv)
 {
+    // A standard descriptor left closed by whoever started us would be handed to the first file
+    // opened (a pack file kept open for the whole run): the dedicated console would then read
+    // that file's bytes as typed commands, and printed text would land in whatever took 1 or 2.
+    Platform_ReopenStandardDescriptors();
+
     // Before anything can fail: the fatal path shuts the host down.
     Host_InstallSystemHooks();
 

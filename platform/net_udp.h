@@ -43,6 +43,6 @@ int Platform_LookupName(uint32_t address, char* out, size_t size, double timeout
 using Ipv4Resolver = int (*)(const char* name, uint32_t* address);
 void Platform_SetResolverForTests(Ipv4Resolver resolver);
 
-// Opens /dev/null on descriptors 0 to 2 when they are closed, so that no socket is given one
-// of them by accident.
+// Opens /dev/null on descriptors 0 to 2 when they are closed, so that no file or socket is
+// given one of them by accident.
 void Platform_ReopenStandardDescriptors();

@@ -1,4 +1,5 @@
 #include "tests/e2e/e2e.h"
+#include "tools/lib/pak.h"
 #include "tools/lib/progs_asm.h"
 
 #include <algorithm>
@@ -118,6 +119,33 @@ TEST(EngineStart, DedicatedRunsOneThreadWithoutTheHook)
     EXPECT_EQ(threads, 1);
     ASSERT_TRUE(server.Send("quit\n"));
     EXPECT_EQ(server.WaitExit(10), 0) << server.out();
+}
+
+// Started with standard input closed, the first file opened would take its descriptor: a pack
+// file stays open for the whole run, so the console would read the pack's bytes as typed lines.
+// The pack here has its directory first and lines of text after it, where the reads of the
+// directory leave the file position.
+TEST(EngineStart, AClosedStandardInputIsNeverAFileTheEngineOpened)
+{
+    EngineBase base;
+    std::string lines;
+    for (int i = 0; i < 20000; ++i) lines += "echo typedfromthepack\n";
+    gen::ByteWriter pack;
+    pack.text("PACK");
+    pack.u32(gen::kPakHeaderSize);
+    pack.u32(gen::kPakEntrySize);
+    pack.fixed("notes.txt", gen::kPakNameSize);
+    pack.u32(gen::kPakHeaderSize + gen::kPakEntrySize);
+    pack.u32(static_cast<uint32_t>(lines.size()));
+    pack.text(lines);
+    base.write("kv1/pak0.pak", pack.data());
+
+    std::vector<std::string> args = {"-c", "exec \"$0\" \"$@\" <&-", MARVOLEN_BINARY};
+    for (const std::string& arg : base.Dedicated()) args.push_back(arg);
+    RunResult run = RunProgram("/bin/sh", args, "", 3.0);
+    EXPECT_NE(run.out.find("Added packfile"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("========Brume Initialized=========\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("typedfromthepack"), std::string::npos) << run.out.substr(0, 2000);
 }
 
 TEST(EngineStart, DedicatedAndListenTogetherIsFatal)
