@@ -287,6 +287,9 @@ void Menu_QuitDraw()
         menu_state = quit_previous_state;
         menu_recursive_draw = true;
         Menu_Draw();
+        // A screen that moves on by itself (a search that has ended) is left behind once: the
+        // box then stands over the screen it went to, not over one that leaves again each frame.
+        if (menu_state != MENU_NONE && menu_state != MENU_QUIT) quit_previous_state = menu_state;
         menu_state = MENU_QUIT;
     }
     Menu_DrawTextBox(56, 76, 24, 4);

@@ -427,6 +427,39 @@ TEST_F(MenuScreens, SearchResultsAndTheServerList)
     EXPECT_EQ(menu_state, MENU_SLIST);
 }
 
+// The quit box opened over a search (its key, F10, runs while the search screen is up): the
+// screen beneath moves on once, to what the search found, and stays there while the box is up.
+TEST_F(MenuScreens, QuitBoxOverASearchThatEnds)
+{
+    static int enter_sounds = 0;
+    enter_sounds = 0;
+    Menu_Calls.local_sound = [](const char* name) { enter_sounds += std::strcmp(name, "misc/menu2.wav") == 0; };
+    struct Case {
+        int servers;
+        MenuState beneath;
+    } cases[] = {{2, MENU_SLIST}, {0, MENU_LANCONFIG}};
+    for (const auto& c : cases) {
+        hostcache_count = c.servers;
+        for (int i = 0; i < c.servers; ++i) {
+            hostcache[i] = {};
+            std::snprintf(hostcache[i].name, sizeof hostcache[i].name, "host%d", i);
+        }
+        Keys_Destination = KEYDEST_MENU;
+        menu_state = MENU_SEARCH;
+        Menu_OpenQuitPrompt();
+        enter_sounds = 0;
+        for (int frame = 0; frame < 5; ++frame) {
+            Menu_Draw();
+            Host_RealTime += 1;
+        }
+        EXPECT_LE(enter_sounds, 2) << c.servers;
+        EXPECT_EQ(menu_state, MENU_QUIT);
+        Keys({'n'});
+        EXPECT_EQ(menu_state, c.beneath) << c.servers;
+        Menu_Leave();
+    }
+}
+
 TEST_F(MenuScreens, PlayerSetUpAcceptsChangesAndRecolours)
 {
     Cvar_Set("_cl_name", "player");
