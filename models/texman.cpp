@@ -164,13 +164,15 @@ int GL_UploadDimension(int size)
 void GL_ResampleTexture(const uint8_t* in, int inwidth, int inheight, uint8_t* out, int outwidth,
                         int outheight)
 {
-    const unsigned xstep = static_cast<unsigned>(static_cast<long long>(inwidth) * 65536 / outwidth);
-    const unsigned ystep = static_cast<unsigned>(static_cast<long long>(inheight) * 65536 / outheight);
+    // 64 bits: a source wider or taller than 65,536 would carry the position past 32 bits and
+    // wrap it back to the image's start.
+    const uint64_t xstep = static_cast<uint64_t>(inwidth) * 65536 / outwidth;
+    const uint64_t ystep = static_cast<uint64_t>(inheight) * 65536 / outheight;
     std::vector<uint8_t> row_a(static_cast<size_t>(outwidth) * 4);
     std::vector<uint8_t> row_b(static_cast<size_t>(outwidth) * 4);
     auto horizontal = [&](int source_row, uint8_t* dest) {
         const uint8_t* src = in + static_cast<size_t>(source_row) * inwidth * 4;
-        unsigned accumulator = 0;
+        uint64_t accumulator = 0;
         for (int x = 0; x < outwidth; ++x, accumulator += xstep) {
             const int j = static_cast<int>(accumulator >> 16);
             const int f = static_cast<int>(accumulator & 0xffff);
@@ -185,7 +187,7 @@ void GL_ResampleTexture(const uint8_t* in, int inwidth, int inheight, uint8_t* o
     };
 
     int pair_row = -2;  // the source row held in row_a (row_b holds the next one)
-    unsigned accumulator = 0;
+    uint64_t accumulator = 0;
     for (int y = 0; y < outheight; ++y, accumulator += ystep) {
         const int i = static_cast<int>(accumulator >> 16);
         const int f = static_cast<int>(accumulator & 0xffff);

@@ -149,6 +149,26 @@ TEST_F(texman, ResamplerMatchesHandComputedBytes)
     EXPECT_EQ(out, expected);
 }
 
+// A picture more than 65,536 pixels across or down (a sprite frame's size is the file's to
+// say): the source position must keep growing to the far edge instead of wrapping back.
+TEST_F(texman, ResamplerReachesTheFarEdgeOfVeryLargeImages)
+{
+    constexpr int wide = 70000;
+    std::vector<uint8_t> row(static_cast<size_t>(wide) * 4);
+    for (int x = 0; x < wide; ++x) std::fill_n(row.begin() + x * 4, 4, static_cast<uint8_t>(x * 256 / wide));
+    std::vector<uint8_t> out(1024 * 2 * 4);
+    GL_ResampleTexture(row.data(), wide, 1, out.data(), 1024, 2);
+    for (int x = 1; x < 1024; ++x) ASSERT_GE(out[x * 4], out[(x - 1) * 4]) << "column " << x;
+    EXPECT_GE(out[1023 * 4], 254);
+
+    std::vector<uint8_t> column(static_cast<size_t>(wide) * 4);
+    for (int y = 0; y < wide; ++y) std::fill_n(column.begin() + y * 4, 4, static_cast<uint8_t>(y * 256 / wide));
+    std::vector<uint8_t> tall(2 * 1024 * 4);
+    GL_ResampleTexture(column.data(), 1, wide, tall.data(), 2, 1024);
+    for (int y = 1; y < 1024; ++y) ASSERT_GE(tall[y * 8], tall[(y - 1) * 8]) << "row " << y;
+    EXPECT_GE(tall[1023 * 8], 254);
+}
+
 TEST_F(texman, MipChainAveragesAndStaysInsideThinLevels)
 {
     // 4 x 1: every level is one pixel high; the reduction averages the pairs that exist.
