@@ -21,6 +21,14 @@ int Cmd_Source = CMD_SOURCE_LOCAL;
 static SizeBuf cmd_text;
 static bool cmd_wait;
 static bool cbuf_stopped_by_wait;  // the last pass ended at a wait
+// Text that a large script stopped by a wait (or an error) left to run and that the buffer could
+// not take back; it runs from the next pass on, before what the buffer holds.
+static std::string cbuf_deferred;
+static void Cbuf_RunScriptInParts(std::string script);
+// How many scripts too large for the buffer may run inside one another: one that runs itself
+// would otherwise go deeper for good.
+constexpr int CBUF_MAX_SCRIPT_DEPTH = 8;
+static int cbuf_script_depth;
 
 void Cbuf_Allocate() { SZ_Allocate(&cmd_text, CMD_BUFFER_SIZE); }
 
@@ -29,7 +37,11 @@ std::string Cbuf_PendingText()
     return cmd_text.data ? std::string(reinterpret_cast<const char*>(cmd_text.data), cmd_text.cursize) : std::string();
 }
 
-void Cbuf_DropPending() { cmd_text.cursize = 0; }
+void Cbuf_DropPending()
+{
+    cmd_text.cursize = 0;
+    cbuf_deferred.clear();
+}
 
 // Whether `length` more bytes fit while keeping at most maxsize - 1 bytes queued.
 static bool Cbuf_Fits(long long length)
@@ -107,6 +119,17 @@ static int Cbuf_LineLength()
 
 void Cbuf_ExecutePending()
 {
+    if (!cbuf_deferred.empty() && cbuf_script_depth == 0) {
+        std::string deferred = std::move(cbuf_deferred);
+        cbuf_deferred.clear();
+        cbuf_stopped_by_wait = false;
+        Cbuf_RunScriptInParts(std::move(deferred));
+        if (cmd_wait) {
+            cmd_wait = false;
+            cbuf_stopped_by_wait = true;
+            return;
+        }
+    }
     int lines_run = 0;
     while (cmd_text.cursize > 0) {
         if (lines_run >= CBUF_MAX_LINES_PER_CALL) {
@@ -591,10 +614,22 @@ static void Cmd_StuffCmds_f()
     Z_Free(joined);
 }
 
-// How many scripts too large for the buffer may run inside one another: one that runs itself
-// would otherwise go deeper for good.
-constexpr int CBUF_MAX_SCRIPT_DEPTH = 8;
-static int cbuf_script_depth;
+
+// Puts text back after what the buffer holds. The rest of a large script can be larger than the
+// buffer, and dropped it would lose every line after a wait: what does not fit waits, whole and
+// in order, behind the buffer's own text for the next pass.
+static void Cbuf_PutBack(const char* text)
+{
+    long long length = static_cast<long long>(strlen(text));
+    if (cbuf_deferred.empty() && Cbuf_Fits(length)) {
+        memcpy(cmd_text.data + cmd_text.cursize, text, static_cast<size_t>(length));
+        cmd_text.cursize += static_cast<int>(length);
+        return;
+    }
+    cbuf_deferred += Cbuf_PendingText();
+    cmd_text.cursize = 0;
+    cbuf_deferred += text;
+}
 
 // A script larger than the room left in the buffer runs here, before what was queued, in parts
 // of whole lines that each take the emptied buffer. Put in front whole it would be dropped: a
@@ -619,8 +654,8 @@ static void Cbuf_RunScriptInParts(std::string script)
         const std::string& queued;
         ~Rest()
         {
-            if (at < script.size()) Cbuf_AddText(script.c_str() + at);
-            Cbuf_AddText(queued.c_str());
+            if (at < script.size()) Cbuf_PutBack(script.c_str() + at);
+            Cbuf_PutBack(queued.c_str());
             --cbuf_script_depth;
         }
     } rest{script, at, queued};
@@ -810,6 +845,7 @@ void Cmd_ResetForTests()
     cmd_wait = false;
     cbuf_stopped_by_wait = false;
     cbuf_script_depth = 0;
+    cbuf_deferred.clear();
     cmd_depth = 0;
     cmd_text = SizeBuf{};
     Cmd_Source = CMD_SOURCE_LOCAL;

@@ -361,6 +361,24 @@ TEST_F(CmdExec, AScriptLargerThanTheBufferRunsWholeInOrder)
     EXPECT_EQ(recorded[lines + 1], "step|later");
     EXPECT_EQ(recorded[lines + 2], "after|(null)");
 
+    // A wait early in a script whose rest is itself larger than the buffer: the rest still runs,
+    // over the next frames, before what was queued behind the exec.
+    recorded.clear();
+    std::string early = "step first\nwait\n";
+    for (int i = 0; i < 700; i++) early += "step " + std::to_string(i) + " " + std::string(90, 'x') + "\n";
+    early += "wait\nstep last\n";
+    ASSERT_GT(early.size(), static_cast<size_t>(2 * CMD_BUFFER_SIZE));
+    game.write("early.cfg", early);
+    EXPECT_EQ(Run("exec early.cfg;after\n"), "");
+    EXPECT_EQ(recorded, std::vector<std::string>{"step|first"});
+    EXPECT_EQ(NextFrame(), "");
+    EXPECT_EQ(recorded.size(), 701u);
+    EXPECT_EQ(recorded.back(), "step|699 " + std::string(90, 'x'));
+    NextFrame();
+    ASSERT_EQ(recorded.size(), 703u);
+    EXPECT_EQ(recorded[701], "step|last");
+    EXPECT_EQ(recorded[702], "after|(null)");
+
     recorded.clear();
     game.write("fails.cfg", script("boom\n"));
     EXPECT_THROW(Run("exec fails.cfg;after\n"), std::runtime_error);
