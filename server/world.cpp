@@ -116,15 +116,14 @@ bool BoxesOverlap(const float* amin, const float* amax, const float* bmin, const
 }
 
 // Touch functions may unlink, free or relink any trigger of the ring, the next one included,
-// so the ring is read into a list first and each entry is checked again before its touch.
+// so the ring is read into a list first. Each entry is tested only when its turn comes: an
+// earlier touch may have moved the edict onto it (a teleporter's destination) or away.
 void SV_TouchLinks(Edict* ent, AreaNode* node)
 {
     std::vector<Edict*> candidates;
     for (RingLink* l = node->trigger_edicts.next; l != &node->trigger_edicts; l = l->next) {
         Edict* touch = EdictOfArea(l);
-        if (touch == ent || !touch->v->touch || touch->v->solid != SOLID_TRIGGER) continue;
-        if (!BoxesOverlap(ent->v->absmin, ent->v->absmax, touch->v->absmin, touch->v->absmax)) continue;
-        candidates.push_back(touch);
+        if (touch != ent) candidates.push_back(touch);
     }
     for (Edict* touch : candidates) {
         if (touch->free || !touch->v->touch || touch->v->solid != SOLID_TRIGGER || ent->free) continue;

@@ -74,6 +74,10 @@ const char* kProgram = R"(
     ADD_F touches, #1, touches
     CALL remove_pair
 .end
+.builtin move_other 2
+.func moving_touch
+    CALL move_other
+.end
 )";
 
 int ProgramGlobal(const char* name)
@@ -89,6 +93,14 @@ void RemovePair()
     ED_Free(PROG_TO_EDICT(pr_globals[ProgramGlobal("victim")].i));
 }
 
+// Sends the toucher 500 units up y, as a teleporter would, and links it there.
+void MoveOther()
+{
+    Edict* other = PROG_TO_EDICT(pr_global_struct->other);
+    other->v->origin[1] += 500;
+    SV_LinkEdict(other, false);
+}
+
 class WorldTest : public ProgsTest {
 protected:
     Model world{};
@@ -101,6 +113,7 @@ protected:
         ProgsTest::SetUp();
         Load(kProgram);
         pr_builtins[1] = RemovePair;
+        pr_builtins[2] = MoveOther;
         for (Hull& h : world.hulls) h = world_hull.hull;
         UseWorld(&world, P{-2048, -1024, -256}, P{2048, 1024, 256});
     }
@@ -460,6 +473,21 @@ TEST_F(WorldTest, area_touch_removing_the_next_trigger)
     EXPECT_TRUE(second->free);
     EXPECT_EQ(F("touches"), 2);  // the first and the third
     EXPECT_EQ(I("seen_self"), EDICT_TO_PROG(third));
+}
+
+TEST_F(WorldTest, area_touch_of_a_trigger_reached_by_an_earlier_touch)
+{
+    // Both triggers cross the root's split, so they share its ring; the first sends the mover
+    // onto the second, which is then met in the same walk.
+    Edict* sender = Spawn(SOLID_TRIGGER, P{0, 0, 0}, kBox, kBoxMax);
+    Edict* target = Spawn(SOLID_TRIGGER, P{0, 500, 0}, kBox, kBoxMax);
+    sender->v->touch = Function("moving_touch");
+    target->v->touch = Function("count_touch");
+    Edict* mover = Spawn(SOLID_SLIDEBOX, P{0, 0, 0}, kBox, kBoxMax);
+    SV_LinkEdict(mover, true);
+    EXPECT_FLOAT_EQ(mover->v->origin[1], 500);
+    EXPECT_EQ(F("touches"), 1);
+    EXPECT_EQ(I("seen_self"), EDICT_TO_PROG(target));
 }
 
 TEST_F(WorldTest, area_trigger_in_solid)
