@@ -8,10 +8,12 @@
 #include "core/mathlib.h"
 #include "particles/particles.h"
 #include "renderer/gl_autofx.h"
+#include "client/cl_main.h"
 #include "client/client.h"
 #include "core/cmd.h"
 #include "core/console.h"
 #include "models/model.h"
+#include "models/texman.h"
 #include "renderer/gl_rmain.h"
 #include "renderer/gl_rsurf.h"
 #include "renderer/gl_screen.h"
@@ -294,4 +296,118 @@ TEST_F(DisplaySkyMirror, TwoMirrorsDrawTheSceneThreeTimes)
         R_RenderView();
         EXPECT_EQ(r_mirroralpha.value, limit.kept);
     }
+}
+
+TEST_F(DisplaySkyMirror, OddViewValuesDrawWithoutFault)
+{
+    Start(MirrorRoom(), "mirror");
+    client_level.viewentity = 1;
+    Cvar_SetFloat("r_mirroralpha", 0.5f);
+    mod_lsig.value = 1;
+    mod_focus.value = 1;
+    const float inf = INFINITY, nan = NAN;
+    const struct {
+        float x, y, z, yaw, pitch, roll, fov_x, fov_y;
+        int width, height;
+    } cases[] = {
+        {-150, 0, 64, inf, 0, 0, 90, 90, kWidth, kHeight},   {-150, 0, 64, nan, nan, nan, 90, 90, kWidth, kHeight},
+        {-150, 0, 64, 0, 0, 0, 180, 180, kWidth, kHeight},
+        {-150, 0, 64, 0, 0, 0, 90, 90, 0, 0},                {inf, 0, 64, 0, 0, 0, 90, 90, kWidth, kHeight},
+        {nan, nan, nan, 0, 0, 0, 90, 90, kWidth, kHeight},   {1e30f, -1e30f, 1e30f, 0, 0, 0, 90, 90, kWidth, kHeight},
+    };
+    for (const auto& c : cases) {
+        Look(c.x, c.y, c.z, c.yaw, c.pitch);
+        SCR_View.viewangles[2] = c.roll;
+        SCR_View.fov_x = c.fov_x;
+        SCR_View.fov_y = c.fov_y;
+        SCR_View.width = c.width;
+        SCR_View.height = c.height;
+        Frames(1);
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << c.yaw << " " << c.fov_x << " " << c.width << " " << c.x;
+    }
+    mod_lsig.value = 0;
+    mod_focus.value = 0;
+    Cvar_SetFloat("r_mirroralpha", 1);
+}
+
+TEST_F(DisplaySkyMirror, CloudPlaneLiesAtItsHeightOverTheWholeView)
+{
+    gen::MapDesc desc = gen::Map_BoxRoom(512, 512, 256, 29, {"wall", "floor", "ceiling"});
+    desc.textures = {SolidTexture("wall", kWallIndex), SolidTexture("floor", kFloorIndex),
+                     SolidTexture("ceiling", kCeilingIndex)};
+    Start(desc, "cloud");
+    const int saved = Particle_CloudTexture;
+    Particle_CloudTexture = GL_AllocateTextureNumber();
+    std::vector<unsigned char> rgba(8 * 8 * 4);
+    for (size_t i = 0; i < rgba.size(); i += 4) {
+        rgba[i] = 30;
+        rgba[i + 1] = 200;
+        rgba[i + 2] = 90;
+        rgba[i + 3] = 255;
+    }
+    GL_UploadSolidImage(Particle_CloudTexture, 8, 8, rgba.data());
+    r_cloudplane.value = 1;
+    const struct {
+        float z, eye;
+        bool seen;
+    } cases[] = {{128, 64, true}, {32, 64, false}};
+    for (const auto& c : cases) {
+        r_cloudz.value = c.z;
+        Look(0, 0, c.eye, 0, -90);
+        Frames();
+        const auto centre = Mean(kWidth / 2, kHeight / 2);
+        EXPECT_EQ(ColourNear(centre, {30, 200, 90}, 4), c.seen)
+            << "z " << c.z << ": " << centre[0] << "," << centre[1] << "," << centre[2];
+    }
+    r_cloudplane.value = 0;
+    Particle_CloudTexture = saved;
+}
+
+TEST_F(DisplaySkyMirror, ReflectionUnderFaceCulling)
+{
+    Start(MirrorRoom(), "mirror");
+    Look(-150, 0, 64, 0);
+    Cvar_SetFloat("gl_cull", 1);
+    Cvar_SetFloat("r_mirroralpha", 0);
+    Frames();
+    const std::array<int, 3> reflected = Mean(139, 117);
+    const std::array<int, 3> wall = Mean(200, 110);
+    Cvar_SetFloat("gl_cull", 0);
+    Frames();
+    EXPECT_TRUE(ColourNear(reflected, Mean(139, 117), 4)) << reflected[0] << "," << reflected[1];
+    EXPECT_TRUE(ColourNear(wall, Mean(200, 110), 4)) << wall[0] << "," << wall[1];
+    Cvar_SetFloat("r_mirroralpha", 1);
+}
+
+// A floor of glass under a red pillar: the reflection hangs below the pillar's foot, where the
+// floor shows nothing red without the mirror. Face culling on, as a flip that reversed the
+// winding without turning the culled side would lose the reflected room.
+TEST_F(DisplaySkyMirror, FloorMirrorShowsThePillarUpsideDownBelowIt)
+{
+    gen::MapDesc desc = gen::Map_BoxRoom(512, 512, 256, 29, {"wall", "floor", "ceiling"});
+    desc.textures = {SolidTexture("wall", kWallIndex), SolidTexture("floor", kFloorIndex),
+                     SolidTexture("ceiling", kCeilingIndex), SolidTexture("pillar", kPillarIndex),
+                     SolidTexture("window02_1", kMirrorIndex)};
+    desc.light = 64;
+    gen::Map_AddBox(desc, {-256, -256, 0}, {256, 256, 16}, "window02_1");
+    gen::Map_AddBox(desc, {100, -20, 16}, {140, 20, 200}, "pillar");
+    Start(desc, "floormirror");
+    Look(-150, 0, 100, 0, 20);
+    Cvar_SetFloat("gl_cull", 1);
+    const auto red_rows_below_foot = [] {
+        int rows = 0;
+        for (int y = kHeight / 2 + 10; y < kHeight; y++) {
+            const auto p = Probe(kWidth / 2, y);
+            rows += p[0] > p[1] + 60 && p[0] > p[2] + 60;
+        }
+        return rows;
+    };
+    Cvar_SetFloat("r_mirroralpha", 1);
+    Frames();
+    EXPECT_EQ(red_rows_below_foot(), 0);
+    Cvar_SetFloat("r_mirroralpha", 0);
+    Frames();
+    EXPECT_GT(red_rows_below_foot(), 30);
+    Cvar_SetFloat("gl_cull", 0);
+    Cvar_SetFloat("r_mirroralpha", 1);
 }

@@ -1086,6 +1086,12 @@ TEST_F(DisplayWorld, FogTintAndBrightness)
         Frames(1);
         EXPECT_FLOAT_EQ(scr_brightness.value, kept);
     }
+    // Below 1 each of the two quads adds the scene's colour times one minus the level.
+    scr_brightness.value = 0.9f;
+    scr_dbrightness.value = 0;
+    Frames(1);
+    EXPECT_TRUE(ColourNear(Mean(kWidth / 2, kHeight / 2 - 30), {242, 194, 145}, 3))
+        << Mean(kWidth / 2, kHeight / 2 - 30)[0] << " " << Mean(kWidth / 2, kHeight / 2 - 30)[1];
     scr_brightness.value = 1;
 }
 
