@@ -155,7 +155,7 @@ void PushEntities(Edict* pusher, float movetime, const Vec3 mins, const Vec3 max
             memcpy(m->v->origin, moved[k].origin, sizeof(Vec3));
             // Only what turned is turned back: the blocker, a flattened corpse or a point-sized
             // entity never took the turn.
-            if (moved[k].turned) AddScaled(m->v->angles, turn, -1);
+            if (turn && moved[k].turned) AddScaled(m->v->angles, turn, -1);
             SV_LinkEdict(m, false);
         }
         return;
