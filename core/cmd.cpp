@@ -614,16 +614,13 @@ static void Cmd_StuffCmds_f()
     Z_Free(joined);
 }
 
-
 // Puts text back after what the buffer holds. The rest of a large script can be larger than the
 // buffer, and dropped it would lose every line after a wait: what does not fit waits, whole and
 // in order, behind the buffer's own text for the next pass.
 static void Cbuf_PutBack(const char* text)
 {
-    long long length = static_cast<long long>(strlen(text));
-    if (cbuf_deferred.empty() && Cbuf_Fits(length)) {
-        memcpy(cmd_text.data + cmd_text.cursize, text, static_cast<size_t>(length));
-        cmd_text.cursize += static_cast<int>(length);
+    if (cbuf_deferred.empty() && Cbuf_Fits(static_cast<long long>(strlen(text)))) {
+        Cbuf_AddText(text);
         return;
     }
     cbuf_deferred += Cbuf_PendingText();

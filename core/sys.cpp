@@ -57,7 +57,7 @@ void System_PrintDedicated(const char* format, ...)
     WriteDedicated(text);
 }
 
-static char dedicated_line[256];
+static char dedicated_line[SYSTEM_DEDICATED_LINE_SIZE];
 static int dedicated_length = 0;
 
 // Where an escape sequence from a terminal's keys stands: arrows and function keys send ESC,
@@ -142,7 +142,7 @@ char* System_FeedDedicatedByte(int byte, void (*echo)(const char* text))
         dedicated_line[dedicated_length] = static_cast<char>(byte);
         // The 256th character wraps the position to the start; the terminator written at
         // Enter then always lies inside the buffer.
-        dedicated_length = (dedicated_length + 1) % 256;
+        dedicated_length = (dedicated_length + 1) % SYSTEM_DEDICATED_LINE_SIZE;
     }
     return nullptr;
 }

@@ -58,6 +58,8 @@ double System_TimeSeconds();
 void System_StartClock();
 
 // A finished line typed on the dedicated console (or injected by the console hook), or null.
+// A line holds at most SYSTEM_DEDICATED_LINE_SIZE - 1 characters: the next one wraps to the start.
+constexpr int SYSTEM_DEDICATED_LINE_SIZE = 256;
 char* System_ReadDedicatedLine();
 
 void System_SleepOneMs();

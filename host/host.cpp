@@ -349,10 +349,9 @@ void Host_ReadDedicatedInput()
     // at once than the buffer holds: a line is taken only while the longest one the reader
     // gathers and its newline still fit, so the rest waits in the input for a later frame
     // instead of being dropped by the buffer.
-    constexpr int LONGEST_LINE = 255 + 1;
     host_dedicated_input_held = false;
     for (;;) {
-        if (!Cbuf_HasRoomFor(LONGEST_LINE)) {
+        if (!Cbuf_HasRoomFor(SYSTEM_DEDICATED_LINE_SIZE)) {
             host_dedicated_input_held = true;
             return;
         }

@@ -1315,6 +1315,8 @@ void SV_ClearWorld()
 
 AreaNode* SV_AreaNodes() { return area_nodes; }
 
+int SV_AreaNodeCount() { return num_area_nodes; }
+
 void SV_EdictFieldsAddressed(const Edict* e)
 {
     const int number = GridNumber(e);
@@ -1323,7 +1325,6 @@ void SV_EdictFieldsAddressed(const Edict* e)
     grid_entries[number].written = true;
     grid_written.push_back(static_cast<uint16_t>(number));
 }
-int SV_AreaNodeCount() { return num_area_nodes; }
 
 void SV_UnlinkEdict(Edict* e)
 {

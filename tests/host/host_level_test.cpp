@@ -33,6 +33,15 @@ protected:
         SetMaxClients(2);
         AttachPlayers(1);
     }
+    // Runs the host program with `call` added to its disconnect function, which needs `builtin`.
+    void UseProgramCallingOnLeave(const std::string& builtin, const std::string& call)
+    {
+        std::string program = builtin + kHostProgram;
+        const std::string leave = "ADD_F disconnects, #1, disconnects\n";
+        program.replace(program.find(leave), leave.size(), leave + call);
+        WriteProgram(program);
+        Remount();
+    }
 };
 
 TEST_F(HostLevel, MapSpawnsTheLevelAndConnectsTheLocalClient)
@@ -205,11 +214,7 @@ TEST_F(HostLevel, AnErrorWhileTheNextLevelSpawnsLetsThePlayersGo)
 // spawns into an entity in use (the physics and the world pass over free ones).
 TEST_F(HostLevel, APlayerTakingASlotWhoseEntityWasRemovedSpawnsIntoUse)
 {
-    std::string program = std::string(".builtin remove 15\n") + kHostProgram;
-    const std::string leave = "ADD_F disconnects, #1, disconnects\n";
-    program.replace(program.find(leave), leave.size(), leave + "    CALL remove, self\n");
-    WriteProgram(program);
-    Remount();
+    UseProgramCallingOnLeave(".builtin remove 15\n", "    CALL remove, self\n");
     ASSERT_TRUE(SpawnRoom());
     JoinPlayers(1);
     server_current_client = &Slot(0);
@@ -345,11 +350,7 @@ TEST_F(HostLevel, ChangelevelKeepsThePlayersAndSendsTheLevelAgain)
 // newcomer is given.
 TEST_F(HostLevel, APlayerWhoseConnectionTimesOutDuringALevelChangeLeavesThere)
 {
-    std::string program = std::string(".builtin printall 23\n") + kHostProgram;
-    const std::string leave = "ADD_F disconnects, #1, disconnects\n";
-    program.replace(program.find(leave), leave.size(), leave + "    CALL printall, \"gone\"\n");
-    WriteProgram(program);
-    Remount();
+    UseProgramCallingOnLeave(".builtin printall 23\n", "    CALL printall, \"gone\"\n");
     SetMaxClients(3);
     ASSERT_TRUE(SpawnRoom());
     JoinPlayers(2);
