@@ -20,8 +20,9 @@ namespace {
 // A copy cut to the field, always terminated.
 void CopyField(char* field, int size, const char* text)
 {
-    strncpy(field, text, static_cast<size_t>(size) - 1);
-    field[size - 1] = 0;
+    const size_t length = strnlen(text, static_cast<size_t>(size) - 1);
+    memset(field, 0, static_cast<size_t>(size));
+    memcpy(field, text, length);
 }
 
 // A picture path from outside: a cut path would name another file, so one that does not fit,

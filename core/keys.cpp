@@ -198,8 +198,8 @@ static void BuildTables()
 {
     memset(Keys_ConsoleKeys, 0, sizeof(Keys_ConsoleKeys));
     for (int key = 32; key < 128; ++key) Keys_ConsoleKeys[key] = true;
-    Keys_ConsoleKeys['`'] = false;
-    Keys_ConsoleKeys['~'] = false;
+    Keys_ConsoleKeys[static_cast<unsigned char>('`')] = false;
+    Keys_ConsoleKeys[static_cast<unsigned char>('~')] = false;
     for (int key : {KEY_ENTER, KEY_TAB, KEY_LEFTARROW, KEY_RIGHTARROW, KEY_UPARROW, KEY_DOWNARROW, KEY_BACKSPACE,
                     KEY_DEL, KEY_INS, KEY_PGUP, KEY_PGDN, KEY_HOME, KEY_END, KEY_SHIFT, KEY_MWHEELUP, KEY_MWHEELDOWN})
         Keys_ConsoleKeys[key] = true;

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 bool VID_WindowActive = true;
 bool VID_WindowMinimised = false;
@@ -101,6 +102,14 @@ int ArgumentAfter(const char* name, int fallback)
 // any int, so the product is taken in 64 bits.
 int ThreeQuartersOf(int width) { return static_cast<int>(static_cast<int64_t>(width) * 3 / 4); }
 
+// A size too large to print whole is cut to the description's field.
+void Describe(VideoMode& row, const std::string& text)
+{
+    const size_t length = std::min(text.size(), sizeof(row.modedesc) - 1);
+    memcpy(row.modedesc, text.data(), length);
+    row.modedesc[length] = 0;
+}
+
 bool SameRow(const VideoModeList& list, int width, int height, int bits)
 {
     for (int i = 1; i < list.count; ++i)
@@ -119,7 +128,7 @@ void AddRow(VideoModeList* list, int width, int height, int bits, bool halfscree
     row.fullscreen = 1;
     row.bpp = bits;
     row.halfscreen = halfscreen ? 1 : 0;
-    snprintf(row.modedesc, sizeof(row.modedesc), "%dx%dx%d", width, height, bits);
+    Describe(row, std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(bits));
 }
 
 // Adds one display setting; a setting more than twice as wide as it is high stands for two
@@ -343,7 +352,7 @@ void VID_InitModeList(VideoModeList* list, const VideoOptions& options, const St
     row.width = std::max(options.width > 0 ? options.width : startup.found ? startup.width : 640, 320);
     row.height = std::max(options.height > 0 ? options.height : ThreeQuartersOf(row.width), 200);
     row.dib = 1;
-    snprintf(row.modedesc, sizeof(row.modedesc), "%dx%d", row.width, row.height);
+    Describe(row, std::to_string(row.width) + "x" + std::to_string(row.height));
     list->count = 1;
 }
 

@@ -77,8 +77,9 @@ void ScanSlots()
         int version = 0;
         char comment[80] = {};
         if (std::fscanf(file, "%i\n", &version) == 1 && std::fscanf(file, "%79s\n", comment) == 1) {
-            std::strncpy(slot_text[i], comment, 39);
-            slot_text[i][39] = 0;
+            const size_t length = strnlen(comment, 39);
+            std::memcpy(slot_text[i], comment, length);
+            slot_text[i][length] = 0;
             for (int c = 0; c < 39 && slot_text[i][c]; ++c)
                 if (slot_text[i][c] == '_') slot_text[i][c] = ' ';
             slot_loadable[i] = true;

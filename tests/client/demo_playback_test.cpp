@@ -395,7 +395,7 @@ std::string ClientState()
         text += "\nscore " + std::string(cl.scores[i].name) + " " + std::to_string(cl.scores[i].frags) + " " +
                 std::to_string(cl.scores[i].colors);
     auto entity = [&text](const char* kind, int number, const ClientEntity& e, const float* origin, const float* angles) {
-        char line[200];
+        char line[400];
         snprintf(line, sizeof(line), "\n%s %i %s frame %i skin %i (%g %g %g) [%g %g %g]", kind, number,
                  e.model ? e.model->name : "-", e.frame, e.skin, origin[0], origin[1], origin[2], angles[0],
                  angles[1], angles[2]);

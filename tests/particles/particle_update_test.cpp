@@ -279,7 +279,9 @@ TEST_F(particle_update, FadeStepsAfterTheServerClockJumps)
             p->fade = static_cast<uint8_t>(fade);
             Step(1e10);
             for (const Particle* q : Active())
-                if (q != p) EXPECT_LE(q->alpha, 100);
+                if (q != p) {
+                    EXPECT_LE(q->alpha, 100);
+                }
         }
     }
     client_level.time = 0;

@@ -119,7 +119,9 @@ TEST_F(PlatformWait, InputFromAnotherThreadEndsALongWait)
     for (int i = 0; i < 3; ++i) {
         std::thread arrive([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            if (i == 0) EXPECT_EQ(write(ends[1], "status\n", 7), 7);
+            if (i == 0) {
+                EXPECT_EQ(write(ends[1], "status\n", 7), 7);
+            }
             if (i == 1) Platform_TerminalInject("status\n", 7);
             if (i == 2) datagram.send();
         });

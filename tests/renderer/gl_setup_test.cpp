@@ -310,7 +310,7 @@ TEST_F(RendererStartup, FogZoneAtAnInfiniteSpeedStaysANumber)
         Cvar_Set("zone_enable", "1");
         Cvar_Set("zone_speed", speed);
     };
-    for (const std::string speed : {infinite, "-" + infinite}) {
+    for (const std::string& speed : {infinite, "-" + infinite}) {
         SCOPED_TRACE(speed);
         start_fade(speed.c_str());
         for (int i = 0; i < 3; ++i) R_StepFogZone();

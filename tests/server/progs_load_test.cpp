@@ -482,17 +482,23 @@ TEST_F(VmValues, ReferencesAndPointersAgreeWithTheirDefinitionForEveryBlockSize)
             const int32_t v = static_cast<int32_t>(value);
             const bool reference = v >= 0 && v < 2048 * stride && v % stride == 0;
             EXPECT_EQ(PR_IsEntityReference(v), reference) << fields << " " << v;
-            if (reference) EXPECT_EQ(PR_EdictNumber(v), v / stride) << fields << " " << v;
+            if (reference) {
+                EXPECT_EQ(PR_EdictNumber(v), v / stride) << fields << " " << v;
+            }
             for (int width : {1, 3}) {
                 const bool pointer = v >= 0 && v % 4 == 0 && v / stride < 2048 && (v / 4) % fields + width <= fields;
                 ProgsWord* target = PR_FastPointerTarget(v, width);
                 EXPECT_EQ(target != nullptr, pointer) << fields << " " << v << " " << width;
-                if (pointer) EXPECT_EQ(target, pr_edict_fields + v / 4) << fields << " " << v;
+                if (pointer) {
+                    EXPECT_EQ(target, pr_edict_fields + v / 4) << fields << " " << v;
+                }
                 for (int32_t field : {-1, 0, 5, fields - 3, fields - 1, fields}) {
                     const bool in = reference && field >= 0 && field + width <= fields;
                     ProgsWord* word = PR_FastEntityField(v, field, width);
                     EXPECT_EQ(word != nullptr, in) << fields << " " << v << " " << field;
-                    if (in) EXPECT_EQ(word, pr_edict_fields + v / 4 + field);
+                    if (in) {
+                        EXPECT_EQ(word, pr_edict_fields + v / 4 + field);
+                    }
                 }
             }
         }
