@@ -163,6 +163,38 @@ TEST_F(Keys, BindingWithAQuoteIsNotSaved)
     EXPECT_NE(out.find("config.cfg: skipped k"), std::string::npos) << out;
 }
 
+// A saved line must fit the command buffer's line, or config.cfg drops it at the next start:
+// the longest binding that fits is written and reads back, one character more is reported.
+TEST_F(Keys, BindingTooLongToReadBackIsNotSaved)
+{
+    const size_t fits = CMD_MAX_LINE - strlen("bind \"k\" \"\"");
+    for (size_t length : {fits, fits + 1}) {
+        SCOPED_TRACE(length);
+        Keys_AssignBinding('k', std::string(length, 'j').c_str());
+        FILE* file = tmpfile();
+        std::string out;
+        {
+            ConsoleCapture capture;
+            Keys_SaveBindings(file);
+            out = capture.text();
+        }
+        std::string text(static_cast<size_t>(ftell(file)), 0);
+        rewind(file);
+        ASSERT_EQ(fread(text.data(), 1, text.size(), file), text.size());
+        fclose(file);
+        Run("unbindall\n");
+        std::string read_back = Run(text);
+        if (length == fits) {
+            EXPECT_EQ(out, "");
+            EXPECT_EQ(read_back, "");
+            EXPECT_EQ(std::string(Keys_Bindings['k']), std::string(length, 'j'));
+        } else {
+            EXPECT_EQ(text, "");
+            EXPECT_NE(out.find("config.cfg: skipped k"), std::string::npos) << out;
+        }
+    }
+}
+
 TEST_F(Keys, NamesTable)
 {
     struct Case {
