@@ -11,6 +11,7 @@
 #include "core/cvar.h"
 #include "core/host_state.h"
 #include "core/keys.h"
+#include "core/mathlib.h"
 #include "renderer/gl_draw.h"
 #include "renderer/gl_screen.h"
 #include "sound/sound.h"
@@ -61,7 +62,9 @@ int Menu_TextCursorGlyph() { return 10 + (static_cast<int>(Host_RealTime * 4) & 
 void Menu_DrawSpinningDot(int cursor)
 {
     char name[32];
-    std::snprintf(name, sizeof name, "gfx/menudot%i.lmp", (static_cast<int>(Host_Time * 10) % 6) + 1);
+    // The host clock runs as fast as host_framerate says, so after a huge frame time its tenths
+    // are past the int range: they saturate, and the dot stays one of its six pictures.
+    std::snprintf(name, sizeof name, "gfx/menudot%i.lmp", (Math_FloatToInt(Host_Time * 10) % 6) + 1);
     Menu_DrawPicture(54, 32 + cursor * 20, Client_Drawing.cache_picture(name));
 }
 

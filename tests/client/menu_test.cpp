@@ -4,6 +4,7 @@
 #include "core/cmd.h"
 #include "core/console.h"
 #include "core/files.h"
+#include "core/host_state.h"
 #include "core/keys.h"
 #include "server/server.h"
 #include "tests/client/draw_recorder.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -339,6 +341,27 @@ TEST_F(Menus, MainScreenDrawsOverTheDimmedViewWithItsSound)
     recorder->clear();
     Menu_Draw();
     EXPECT_TRUE(recorder->calls.empty());
+}
+
+TEST_F(Menus, SpinningDotStaysOneOfItsPicturesAfterAHugeHostClock)
+{
+    // host_framerate sets the frame time to anything, so the host clock can pass any size.
+    const double saved = Host_Time;
+    Run("menu_main");
+    for (double time : {3e9, 1e300, std::numeric_limits<double>::infinity()}) {
+        Host_Time = time;
+        recorder->clear();
+        Menu_Draw();
+        int dots = 0;
+        for (const auto& c : recorder->of("pic"))
+            if (c.name.rfind("gfx/menudot", 0) == 0) {
+                const int n = c.name[11] - '0';
+                EXPECT_TRUE(n >= 1 && n <= 6 && c.name.substr(12) == ".lmp") << c.name;
+                ++dots;
+            }
+        EXPECT_GT(dots, 0) << time;
+    }
+    Host_Time = saved;
 }
 
 // The file system's start frees what tests register, so the scan runs without the menus'
