@@ -334,9 +334,10 @@ void Host_KickCommand_f()
     ClientSlot* victim = nullptr;
     bool by_number = false;
     if (Cmd_ArgumentCount() > 2 && strcmp(Cmd_Argument(1), "#") == 0) {
-        const int number = COM_ParseInt(Cmd_Argument(2)) - 1;
-        if (number < 0 || number >= server_session.maxclients) return;
-        victim = &server_session.clients[number];
+        // Checked before the step to an index: a typed number may be the smallest int.
+        const int number = COM_ParseInt(Cmd_Argument(2));
+        if (number < 1 || number > server_session.maxclients) return;
+        victim = &server_session.clients[number - 1];
         if (!victim->active) return;
         by_number = true;
     } else {

@@ -251,8 +251,8 @@ TEST_F(HostCommands, KickByNumberWithAReason)
     EXPECT_EQ(Global("disconnects"), 1.0f);
     EXPECT_THAT(TakeMessages(0), ElementsAre("name:2:", "frags:2:0", "colors:2:0"));
 
-    // An inactive or out-of-range number and an unknown name do nothing.
-    for (const char* line : {"kick # 3", "kick # 9", "kick # 0", "kick nobody"}) {
+    // An inactive or out-of-range number (one at the int limits too) and an unknown name do nothing.
+    for (const char* line : {"kick # 3", "kick # 9", "kick # 0", "kick # -1", "kick # 2147483648", "kick nobody"}) {
         Local(line);
         EXPECT_TRUE(TakeMessages(0).empty()) << line;
     }
