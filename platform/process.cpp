@@ -35,3 +35,5 @@ void Platform_WatchTerminationSignals()
 }
 
 bool Platform_TerminationRequested() { return termination_requested != 0; }
+
+void Platform_ForgetTerminationForTests() { termination_requested = 0; }

@@ -15,3 +15,5 @@ bool Platform_CurrentDirectory(char* out, size_t size);
 // settings put back first). Call once at start-up.
 void Platform_WatchTerminationSignals();
 bool Platform_TerminationRequested();
+// Tests: forgets a request, so the next test starts without one.
+void Platform_ForgetTerminationForTests();

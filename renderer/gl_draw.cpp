@@ -10,6 +10,7 @@
 #include "models/image.h"
 #include "models/texman.h"
 #include "models/wad.h"
+#include "platform/process.h"
 #include "platform/textnum.h"
 #include "platform/video.h"
 #include "renderer/gl_rmain.h"
@@ -895,7 +896,10 @@ int SCR_AskYesNo(const char* text)
     auto answered = [] {
         return Keys_LastPressed == 'y' || Keys_LastPressed == 'n' || Keys_LastPressed == KEY_ESCAPE;
     };
-    while (!answered()) {
+    // SIGINT or SIGTERM while the box waits counts as "no": the frame loop then quits in order,
+    // where the box would hold the program until somebody pressed a key.
+    bool terminating = false;
+    while (!answered() && !(terminating = Platform_TerminationRequested())) {
         // Below zero the key handler leaves the next key to us.
         Keys_EventCount = -1;
         System_PumpMessages();
@@ -904,5 +908,5 @@ int SCR_AskYesNo(const char* text)
     }
     SCR_FullUpdate = 0;
     SCR_RefreshScreen();
-    return Keys_LastPressed == 'y';
+    return !terminating && Keys_LastPressed == 'y';
 }

@@ -16,6 +16,7 @@
 #include "models/texman.h"
 #include "models/wad.h"
 #include "platform/events.h"
+#include "platform/process.h"
 #include "renderer/gl_draw.h"
 #include "renderer/gl_palette.h"
 #include "renderer/gl_rmain.h"
@@ -32,6 +33,7 @@
 #include <GL/gl.h>
 
 #include <climits>
+#include <csignal>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -639,6 +641,31 @@ TEST_F(DisplayDraw2DMessages, ModalBoxAnswersAndDraws)
     Keys_LastPressed = 0;
     EXPECT_EQ(SCR_AskYesNo("Quit?"), 1);
     System_Dedicated = false;
+}
+
+// A termination signal while the box waits is its answer: "no", so that the frame loop can quit
+// in order. Here a 'y' also waits in the queue, which the box must not take over the signal.
+TEST_F(DisplayDraw2DMessages, ModalBoxGivesWayToATerminationSignal)
+{
+    struct sigaction old_int, old_term;
+    sigaction(SIGINT, nullptr, &old_int);
+    sigaction(SIGTERM, nullptr, &old_term);
+    Platform_WatchTerminationSignals();
+    raise(SIGTERM);
+    ASSERT_TRUE(Platform_TerminationRequested());
+    SCR_DisabledForDrawing = 1;
+    Keys_LastPressed = 0;
+    PlatformEvent press{PlatformEventType::Key};
+    press.scancode = kScanY;
+    press.down = true;
+    Platform_InjectEvent(press);
+    EXPECT_EQ(SCR_AskYesNo("Are you sure you want to\nstart a new game?\n"), 0);
+    EXPECT_FALSE(SCR_ModalDialogUp);
+    SCR_DisabledForDrawing = 0;
+    for (PlatformEvent left; Platform_PollEvent(&left);) {}
+    Platform_ForgetTerminationForTests();
+    sigaction(SIGINT, &old_int, nullptr);
+    sigaction(SIGTERM, &old_term, nullptr);
 }
 
 TEST_F(DisplayDraw2DMessages, MapShotFrame)
