@@ -49,6 +49,9 @@ struct bsocket {
     // Set by the server once the connection's client has spawned. Until then the connection
     // counts toward its address's limit and may be dropped for taking too long to sign on.
     int spawned;
+    // Set by the server when the peer asked to connect again from the same socket before it
+    // had answered on this connection: the peer never learned of it, so its next read ends it.
+    int superseded;
 };
 
 // Connections from one address that may be signing on at once.

@@ -290,6 +290,12 @@ static void Control_Reject(int level, int acceptsock, const NetAddress* to, cons
     Control_Reply(level, acceptsock, to);
 }
 
+// Nothing has come from the peer on this connection: no acknowledgement, no message.
+static bool PeerNeverAnswered(const bsocket* s)
+{
+    return s->ack_sequence == 0 && s->receive_sequence == 0 && s->unreliable_receive_sequence == 0;
+}
+
 static bsocket* CheckNewConnections(int level)
 {
     const LanDriverTable& lan = Lan(level);
@@ -373,7 +379,7 @@ static bsocket* CheckNewConnections(int level)
 
     // A repeated request (its accept was lost) gets the same answer again.
     for (bsocket* s = NET_ActiveSockets(); s; s = s->next) {
-        if (s->driver != datagram_driver_level || s->lan_driver != level) continue;
+        if (s->driver != datagram_driver_level || s->lan_driver != level || s->superseded) continue;
         if (lan.CompareAddresses(&client_addr, &s->addr) != 0) continue;
         if (net_time - s->connect_time >= 2.0) continue;
         NetAddress local;
@@ -390,10 +396,22 @@ static bsocket* CheckNewConnections(int level)
         return nullptr;
     }
     // Requests that never go on to sign on would otherwise fill every slot from one machine.
+    // A request from the very socket of an earlier connection that its peer never answered on
+    // means the accept for that one was lost: the new connection replaces it and it is not
+    // counted, so a player whose first accept went missing is not refused by the limit.
+    auto signing_on_here = [&](const bsocket* s) {
+        return s != sock && s->driver == datagram_driver_level && s->lan_driver == level && !s->spawned &&
+               !s->superseded;
+    };
     int signing_on = 0;
+    bool replaces = false;
     for (bsocket* s = NET_ActiveSockets(); s; s = s->next) {
-        if (s == sock || s->driver != datagram_driver_level || s->lan_driver != level || s->spawned) continue;
-        if (lan.CompareAddresses(&client_addr, &s->addr) >= 0) ++signing_on;
+        if (!signing_on_here(s)) continue;
+        const int same = lan.CompareAddresses(&client_addr, &s->addr);
+        if (same == 0 && PeerNeverAnswered(s))
+            replaces = true;
+        else if (same >= 0)
+            ++signing_on;
     }
     if (signing_on >= NET_MAX_SIGNONS_PER_ADDRESS) {
         NET_FreeBSocket(sock);
@@ -409,6 +427,12 @@ static bsocket* CheckNewConnections(int level)
         lan.CloseSocket(newsock);
         NET_FreeBSocket(sock);
         return nullptr;
+    }
+    if (replaces) {
+        for (bsocket* s = NET_ActiveSockets(); s; s = s->next) {
+            if (signing_on_here(s) && lan.CompareAddresses(&client_addr, &s->addr) == 0 && PeerNeverAnswered(s))
+                s->superseded = 1;
+        }
     }
     sock->socket = newsock;
     sock->lan_driver = level;

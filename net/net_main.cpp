@@ -140,6 +140,7 @@ bsocket* NET_AllocBSocket()
 
     sock->disconnected = 0;
     sock->spawned = 0;
+    sock->superseded = 0;
     sock->connect_time = net_time;
     sock->last_message_time = net_time;
     sock->last_send_time = 0.0;
@@ -397,6 +398,10 @@ int NET_GetMessage(bsocket* sock)
 static int ReadConnection(bsocket* sock)
 {
     NET_Now();
+    if (sock->superseded) {
+        NET_CloseConnection(sock);
+        return -1;
+    }
     int ret = net_drivers[sock->driver].GetMessage(sock);
 
     if (sock->driver) {

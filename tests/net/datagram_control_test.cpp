@@ -5,6 +5,7 @@
 #include "client/menu/menu.h"
 #include "core/cvar.h"
 #include "core/message.h"
+#include "core/protocol.h"
 #include "server/sv_main.h"
 
 #include <cstring>
@@ -250,6 +251,59 @@ TEST_F(DatagramControl, OneAddressHoldsAtMostTwoConnectionsThatHaveNotSpawned)
     vlan::Inject(again_address, vlan::Address(1, net_hostport), connect);
     EXPECT_NE(NET_PollNewConnection(), nullptr);
     EXPECT_EQ(ReplyBody(again)[0], CCREP_ACCEPT);
+}
+
+// A player whose accept was lost asks again from the same socket after its 2.5 s wait. That
+// earlier connection, which it never answered on, is replaced rather than held against the
+// address's limit; one it has answered on still counts.
+TEST_F(DatagramControl, ARepeatedRequestReplacesTheConnectionItsPeerNeverAnswered)
+{
+    vlan::SetHost(1);
+    StartNet({"", "-dedicated"}, true, 8);
+    server_level.active = 1;
+    const Bytes connect = Request(CCREQ_CONNECT, Concat({Text("BRUME"), {3}}));
+    // Each case is a machine of its own with two players signing on.
+    for (int host : {5, 6}) {
+        const bool answered = host == 6;
+        SCOPED_TRACE(answered ? "answered" : "never answered");
+        auto open = [host](NetAddress* address) {
+            int socket = vlan::OpenSocket(host, 0);
+            net_landrivers[0].GetLocalAddress(socket, address);
+            return socket;
+        };
+        NetAddress player{}, other{};
+        const int player_socket = open(&player);
+        const int other_socket = open(&other);
+        auto ask = [&](int socket, const NetAddress& from) {
+            vlan::Inject(from, vlan::Address(1, net_hostport), connect);
+            bsocket* s = NET_PollNewConnection();
+            return std::make_pair(s, ReplyBody(socket));
+        };
+        auto [first, first_reply] = ask(player_socket, player);
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(ask(other_socket, other).first, nullptr);
+        if (answered) {
+            const int port = first_reply[1] | (first_reply[2] << 8);
+            vlan::Inject(player, vlan::Address(1, port), Packet(NETFLAG_UNRELIABLE, 0, {clc_nop}));
+            ASSERT_EQ(NET_GetMessage(first), 2);
+        }
+        Advance(2.5);
+        auto [again, again_reply] = ask(player_socket, player);
+        if (answered) {
+            EXPECT_EQ(again, nullptr);
+            EXPECT_EQ(again_reply, Concat({{CCREP_REJECT}, Text("Too many connections from your address.\n")}));
+            EXPECT_EQ(NET_GetMessage(first), 0);
+            continue;
+        }
+        ASSERT_NE(again, nullptr);
+        EXPECT_NE(again, first);
+        ASSERT_FALSE(again_reply.empty());
+        EXPECT_EQ(again_reply[0], CCREP_ACCEPT);
+        // The replaced one ends at its next read, so the server frees its slot.
+        EXPECT_EQ(NET_GetMessage(first), -1);
+        EXPECT_TRUE(first->disconnected);
+        EXPECT_EQ(NET_GetMessage(again), 0);
+    }
 }
 
 TEST_F(DatagramControl, ClientConnectTriesThreeTimesThenGivesUp)
