@@ -38,7 +38,9 @@ int net_defaulthostport = DEFAULT_NET_HOSTPORT;
 // A message that a connection's peer sent while a message to every client waited on that
 // connection's acknowledgement. The wait reads only to let the acknowledgement in; what it
 // reads besides (a player's disconnect as it quits during a level change) is handed out by
-// the connection's next read instead of being lost. The latest one of each connection is kept.
+// the connection's next reads instead of being lost. Every reliable message is kept, in order,
+// since its sender already holds it delivered; of the unreliable ones only the latest, which
+// supersedes the others (the moves of a player).
 struct HeldMessage {
     bsocket* sock;
     int kind;
@@ -49,6 +51,16 @@ static std::vector<HeldMessage> net_held_messages;
 static void ForgetHeldMessage(bsocket* sock)
 {
     std::erase_if(net_held_messages, [sock](const HeldMessage& held) { return held.sock == sock; });
+}
+
+// Bytes held for one connection: past a reliable message's limit the wait stops reading it,
+// so a peer that keeps talking is held back by its unacknowledged message, not by memory.
+static size_t HeldBytes(const bsocket* sock)
+{
+    size_t bytes = 0;
+    for (const HeldMessage& held : net_held_messages)
+        if (held.sock == sock) bytes += held.bytes.size();
+    return bytes;
 }
 
 bool net_listening = false;
@@ -487,9 +499,13 @@ int NET_SendToAll(SizeBuf* data, double seconds)
 
     // Reads while waiting let the acknowledgements in; a message read besides is kept.
     auto read = [](bsocket* conn) {
+        if (HeldBytes(conn) >= static_cast<size_t>(NET_MAXMESSAGE)) return;
         const int kind = ReadConnection(conn);
         if (kind != 1 && kind != 2) return;
-        ForgetHeldMessage(conn);
+        if (kind == 2) {
+            std::erase_if(net_held_messages,
+                          [conn](const HeldMessage& held) { return held.sock == conn && held.kind == 2; });
+        }
         net_held_messages.push_back({conn, kind, std::vector<uint8_t>(net_message.data, net_message.data + net_message.cursize)});
     };
 

@@ -390,6 +390,26 @@ TEST_F(HostLevel, APlayerWhoseConnectionTimesOutDuringALevelChangeLeavesThere)
     EXPECT_THAT(TakeMessages(0), testing::IsSupersetOf({"print:gone", "name:1:", "frags:1:0", "colors:1:0"}));
 }
 
+// Stands in for the datagram driver under one player's connection: its reads give what `read`
+// returns, its sends succeed and its reliable message is acknowledged once `acked` says so.
+struct ScriptedConnection {
+    ScriptedConnection(bsocket* conn, int (*read)(bsocket*), bool (*acked)(bsocket*))
+    {
+        NetDriverTable scripted = net_drivers[0];
+        scripted.CanSendReliable = acked;
+        scripted.SendMessage = [](bsocket*, SizeBuf*) { return 1; };
+        scripted.Close = [](bsocket*) {};
+        scripted.GetMessage = read;
+        net_message = SizeBuf{0, 0, received, sizeof(received), 0};
+        net_drivers[1] = scripted;
+        conn->driver = 1;
+    }
+    ~ScriptedConnection() { net_drivers[1] = row, net_message = message; }
+    NetDriverTable row = net_drivers[1];
+    SizeBuf message = net_message;
+    uint8_t received[64];
+};
+
 // A player who quits while the level change waits on its acknowledgement of the reconnect:
 // its disconnect arrives in that wait, which reads only to let the acknowledgement in. The
 // next read still sees it, so the player leaves at once rather than holding the slot until
@@ -402,28 +422,18 @@ TEST_F(HostLevel, APlayerWhoQuitsWhileALevelChangeWaitsOnItLeavesAtOnce)
     client_session.state = CL_STATE_DEDICATED;
 
     static int reads;
-    NetDriverTable quitting = net_drivers[0];
-    quitting.CanSendReliable = [](bsocket*) { return reads > 0; };
-    quitting.SendMessage = [](bsocket*, SizeBuf*) { return 1; };
-    quitting.Close = [](bsocket*) {};
-    quitting.GetMessage = [](bsocket*) {
-        if (reads++) return 0;
-        // The acknowledgement and, right behind it, the quitting client's disconnect.
-        SZ_Reset(&net_message);
-        Message_WriteByte(&net_message, clc_disconnect);
-        return 2;
-    };
-    struct Restore {
-        NetDriverTable row = net_drivers[1];
-        SizeBuf message = net_message;
-        ~Restore() { net_drivers[1] = row, net_message = message; }
-    } restore;
-    uint8_t received[64];
-    net_message = SizeBuf{0, 0, received, sizeof(received), 0};
-    net_drivers[1] = quitting;
     reads = 0;
     bsocket* leaving = Slot(1).netconnection;
-    leaving->driver = 1;
+    ScriptedConnection quitting(
+        leaving,
+        [](bsocket*) {
+            if (reads++) return 0;
+            // The acknowledgement and, right behind it, the quitting client's disconnect.
+            SZ_Reset(&net_message);
+            Message_WriteByte(&net_message, clc_disconnect);
+            return 2;
+        },
+        [](bsocket*) { return reads > 0; });
 
     Local("changelevel hostbox");
     ASSERT_TRUE(server_level.active);
@@ -439,6 +449,39 @@ TEST_F(HostLevel, APlayerWhoQuitsWhileALevelChangeWaitsOnItLeavesAtOnce)
     EXPECT_TRUE(closed);
     EXPECT_EQ(net_activeconnections, 1);
     EXPECT_TRUE(Slot(0).active);
+}
+
+// What a player sends while that wait goes on: two commands (reliable, one at a time) between
+// its moves. Both commands come out of the next reads, in order, and of the moves the latest.
+TEST_F(HostLevel, EveryCommandAPlayerSendsWhileALevelChangeWaitsOnItIsKept)
+{
+    SetMaxClients(3);
+    ASSERT_TRUE(SpawnRoom());
+    JoinPlayers(2);
+    client_session.state = CL_STATE_DEDICATED;
+
+    // Kind and first byte of what each read of the wait finds.
+    static const std::vector<std::pair<int, int>> sent = {{1, 'a'}, {2, 'm'}, {1, 'b'}, {2, 'n'}};
+    static size_t reads;
+    reads = 0;
+    bsocket* player = Slot(1).netconnection;
+    ScriptedConnection talking(
+        player,
+        [](bsocket*) {
+            if (reads >= sent.size()) return 0;
+            const auto [kind, byte] = sent[reads++];
+            SZ_Reset(&net_message);
+            Message_WriteByte(&net_message, byte);
+            return kind;
+        },
+        [](bsocket*) { return reads >= sent.size(); });
+
+    Local("changelevel hostbox");
+    ASSERT_TRUE(server_level.active);
+    ASSERT_EQ(reads, sent.size());
+    std::vector<std::pair<int, int>> read;
+    for (int kind; (kind = NET_GetMessage(player)) > 0;) read.emplace_back(kind, net_message.data[0]);
+    EXPECT_EQ(read, (std::vector<std::pair<int, int>>{{1, 'a'}, {1, 'b'}, {2, 'n'}}));
 }
 
 // Two level changes in a row, the second before the client has begun the first: the client
