@@ -15,6 +15,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 Cvar demopause = Cvar_Declare("demopause", "0");
 
@@ -95,7 +96,15 @@ static void TimedemoReport()
     if (seconds == 0) seconds = 1;
     double rate = frames / seconds;
     Console_Printf("%i frames %5.7f seconds %5.7f fps\n", frames, seconds, rate);
-    Cbuf_AddText(COM_FormatTemp("set fps_%s \"%5.7f\";OnTimedemoEnd\n", timedemo_profile.string, rate));
+    // The variable's name is quoted in the queued line, so a profile with a blank or a ';' names
+    // its own variable instead of cutting the line and running the rest as commands; a quote or
+    // a line break cannot be quoted, and such a profile gets no variable.
+    const char* profile = timedemo_profile.string ? timedemo_profile.string : "";
+    const std::string variable = std::string("fps_") + profile;
+    if (Cmd_ScriptTextSafe("timedemo", variable.c_str(), profile, false))
+        Cbuf_AddText(COM_FormatTemp("set \"%s\" \"%5.7f\";OnTimedemoEnd\n", variable.c_str(), rate));
+    else
+        Cbuf_AddText("OnTimedemoEnd\n");
 }
 
 void CL_EndDemoPlayback()

@@ -321,6 +321,22 @@ TEST_F(DemoPlayback, TimedemoReadsABlockAFrameAndReportsTheRate)
     EXPECT_TRUE(EndsWith(capture_.text(), "Test Level\n4 frames 1.0000000 seconds 4.0000000 fps\n")) << capture_.text();
     Run("");
     EXPECT_STREQ(Cvar_GetString("fps_"), "4.0000000");
+
+    // A profile with a ';' or a blank names its own variable and runs nothing of its rest; one
+    // with a quote gets no variable, and the end hook runs either way.
+    for (const char* profile : {"p;echo hijacked", "two words", "q\"x;echo hijacked"}) {
+        Run("timedemo d1 x\n");
+        Cvar_Set("timedemo_profile", profile);
+        while (client_session.state == CL_STATE_CONNECTED) {
+            ++Host_FrameCount;
+            Catch([] { CL_ReadFromServer(); });
+        }
+        const std::string printed = Run("");
+        EXPECT_EQ(("\n" + printed).find("\nhijacked"), std::string::npos) << profile << ": " << printed;
+        EXPECT_NE(printed.find("timed"), std::string::npos) << profile << ": " << printed;
+        const bool quoted = strchr(profile, '"') != nullptr;
+        EXPECT_STREQ(Cvar_GetString((std::string("fps_") + profile).c_str()), quoted ? "" : "4.0000000") << profile;
+    }
 }
 
 TEST_F(DemoPlayback, DemoLoopPlaysEachInTurnAndStopsOnAFault)
