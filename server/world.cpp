@@ -1203,7 +1203,7 @@ bool ClipToEdict(Edict* touch, MoveClip* clip)
         if (pass->v->solid == SOLID_SLIDEBOX && touch->v->solid == SOLID_CORPSE) return true;
     }
 
-    const bool monster = (PR_FloatToInt(touch->v->flags) & FL_MONSTER) != 0;
+    const bool monster = (Math_FloatToInt(touch->v->flags) & FL_MONSTER) != 0;
     TraceResult trace = SV_ClipMoveToEntity(touch, clip->start, monster ? clip->mins2 : clip->mins,
                                             monster ? clip->maxs2 : clip->maxs, clip->end);
     if (trace.allsolid) {
@@ -1283,6 +1283,14 @@ void SV_ClipToGrid(MoveClip* clip)
                     }
                 }
             }
+        }
+        // The edicts and their fields lie far apart in memory: their reads are started for
+        // all of them before the first is looked at.
+        for (int i = 0; i < found; ++i) {
+            const Edict* touch = server_level.edicts + met[i];
+            __builtin_prefetch(&touch->area);
+            __builtin_prefetch(&touch->v);
+            __builtin_prefetch(reinterpret_cast<const char*>(pr_edict_fields) + static_cast<size_t>(met[i]) * pr_edict_stride);
         }
         for (int i = 0; i < found; ++i) GridConsider(met[i], clip);
     }
@@ -1512,7 +1520,8 @@ TraceResult SV_ClipMoveToEntity(Edict* ent, const Vec3 start, const Vec3 mins, c
 TraceResult SV_TraceMove(const Vec3 start, const Vec3 mins, const Vec3 maxs, const Vec3 end, int type,
                          Edict* passedict)
 {
-    MoveClip clip = {};
+    // Every field is set below: a cleared copy first would cost a block store each trace.
+    MoveClip clip;
     clip.trace = SV_ClipMoveToEntity(WorldEdict(), start, mins, maxs, end);
     clip.start = start;
     clip.end = end;
