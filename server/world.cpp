@@ -983,6 +983,10 @@ struct alignas(64) GridCellList {
 };
 
 GridCellList grid_cells[GRID_SIZE * GRID_SIZE];
+// One bit a cell, set while the cell holds an edict: a move's rows are read from these, so that
+// the cells it covers that are empty are passed over without reading them.
+uint32_t grid_row_filled[GRID_SIZE];
+static_assert(GRID_SIZE <= 32);
 std::vector<CellEntry> grid_more[GRID_SIZE * GRID_SIZE];  // entries past the first ones
 std::vector<uint16_t> grid_large;
 std::vector<uint16_t> grid_written;
@@ -996,6 +1000,7 @@ std::vector<std::pair<uint64_t, uint16_t>> grid_found;
 void GridReset(const Vec3 mins, const Vec3 maxs)
 {
     for (GridCellList& cell : grid_cells) cell = GridCellList{};
+    for (uint32_t& row : grid_row_filled) row = 0;
     for (std::vector<CellEntry>& more : grid_more) more.clear();
     grid_large.clear();
     grid_written.clear();
@@ -1066,6 +1071,7 @@ void CellAdd(int cell, const CellEntry& entry)
     if (list.count < CELL_INLINE) CellSetEntry(cell, list.count, entry);
     else grid_more[cell].push_back(entry);
     ++list.count;
+    grid_row_filled[cell / GRID_SIZE] |= 1u << (cell % GRID_SIZE);
 }
 
 void CellRemove(int cell, int number)
@@ -1075,6 +1081,7 @@ void CellRemove(int cell, int number)
         if (CellEntryAt(cell, i).number != number) continue;
         CellSetEntry(cell, i, CellEntryAt(cell, list.count - 1));
         if (--list.count >= CELL_INLINE) grid_more[cell].pop_back();
+        if (list.count == 0) grid_row_filled[cell / GRID_SIZE] &= ~(1u << (cell % GRID_SIZE));
         return;
     }
 }
@@ -1267,9 +1274,11 @@ void SV_ClipToGrid(MoveClip* clip)
         // Each edict once: from the first cell of the move's that it is entered in.
         static uint16_t met[MAX_EDICTS];
         int found = 0;
+        const uint32_t columns = (~0u >> (31 - (x1 - x0))) << x0;
         for (int y = y0; y <= y1; ++y) {
             const bool first_row = y == y0;
-            for (int x = x0; x <= x1; ++x) {
+            for (uint32_t filled = grid_row_filled[y] & columns; filled; filled &= filled - 1) {
+                const int x = __builtin_ctz(filled);
                 const int cell = y * GRID_SIZE + x;
                 const GridCellList& list = grid_cells[cell];
                 const bool first_column = x == x0;

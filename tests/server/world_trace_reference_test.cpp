@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -297,6 +298,22 @@ TraceResult Unwalked(const float* end)
 
 float Uniform(float lo, float hi) { return lo + (hi - lo) * (Platform_Random() / 32767.0f); }
 
+// One round of moves among linked edicts: of every `kinds`, one is unlinked and two are placed
+// anew and linked again; the rest stay where they are.
+template <typename Place>
+void Relink(const std::vector<Edict*>& ents, int kinds, Place place)
+{
+    for (Edict* e : ents) {
+        const int pick = Platform_Random() % kinds;
+        if (pick == 0) {
+            SV_UnlinkEdict(e);
+        } else if (pick <= 2) {
+            place(e);
+            SV_LinkEdict(e, false);
+        }
+    }
+}
+
 class WorldTraceReferenceTest : public ProgsTest {
 protected:
     GameTree tree;
@@ -310,6 +327,16 @@ protected:
         Platform_SeedRandom(12345);
     }
     void TraceMaps(int version);
+    // The room as the server's world, with no edict but the world and the clients' slots.
+    const Model* UseRoom(const std::string& name, const gen::MapDesc& desc)
+    {
+        tree.write("kv1/maps/" + name + ".bsp", gen::Bsp_Write(gen::Bsp_Build(desc)));
+        Model* world = Mod_FindAndLoad(("maps/" + name + ".bsp").c_str(), 1);
+        if (!world) return nullptr;
+        TestEngine_UseWorld(world);
+        server_level.num_edicts = server_session.maxclients + 1;
+        return world;
+    }
     void TearDown() override
     {
         SV_SetWideRuns(true);
@@ -468,11 +495,8 @@ TEST_F(WorldTraceReferenceTest, crowded_cells_relinked_in_any_order_are_met_as_t
     // in every order; moves of every length over and around them.
     gen::MapDesc desc = gen::Map_BoxRoom(1024, 1024, 256, 29);
     gen::Map_AddBox(desc, {-64, -64, 0}, {0, 0, 48});
-    tree.write("kv1/maps/crowd.bsp", gen::Bsp_Write(gen::Bsp_Build(desc)));
-    Model* world = Mod_FindAndLoad("maps/crowd.bsp", 1);
+    const Model* world = UseRoom("crowd", desc);
     ASSERT_NE(world, nullptr);
-    TestEngine_UseWorld(world);
-    server_level.num_edicts = server_session.maxclients + 1;
     std::vector<Edict*> ents;
     auto place = [](Edict* e) {
         EntityFields* v = e->v;
@@ -496,15 +520,7 @@ TEST_F(WorldTraceReferenceTest, crowded_cells_relinked_in_any_order_are_met_as_t
     const float box[6] = {-16, -16, -24, 16, 16, 32};
     int hits = 0;
     for (int round = 0; round < 40; ++round) {
-        for (Edict* e : ents) {
-            const int pick = Platform_Random() % 6;
-            if (pick == 0) {
-                SV_UnlinkEdict(e);
-            } else if (pick <= 2) {
-                place(e);
-                SV_LinkEdict(e, false);
-            }
-        }
+        Relink(ents, 6, place);
         for (int n = 0; n < 60; ++n) {
             float start[3] = {Uniform(-250, 250), Uniform(-250, 250), Uniform(20, 200)};
             const float reach = n % 3 == 0 ? 500.0f : n % 3 == 1 ? 80.0f : 10.0f;
@@ -519,6 +535,58 @@ TEST_F(WorldTraceReferenceTest, crowded_cells_relinked_in_any_order_are_met_as_t
         }
     }
     EXPECT_GT(hits, 40 * 60 / 10);
+}
+
+TEST_F(WorldTraceReferenceTest, edicts_along_the_world_edges_are_met_as_the_area_walk_meets_them)
+{
+    // The first and last rows and columns of the solid grid, where edicts against the walls lie,
+    // filled and emptied again while moves along and across them look on.
+    gen::MapDesc desc = gen::Map_BoxRoom(1024, 1024, 256, 29);
+    const Model* world = UseRoom("edges", desc);
+    ASSERT_NE(world, nullptr);
+    const float edge = std::max(std::fabs(world->mins[0]), std::fabs(world->maxs[0]));
+    auto near_edge = [edge](int pick) {
+        const float side = pick % 2 ? 1.0f : -1.0f;
+        return side * (edge - Uniform(-10, 110));
+    };
+    auto place = [&](Edict* e, int pick) {
+        EntityFields* v = e->v;
+        v->origin[pick % 4 < 2 ? 0 : 1] = near_edge(pick);
+        v->origin[pick % 4 < 2 ? 1 : 0] = pick % 3 == 0 ? near_edge(pick / 4) : Uniform(-edge, edge);
+        v->origin[2] = Uniform(0, 120);
+        for (int a = 0; a < 3; ++a) {
+            v->mins[a] = -Uniform(0, 30);
+            v->maxs[a] = Uniform(0, 30);
+            v->size[a] = v->maxs[a] - v->mins[a];
+        }
+    };
+    std::vector<Edict*> ents;
+    for (int i = 0; i < 40; ++i) {
+        Edict* e = ED_Alloc();
+        e->v->solid = i % 2 ? SOLID_SLIDEBOX : SOLID_BBOX;
+        place(e, i);
+        SV_LinkEdict(e, false);
+        ents.push_back(e);
+    }
+    const float box[6] = {-16, -16, -24, 16, 16, 32};
+    int hits = 0;
+    for (int round = 0; round < 30; ++round) {
+        Relink(ents, 5, [&place](Edict* e) { place(e, Platform_Random()); });
+        for (int n = 0; n < 80; ++n) {
+            float start[3], end[3];
+            start[n % 2] = near_edge(n / 2);
+            start[(n + 1) % 2] = n % 3 == 0 ? near_edge(n / 3) : Uniform(-edge, edge);
+            start[2] = Uniform(20, 200);
+            const float reach = n % 4 == 0 ? 400.0f : n % 4 == 1 ? 60.0f : 15.0f;
+            for (int a = 0; a < 3; ++a) end[a] = start[a] + Uniform(-reach, reach);
+            const int type = n % 3;
+            const TraceResult got = SV_TraceMove(start, box, box + 3, end, type, nullptr);
+            const TraceResult want = reference::TraceMove(start, box, box + 3, end, type, nullptr);
+            ASSERT_EQ(Differences(got, want), "") << "round " << round << " trace " << n;
+            hits += want.ent != nullptr && want.ent != server_level.edicts;
+        }
+    }
+    EXPECT_GT(hits, 30 * 80 / 20);
 }
 
 TEST_F(WorldTraceReferenceTest, box_hulls_of_every_shape_match_the_recursive_walk)
@@ -671,11 +739,8 @@ TEST_F(WorldTraceReferenceTest, boxes_and_solid_kinds_a_program_writes_without_l
 .end
 )");
     gen::MapDesc desc = gen::Map_BoxRoom(1024, 1024, 256, 29);
-    tree.write("kv1/maps/written.bsp", gen::Bsp_Write(gen::Bsp_Build(desc)));
-    Model* world = Mod_FindAndLoad("maps/written.bsp", 1);
+    const Model* world = UseRoom("written", desc);
     ASSERT_NE(world, nullptr);
-    TestEngine_UseWorld(world);
-    server_level.num_edicts = server_session.maxclients + 1;
     auto spawn = [](float x, float y, int solid, float z = 64) {
         Edict* e = ED_Alloc();
         EntityFields* v = e->v;
