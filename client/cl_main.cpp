@@ -289,12 +289,19 @@ void CL_PlayNextDemo()
             return;
         }
     }
-    // Only when a demo is to load: the plaque holds the screen until a level arrives.
-    SCR_ShowLoadingPlaque();
     char name[CL_DEMO_NAME_SIZE + 1];
     COM_CopyStringBounded(name, client_session.demo_list[index], CL_DEMO_NAME_SIZE);
+    // The name is queued quoted, so a blank or a ';' in it stays part of the name instead of
+    // cutting the line and running the rest as commands. A quote or a line break cannot be
+    // quoted: such a name ends the loop as a name that cannot be played does.
+    if (!Cmd_ScriptTextSafe("startdemos", name, name, false)) {
+        client_session.demonum = -1;
+        return;
+    }
+    // Only when a demo is to load: the plaque holds the screen until a level arrives.
+    SCR_ShowLoadingPlaque();
     char text[64];
-    snprintf(text, sizeof(text), "playdemo %s\n", name);
+    snprintf(text, sizeof(text), "playdemo \"%s\"\n", name);
     Cbuf_PrependText(text);
     client_session.demonum = index + 1;
 }

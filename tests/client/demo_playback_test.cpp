@@ -378,6 +378,24 @@ TEST_F(DemoPlayback, DemoLoopPlaysEachInTurnAndStopsOnAFault)
         EXPECT_EQ(client_session.demoplayback, 0) << names;
     }
 
+    // A name with a blank or a ';' is played whole, and its rest runs nothing; a name with a
+    // quote ends the loop before anything is queued.
+    WriteDemo("a b.dem", DemoFileBytes("-1\n", {Block(PrintMessage("in a b\n")), Block(Bytes().byte(svc_disconnect))}));
+    client_session.demonum = 0;
+    printed = Run("startdemos \"a b\" \"a;echo bad\"\n");
+    EXPECT_NE(printed.find("Playing demo from a b.dem.\n"), std::string::npos) << printed;
+    FramesUntilDisconnected(20);
+    printed = Run("");
+    EXPECT_NE(printed.find("Playing demo from a;echo bad.dem.\n"), std::string::npos) << printed;
+    EXPECT_EQ(("\n" + printed).find("\nbad"), std::string::npos) << printed;
+    snprintf(client_session.demo_list[0], CL_DEMO_NAME_SIZE, "%s", "q\";echo bad");
+    client_session.demonum = 0;
+    CL_PlayNextDemo();
+    printed = Run("");
+    EXPECT_EQ(client_session.demonum, -1);
+    EXPECT_EQ(printed.find("Playing demo"), std::string::npos) << printed;
+    EXPECT_EQ(("\n" + printed).find("\nbad"), std::string::npos) << printed;
+
     // The end of a signed-on demo puts up the loading plaque for the next one; a next one that
     // cannot be played takes it down again rather than holding the screen for a level that never
     // comes.
