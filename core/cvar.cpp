@@ -8,6 +8,7 @@
 #include "platform/textnum.h"
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 static Cvar* cvar_vars;
@@ -169,6 +170,8 @@ void Cvar_SaveArchived(FILE* file)
             continue;
         }
         if (!Cvar_ConfigSafe(var->name, var->string)) continue;
+        std::string lines;
+        const std::string quoted = std::string(var->name) + " \"" + var->string + "\"";
         // The archived line is read back as "name value": for a variable named like a command
         // (`set` makes one with any name, and a server can queue that) it would run the command
         // at every later start. The `set` line makes the variable again and stays.
@@ -178,10 +181,22 @@ void Cvar_SaveArchived(FILE* file)
             // Made (or archived) by `set ... a`: at the next start nothing has made it again when
             // this file runs, so the bare line would be an unknown command and the value lost.
             // The `set` form makes it again, archived.
-            fprintf(file, "set %s \"%s\" a\n", var->name, var->string);
+            lines += "set " + quoted + " a\n";
         else if (var->archive)
-            fprintf(file, "%s \"%s\"\n", var->name, var->string);
-        if (var->user) fprintf(file, "set %s \"%s\"\n", var->name, var->string);
+            lines += quoted + "\n";
+        if (var->user) lines += "set " + quoted + "\n";
+        // config.cfg runs through the command buffer, which drops a line longer than it takes:
+        // such a value would be gone at the next start without a word, so it is left out now
+        // with a warning. (A script line of the longest length can make one, as quotes and the
+        // `set` are added.)
+        bool fits = true;
+        for (size_t start = 0, end; (end = lines.find('\n', start)) != std::string::npos; start = end + 1)
+            if (end - start > static_cast<size_t>(CMD_MAX_LINE)) fits = false;
+        if (!fits) {
+            Console_Printf("config.cfg: skipped %s (value too long to read back)\n", var->name);
+            continue;
+        }
+        fputs(lines.c_str(), file);
     }
 }
 

@@ -195,6 +195,39 @@ TEST_F(Cvars, ConfigLinesReadBackAsWritten)
     EXPECT_TRUE(recorded.empty());
 }
 
+// config.cfg runs through the command buffer, whose lines have a length limit: the longest line
+// of each form reads back, one character more is left out with a warning.
+TEST_F(Cvars, ValuesTooLongToReadBackAreNotSaved)
+{
+    const struct {
+        int mask;
+        const char* line;  // the line it is saved as, its value empty
+    } cases[] = {{CVAR_MASK_ARCHIVE, "set v \"\" a"}, {CVAR_MASK_USER, "set v \"\""}};
+    for (const auto& c : cases) {
+        const size_t fits = CMD_MAX_LINE - strlen(c.line);
+        for (size_t length : {fits, fits + 1}) {
+            SCOPED_TRACE(std::string(c.line) + " " + std::to_string(length));
+            const std::string value(length, 'x');
+            Cvar_Assign("v", value.c_str(), c.mask);
+            capture_.clear();
+            const std::string saved = Saved();
+            if (length == fits) {
+                EXPECT_EQ(capture_.text(), "");
+                TearDown();
+                SetUp();
+                EXPECT_EQ(Run(saved), "");
+                ASSERT_NE(Cvar_Lookup("v"), nullptr);
+                EXPECT_EQ(std::string(Cvar_Lookup("v")->string), value);
+            } else {
+                EXPECT_EQ(saved, "");
+                EXPECT_EQ(capture_.text(), "config.cfg: skipped v (value too long to read back)\n");
+            }
+            TearDown();
+            SetUp();
+        }
+    }
+}
+
 // What config.cfg holds is read back at the next start, where only the registered variables
 // exist before it runs: every archived value comes back, archived, and the file written then
 // holds the same lines (the list is rebuilt in the file's order, so the order may differ).
