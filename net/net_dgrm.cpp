@@ -396,22 +396,20 @@ static bsocket* CheckNewConnections(int level)
         return nullptr;
     }
     // Requests that never go on to sign on would otherwise fill every slot from one machine.
-    // A request from the very socket of an earlier connection that its peer never answered on
-    // means the accept for that one was lost: the new connection replaces it and it is not
-    // counted, so a player whose first accept went missing is not refused by the limit.
+    // Earlier connections made for the very socket that asks again, which its peer never
+    // answered on, are that player retrying after a lost or late accept: they are not counted,
+    // so a second player on the machine does not get the retry refused. The latest of them is
+    // kept, as its accept may still arrive; older ones end at their next read.
     auto signing_on_here = [&](const bsocket* s) {
         return s != sock && s->driver == datagram_driver_level && s->lan_driver == level && !s->spawned &&
                !s->superseded;
     };
+    auto retrying = [&](const bsocket* s) {
+        return signing_on_here(s) && lan.CompareAddresses(&client_addr, &s->addr) == 0 && PeerNeverAnswered(s);
+    };
     int signing_on = 0;
-    bool replaces = false;
     for (bsocket* s = NET_ActiveSockets(); s; s = s->next) {
-        if (!signing_on_here(s)) continue;
-        const int same = lan.CompareAddresses(&client_addr, &s->addr);
-        if (same == 0 && PeerNeverAnswered(s))
-            replaces = true;
-        else if (same >= 0)
-            ++signing_on;
+        if (signing_on_here(s) && !retrying(s) && lan.CompareAddresses(&client_addr, &s->addr) >= 0) ++signing_on;
     }
     if (signing_on >= NET_MAX_SIGNONS_PER_ADDRESS) {
         NET_FreeBSocket(sock);
@@ -428,11 +426,11 @@ static bsocket* CheckNewConnections(int level)
         NET_FreeBSocket(sock);
         return nullptr;
     }
-    if (replaces) {
-        for (bsocket* s = NET_ActiveSockets(); s; s = s->next) {
-            if (signing_on_here(s) && lan.CompareAddresses(&client_addr, &s->addr) == 0 && PeerNeverAnswered(s))
-                s->superseded = 1;
-        }
+    bool latest = true;  // the active list holds the newest first
+    for (bsocket* s = NET_ActiveSockets(); s; s = s->next) {
+        if (!retrying(s)) continue;
+        if (!latest) s->superseded = 1;
+        latest = false;
     }
     sock->socket = newsock;
     sock->lan_driver = level;

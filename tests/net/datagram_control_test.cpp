@@ -253,9 +253,9 @@ TEST_F(DatagramControl, OneAddressHoldsAtMostTwoConnectionsThatHaveNotSpawned)
     EXPECT_EQ(ReplyBody(again)[0], CCREP_ACCEPT);
 }
 
-// A player whose accept was lost asks again from the same socket after its 2.5 s wait. That
-// earlier connection, which it never answered on, is replaced rather than held against the
-// address's limit; one it has answered on still counts.
+// A player whose accept was lost asks again from the same socket after its 2.5 s wait. The
+// earlier connections it never answered on are not held against the address's limit: the
+// latest stays (its accept may yet arrive), older ones end. One it has answered on still counts.
 TEST_F(DatagramControl, ARepeatedRequestReplacesTheConnectionItsPeerNeverAnswered)
 {
     vlan::SetHost(1);
@@ -299,10 +299,16 @@ TEST_F(DatagramControl, ARepeatedRequestReplacesTheConnectionItsPeerNeverAnswere
         EXPECT_NE(again, first);
         ASSERT_FALSE(again_reply.empty());
         EXPECT_EQ(again_reply[0], CCREP_ACCEPT);
-        // The replaced one ends at its next read, so the server frees its slot.
+        EXPECT_EQ(NET_GetMessage(first), 0);
+        // The third try: the first connection ends at its next read, so the server frees its slot.
+        Advance(2.5);
+        auto [third, third_reply] = ask(player_socket, player);
+        ASSERT_NE(third, nullptr);
+        EXPECT_EQ(third_reply[0], CCREP_ACCEPT);
         EXPECT_EQ(NET_GetMessage(first), -1);
         EXPECT_TRUE(first->disconnected);
         EXPECT_EQ(NET_GetMessage(again), 0);
+        EXPECT_EQ(NET_GetMessage(third), 0);
     }
 }
 
