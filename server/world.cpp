@@ -194,11 +194,13 @@ constexpr float DIST_EPSILON = 0.03125f;
 
 struct WalkNode {
     float dist;
-    int planenum;
-    int children[2];  // walk copy numbers, or contents when negative
+    int16_t children[2];  // walk copy numbers, or contents when negative
     uint8_t type;
     uint8_t inner;  // the side whose child is the next node, 2 for neither
 };
+// Twelve bytes a node, so that more of a large hull stays near at hand; a copy has at most
+// this many nodes, and its planes' numbers are kept beside it.
+constexpr size_t WALK_COPY_MAX_NODES = 32767;
 
 // The entry grid of a walk copy. Most lookups and many traces stay within a small part of the
 // world, yet each of them starts at the head and goes down through every split above the part it
@@ -231,6 +233,7 @@ struct WalkCopy {
     unsigned loads = 0;  // the model loader's count when it was made
     bool usable = false;
     std::vector<WalkNode> nodes;
+    std::vector<int> planenums;
     EntryGrid grid;
     // The nodes again, four kinds of value in four rows, for the run down a chain below: the
     // plane's distance, its axis (3 for a tilted plane), and whether the inner child is the
@@ -239,8 +242,9 @@ struct WalkCopy {
     std::vector<int32_t> run_axis, run_front, run_back;
     // The same for the eight-wide run, where the processor has it: which coordinate of the
     // segment's low or high corner a node's test reads (its axis, plus 4 when the inner child
-    // is the back one; 3 for a node that ends a run), and whether it passes on the back side.
-    std::vector<int32_t> wide_pick, wide_back;
+    // is the back one, which is also when it passes on the back side; 3 for a node that ends a
+    // run).
+    std::vector<uint8_t> wide_pick;
 };
 
 constexpr int WALK_COPY_MIN_NODES = 64;
@@ -288,7 +292,7 @@ void FillEntryGrid(const WalkCopy& copy, EntryGrid& grid, int num, int depth, co
     }
     while (num >= 0) {
         const WalkNode& node = copy.nodes[static_cast<size_t>(num)];
-        const int side = BoxSide(node, copy.planes[node.planenum], bmin, bmax);
+        const int side = BoxSide(node, copy.planes[copy.planenums[static_cast<size_t>(num)]], bmin, bmax);
         if (side < 0) break;
         num = node.children[side];
         ++depth;
@@ -387,17 +391,20 @@ void MakeWalkCopy(const Hull* hull, WalkCopy& copy)
         if (node.children[first_child ^ 1] >= 0) stack.push_back(node.children[first_child ^ 1]);
         if (node.children[first_child] >= 0) stack.push_back(node.children[first_child]);
     }
+    if (order.size() > WALK_COPY_MAX_NODES) return;
     copy.nodes.resize(order.size());
+    copy.planenums.resize(order.size());
     for (size_t i = 0; i < order.size(); ++i) {
         const ClipNode& node = hull->clipnodes[order[i]];
         const Plane& plane = hull->planes[node.planenum];
         WalkNode& out = copy.nodes[i];
         out.dist = plane.dist;
         out.type = plane.type;
-        out.planenum = node.planenum;
+        copy.planenums[i] = node.planenum;
         for (int side = 0; side < 2; ++side) {
             const int child = node.children[side];
-            out.children[side] = child < 0 ? child : renumbered[static_cast<size_t>(child - hull->firstclipnode)];
+            out.children[side] =
+                static_cast<int16_t>(child < 0 ? child : renumbered[static_cast<size_t>(child - hull->firstclipnode)]);
         }
         out.inner = out.children[0] == static_cast<int>(i) + 1 ? 0 : out.children[1] == static_cast<int>(i) + 1 ? 1 : 2;
     }
@@ -407,7 +414,6 @@ void MakeWalkCopy(const Hull* hull, WalkCopy& copy)
     copy.run_front.assign(padded, 0);
     copy.run_back.assign(padded, 0);
     copy.wide_pick.assign(padded, 3);
-    copy.wide_back.assign(padded, 0);
     for (size_t i = 0; i < order.size(); ++i) {
         const WalkNode& node = copy.nodes[i];
         copy.run_dist[i] = node.dist;
@@ -415,10 +421,8 @@ void MakeWalkCopy(const Hull* hull, WalkCopy& copy)
         const bool axial = node.type < 3;
         copy.run_front[i] = axial && node.inner == 0 ? -1 : 0;
         copy.run_back[i] = axial && node.inner == 1 ? -1 : 0;
-        if (axial && node.inner <= 1 && !std::isnan(node.dist)) {
-            copy.wide_pick[i] = node.type + 4 * node.inner;
-            copy.wide_back[i] = node.inner == 1 ? -1 : 0;
-        }
+        if (axial && node.inner <= 1 && !std::isnan(node.dist))
+            copy.wide_pick[i] = static_cast<uint8_t>(node.type + 4 * node.inner);
     }
     copy.usable = true;
     MakeEntryGrid(copy);
@@ -471,14 +475,15 @@ __attribute__((target("avx2"))) int WideRun(const WalkCopy* copy, int num, const
     const __m256 corners = _mm256_set_m128(_mm_max_ps(a, b), _mm_min_ps(a, b));
     const __m256 zero = _mm256_setzero_ps();
     const float* dist = copy->run_dist.data();
-    const int32_t* pick = copy->wide_pick.data();
-    const int32_t* back = copy->wide_back.data();
+    const uint8_t* pick = copy->wide_pick.data();
     int passed = 0;
     for (;;) {
         const int i = num + passed;
-        const __m256 c = _mm256_permutevar8x32_ps(corners, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pick + i)));
+        const __m256i picks = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pick + i)));
+        const __m256 c = _mm256_permutevar8x32_ps(corners, picks);
         const __m256 ge = _mm256_cmp_ps(_mm256_sub_ps(c, _mm256_loadu_ps(dist + i)), zero, _CMP_GE_OQ);
-        const __m256 on = _mm256_xor_ps(ge, _mm256_loadu_ps(reinterpret_cast<const float*>(back + i)));
+        // The pick's bit 2, moved to the sign, turns a back node's test around.
+        const __m256 on = _mm256_xor_ps(ge, _mm256_castsi256_ps(_mm256_slli_epi32(picks, 29)));
         const int mask = _mm256_movemask_ps(on);
         if (mask != 0xFF) return passed + __builtin_ctz(~static_cast<unsigned>(mask));
         passed += WIDE_RUN_WIDTH;
@@ -493,6 +498,7 @@ struct HullNodes {
     int Head() const { return hull->firstclipnode; }
     bool InHull(int num) const { return NodeInHull(hull, num); }
     int Child(int num, int side) const { return hull->clipnodes[num].children[side]; }
+    int ChildRead(int num, int side) const { return Child(num, side); }
     const Plane* PlaneOf(int num) const { return hull->planes + hull->clipnodes[num].planenum; }
     float Distance(int num, const float* p) const { return PlaneDistance(PlaneOf(num), p); }
     int Entry(const float*, int* depth) const
@@ -522,12 +528,13 @@ struct CopyNodes {
         if (__builtin_expect(side == nodes[num].inner, 1)) return num + 1;
         return nodes[num].children[side];
     }
-    const Plane* PlaneOf(int num) const { return hull->planes + nodes[num].planenum; }
+    int ChildRead(int num, int side) const { return nodes[num].children[side]; }
+    const Plane* PlaneOf(int num) const { return hull->planes + copy->planenums[static_cast<size_t>(num)]; }
     float Distance(int num, const float* p) const
     {
         const WalkNode& node = nodes[num];
         if (node.type < 3) return p[node.type] - node.dist;
-        return PlaneDistance(hull->planes + node.planenum, p);
+        return PlaneDistance(PlaneOf(num), p);
     }
     // Where a lookup at the point, or a walk of a segment from p1 to p2, may start.
     int Entry(const float* p, int* depth) const { return Entry(p, p, depth); }
@@ -756,14 +763,11 @@ bool HullWalk(const Nodes& nodes, int num, int depth, float p1f, float p2f, cons
             const float t1 = nodes.Distance(num, p1c);
             const float t2 = nodes.Distance(num, p2c);
             ++depth;
-            if (t1 >= 0 && t2 >= 0) {
-                const int next = nodes.Child(num, 0);
-                in_chain = next == num + 1;
-                num = next;
-                continue;
-            }
-            if (t1 < 0 && t2 < 0) {
-                const int next = nodes.Child(num, 1);
+            // Both ends on one side: the start's side. Tested as one condition, so that which
+            // side it is takes no branch of its own.
+            const int side = t1 < 0;
+            if ((static_cast<int>(t1 >= 0) & static_cast<int>(t2 >= 0)) | (side & static_cast<int>(t2 < 0))) {
+                const int next = nodes.Child(num, side);
                 in_chain = next == num + 1;
                 num = next;
                 continue;
@@ -778,18 +782,19 @@ bool HullWalk(const Nodes& nodes, int num, int depth, float p1f, float p2f, cons
             // never larger than the divisor, nor made so by rounding (each is rounded from a
             // value on its side of t1); only a cut before the start is held back.
             if (frac < 0) frac = 0;
-            const int side = t1 < 0;
             PendingHalf& half = halves[pending++];
             half.plane = nodes.PlaneOf(num);
-            half.far_child = nodes.Child(num, side ^ 1);
+            half.far_child = nodes.ChildRead(num, side ^ 1);
             half.side = side;
-            half.depth = depth;
+            if constexpr (!Nodes::kTree) half.depth = depth;  // a copy's walks count no steps
             half.frac = frac;
             half.p1 = p1;
             half.p2 = p2;
             half.mid = CutPoint(p1, p2, frac);
             p2 = half.mid;
-            num = nodes.Child(num, side);
+            // The near child is read, not guessed: the next node's test waits on the cut point
+            // anyway, and which side the start is on is as likely one as the other.
+            num = nodes.ChildRead(num, side);
         }
 
         if (trusting) {
@@ -826,7 +831,7 @@ bool HullWalk(const Nodes& nodes, int num, int depth, float p1f, float p2f, cons
 
     walk_far:
         num = tried.far_child;
-        depth = tried.depth;
+        if constexpr (!Nodes::kTree) depth = tried.depth;
         p1 = tried.mid;
         p2 = tried.p2;
     }
