@@ -529,6 +529,13 @@ struct CopyNodes {
         return nodes[num].children[side];
     }
     int ChildRead(int num, int side) const { return nodes[num].children[side]; }
+    bool AxialPlane(int num, int* axis, float* dist) const
+    {
+        const WalkNode& node = nodes[num];
+        *axis = node.type;
+        *dist = node.dist;
+        return node.type < 3;
+    }
     const Plane* PlaneOf(int num) const { return hull->planes + copy->planenums[static_cast<size_t>(num)]; }
     float Distance(int num, const float* p) const
     {
@@ -739,6 +746,9 @@ bool HullWalk(const Nodes& nodes, int num, int depth, float p1f, float p2f, cons
     };
 
     bool in_chain = false;
+    // The end's distance from the node `num`, where a cut has just made it.
+    bool cut_known = false;
+    float cut_distance = 0;
     for (;;) {
         while (num >= 0) {
             if constexpr (Nodes::kTree) {
@@ -761,7 +771,13 @@ bool HullWalk(const Nodes& nodes, int num, int depth, float p1f, float p2f, cons
                 --visits_left;
             }
             const float t1 = nodes.Distance(num, p1c);
-            const float t2 = nodes.Distance(num, p2c);
+            float t2;
+            if (cut_known) {
+                t2 = cut_distance;
+                cut_known = false;
+            } else {
+                t2 = nodes.Distance(num, p2c);
+            }
             ++depth;
             // Both ends on one side: the start's side. Tested as one condition, so that which
             // side it is takes no branch of its own.
@@ -791,10 +807,22 @@ bool HullWalk(const Nodes& nodes, int num, int depth, float p1f, float p2f, cons
             half.p1 = p1;
             half.p2 = p2;
             half.mid = CutPoint(p1, p2, frac);
-            p2 = half.mid;
             // The near child is read, not guessed: the next node's test waits on the cut point
             // anyway, and which side the start is on is as likely one as the other.
-            num = nodes.ChildRead(num, side);
+            const int near = nodes.ChildRead(num, side);
+            if constexpr (Nodes::kTree) {
+                // The next node's distance of the cut point, on its own axis by the very
+                // operations that make that coordinate of the cut point (p1 + frac * (p2 - p1)),
+                // so that the next test need not wait for the whole point to be made and stored.
+                int axis;
+                float dist;
+                if (near >= 0 && nodes.AxialPlane(near, &axis, &dist)) {
+                    cut_distance = (p1c[axis] + frac * (p2c[axis] - p1c[axis])) - dist;
+                    cut_known = true;
+                }
+            }
+            p2 = half.mid;
+            num = near;
         }
 
         if (trusting) {

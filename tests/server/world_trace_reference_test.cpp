@@ -314,6 +314,51 @@ void Relink(const std::vector<Edict*>& ents, int kinds, Place place)
     }
 }
 
+// Planes for hand-made hulls: every other one tilted, the rest on the three axes in turn.
+std::vector<Plane> RandomPlanes(size_t count)
+{
+    std::vector<Plane> planes(count);
+    for (size_t i = 0; i < planes.size(); ++i) {
+        Plane& p = planes[i];
+        p = Plane{};
+        if (i % 2) {
+            const float a = Uniform(-1, 1), b = Uniform(-1, 1), c = Uniform(-1, 1);
+            const float length = std::sqrt(a * a + b * b + c * c);
+            p.normal[0] = a / length;
+            p.normal[1] = b / length;
+            p.normal[2] = c / length;
+            p.type = 3;
+        } else {
+            p.type = static_cast<uint8_t>((i / 2) % 3);
+            p.normal[p.type] = 1;
+        }
+        p.dist = Uniform(-60, 60);
+    }
+    return planes;
+}
+
+Hull HandHull(std::vector<ClipNode>& nodes, std::vector<Plane>& planes)
+{
+    Hull hull{};
+    hull.clipnodes = nodes.data();
+    hull.planes = planes.data();
+    hull.firstclipnode = 0;
+    hull.lastclipnode = static_cast<int>(nodes.size()) - 1;
+    return hull;
+}
+
+// A segment through and around a hand-made hull: most across it, every fifth short, the
+// seventh with a start that is not a number and the eighth with an end at infinity.
+void HandSegment(int n, float* start, float* end)
+{
+    for (int a = 0; a < 3; ++a) {
+        start[a] = Uniform(-100, 100);
+        end[a] = n % 5 ? Uniform(-100, 100) : start[a] + Uniform(-2, 2);
+    }
+    if (n == 7) start[1] = NAN;
+    if (n == 8) end[2] = INFINITY;
+}
+
 class WorldTraceReferenceTest : public ProgsTest {
 protected:
     GameTree tree;
@@ -657,23 +702,7 @@ TEST_F(WorldTraceReferenceTest, random_hand_hulls_with_tilted_and_shared_nodes_m
     int compared = 0, impacts = 0;
     for (int h = 0; h < 60; ++h) {
         const int count = 40;
-        std::vector<Plane> planes(20);
-        for (size_t i = 0; i < planes.size(); ++i) {
-            Plane& p = planes[i];
-            p = Plane{};
-            if (i % 2) {
-                const float a = Uniform(-1, 1), b = Uniform(-1, 1), c = Uniform(-1, 1);
-                const float length = std::sqrt(a * a + b * b + c * c);
-                p.normal[0] = a / length;
-                p.normal[1] = b / length;
-                p.normal[2] = c / length;
-                p.type = 3;
-            } else {
-                p.type = static_cast<uint8_t>((i / 2) % 3);
-                p.normal[p.type] = 1;
-            }
-            p.dist = Uniform(-60, 60);
-        }
+        std::vector<Plane> planes = RandomPlanes(20);
         std::vector<ClipNode> nodes(count);
         for (int i = 0; i < count; ++i) {
             nodes[static_cast<size_t>(i)].planenum = Platform_Random() % static_cast<int>(planes.size());
@@ -685,19 +714,10 @@ TEST_F(WorldTraceReferenceTest, random_hand_hulls_with_tilted_and_shared_nodes_m
                 nodes[static_cast<size_t>(i)].children[side] = child;
             }
         }
-        Hull hull{};
-        hull.clipnodes = nodes.data();
-        hull.planes = planes.data();
-        hull.firstclipnode = 0;
-        hull.lastclipnode = count - 1;
+        Hull hull = HandHull(nodes, planes);
         for (int n = 0; n < 150; ++n) {
             float start[3], end[3];
-            for (int a = 0; a < 3; ++a) {
-                start[a] = Uniform(-100, 100);
-                end[a] = n % 5 ? Uniform(-100, 100) : start[a] + Uniform(-2, 2);
-            }
-            if (n == 7) start[1] = NAN;
-            if (n == 8) end[2] = INFINITY;
+            HandSegment(n, start, end);
             const int first = n % 9 == 0 ? Platform_Random() % count : 0;
             const float p1f = n % 4 == 0 ? 0.25f : 0.0f;
             TraceResult got = Unwalked(end), want = Unwalked(end);
@@ -714,6 +734,61 @@ TEST_F(WorldTraceReferenceTest, random_hand_hulls_with_tilted_and_shared_nodes_m
     EXPECT_GT(impacts, compared / 8);
 }
 
+
+TEST_F(WorldTraceReferenceTest, random_large_trees_with_tilted_planes_match_the_recursive_walk)
+{
+    // Trees large enough to be walked through a renumbered copy with an entry grid: long chains
+    // of inner children, planes shared by many nodes, half of them tilted, so that a cut is
+    // often followed by a tilted node, an axial one, a leaf or a run; segments through and
+    // around them, some with values no plane can place. Through the eight-wide runs and the
+    // four-wide ones.
+    std::vector<std::vector<ClipNode>> trees;  // kept: a walk copy is known by its nodes' address
+    std::vector<std::vector<Plane>> plane_sets;
+    int compared = 0, impacts = 0;
+    for (int h = 0; h < 24; ++h) {
+        SV_SetWideRuns(h % 2 == 0);
+        const int count = 300;
+        std::vector<Plane>& planes = plane_sets.emplace_back(RandomPlanes(40));
+        std::vector<ClipNode>& nodes = trees.emplace_back(static_cast<size_t>(count));
+        auto leaf = [] {
+            const int pick = Platform_Random() % 4;
+            return static_cast<short>(pick < 2 ? CONTENTS_SOLID : pick == 2 ? CONTENTS_EMPTY : CONTENTS_WATER);
+        };
+        for (ClipNode& node : nodes) {
+            node.planenum = Platform_Random() % static_cast<int>(planes.size());
+            node.children[0] = leaf();
+            node.children[1] = leaf();
+        }
+        // Each node after the head hangs in a leaf's place of an earlier one, most often of the
+        // one just before it.
+        for (int i = 1; i < count; ++i) {
+            for (;;) {
+                const int parent = Platform_Random() % 3 ? i - 1 : Platform_Random() % i;
+                const int side = Platform_Random() % 2;
+                short& slot = nodes[static_cast<size_t>(parent)].children[side];
+                if (slot >= 0) continue;
+                slot = static_cast<short>(i);
+                break;
+            }
+        }
+        Hull hull = HandHull(nodes, planes);
+        for (int n = 0; n < 200; ++n) {
+            float start[3], end[3];
+            HandSegment(n, start, end);
+            if (n % 17 == 3) memcpy(end, start, sizeof(end));
+            if (n == 9) end[0] = -3e38f;
+            const float p1f = n % 4 == 0 ? 0.25f : 0.0f;
+            TraceResult got = Unwalked(end), want = Unwalked(end);
+            SV_RecursiveHullCheck(&hull, 0, p1f, 1, start, end, &got);
+            reference::RecursiveHullCheck(&hull, 0, p1f, 1, start, end, &want);
+            ASSERT_EQ(Differences(got, want), "") << "tree " << h << " trace " << n;
+            EXPECT_EQ(SV_HullPointContents(&hull, 0, end), reference::HullPointContents(&hull, 0, end));
+            ++compared;
+            impacts += want.fraction < 1;
+        }
+    }
+    EXPECT_GT(impacts, compared / 8);
+}
 
 TEST_F(WorldTraceReferenceTest, boxes_and_solid_kinds_a_program_writes_without_linking_are_met_as_the_area_walk_meets_them)
 {
