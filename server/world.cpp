@@ -59,6 +59,18 @@ const Hull* SV_HullForBox(const Vec3 mins, const Vec3 maxs)
     return &box_hull;
 }
 
+// The box hull of an entity that is no brush model, for a mover of the box mins..maxs: its own
+// box grown by the mover's, about its origin.
+const Hull* EntityBoxHull(const EntityFields* v, const Vec3 mins, const Vec3 maxs)
+{
+    Vec3 hullmins, hullmaxs;
+    for (int i = 0; i < 3; ++i) {
+        hullmins[i] = v->mins[i] - maxs[i];
+        hullmaxs[i] = v->maxs[i] - mins[i];
+    }
+    return SV_HullForBox(hullmins, hullmaxs);
+}
+
 // ---------------------------------------------------------------------------------------------
 // The area tree
 
@@ -1336,7 +1348,7 @@ void SV_ClipToGrid(MoveClip* clip)
         }
         for (int i = 0; i < found; ++i) GridConsider(met[i], clip);
     }
-    std::sort(grid_found.begin(), grid_found.end());
+    if (grid_found.size() > 1) std::sort(grid_found.begin(), grid_found.end());
     for (const auto& [order, number] : grid_found) {
         if (!ClipToEdict(server_level.edicts + number, clip)) return;
     }
@@ -1495,13 +1507,8 @@ const Hull* SV_HullForEntity(Edict* ent, const Vec3 mins, const Vec3 maxs, float
         for (int i = 0; i < 3; ++i) offset[i] = hull->clip_mins[i] - mins[i] + v->origin[i];
         return hull;
     }
-    Vec3 hullmins, hullmaxs;
-    for (int i = 0; i < 3; ++i) {
-        hullmins[i] = v->mins[i] - maxs[i];
-        hullmaxs[i] = v->maxs[i] - mins[i];
-    }
     memcpy(offset, v->origin, sizeof(Vec3));
-    return SV_HullForBox(hullmins, hullmaxs);
+    return EntityBoxHull(v, mins, maxs);
 }
 
 TraceResult SV_ClipMoveToEntity(Edict* ent, const Vec3 start, const Vec3 mins, const Vec3 maxs, const Vec3 end)
@@ -1511,6 +1518,26 @@ TraceResult SV_ClipMoveToEntity(Edict* ent, const Vec3 start, const Vec3 mins, c
     trace.allsolid = 1;
     memcpy(trace.endpos, end, sizeof(Vec3));
 
+    EntityFields* v = ent->v;
+    if (v->solid != SOLID_BSP) {
+        // Most entities met are boxes: their box hull is walked here at once, as the hull
+        // SV_HullForEntity gives and SV_RecursiveHullCheck's walk of it would, without the
+        // steps that only brush models need.
+        EntityBoxHull(v, mins, maxs);
+        Vec3 offset, start_l, end_l;
+        for (int i = 0; i < 3; ++i) {
+            offset[i] = v->origin[i];
+            start_l[i] = start[i] - offset[i];
+            end_l[i] = end[i] - offset[i];
+        }
+        if (BoxWalkable(0, 1, start_l, end_l)) BoxHullWalk(0, 1, start_l, end_l, &trace);
+        else HullWalk(HullNodes{&box_hull}, 0, 0, 0, 1, start_l, end_l, &trace);
+        if (trace.fraction != 1)
+            for (int i = 0; i < 3; ++i) trace.endpos[i] += offset[i];
+        if (trace.fraction < 1 || trace.startsolid) trace.ent = ent;
+        return trace;
+    }
+
     Vec3 offset;
     const Hull* hull = SV_HullForEntity(ent, mins, maxs, offset);
     Vec3 start_l, end_l;
@@ -1519,8 +1546,7 @@ TraceResult SV_ClipMoveToEntity(Edict* ent, const Vec3 start, const Vec3 mins, c
         end_l[i] = end[i] - offset[i];
     }
 
-    EntityFields* v = ent->v;
-    const bool rotated = v->solid == SOLID_BSP && (v->angles[0] || v->angles[1] || v->angles[2]);
+    const bool rotated = v->angles[0] || v->angles[1] || v->angles[2];
     auto rotate = [](float* p, const float* forward, const float* right, const float* up) {
         const Vec3 temp = {p[0], p[1], p[2]};
         p[0] = Math_DotProduct(temp, forward);

@@ -656,6 +656,7 @@ TEST_F(WorldTraceReferenceTest, box_hulls_of_every_shape_match_the_recursive_wal
         for (int a = 0; a < 3; ++a) {
             e->v->mins[a] += far;
             e->v->maxs[a] += far;
+            e->v->origin[a] = h % 4 == 3 ? lattice * static_cast<float>(Platform_Random() % 64 - 32) : 0;
         }
         const float zero[3] = {0, 0, 0};
         Vec3 offset;
@@ -685,6 +686,18 @@ TEST_F(WorldTraceReferenceTest, box_hulls_of_every_shape_match_the_recursive_wal
             SV_RecursiveHullCheck(hull, hull->firstclipnode, p1f, 1, start, end, &got);
             reference::RecursiveHullCheck(hull, hull->firstclipnode, p1f, 1, start, end, &want);
             ASSERT_EQ(Differences(got, want), "") << "box " << h << " trace " << n;
+            // The same move through the entity itself, placed elsewhere, by a mover's box.
+            static const float movers[][6] = {{0, 0, 0, 0, 0, 0}, {-16, -16, -24, 16, 16, 32}, {-3, -1, 0, 2, 5, 7}};
+            const float* mover = movers[(h + n) % 3];
+            float start_w[3], end_w[3];
+            for (int a = 0; a < 3; ++a) {
+                start_w[a] = start[a] + e->v->origin[a];
+                end_w[a] = end[a] + e->v->origin[a];
+            }
+            ASSERT_EQ(Differences(SV_ClipMoveToEntity(e, start_w, mover, mover + 3, end_w),
+                                  reference::ClipMoveToEntity(e, start_w, mover, mover + 3, end_w)),
+                      "")
+                << "box " << h << " entity trace " << n;
             ++compared;
             impacts += want.fraction < 1;
             inside += want.startsolid;
