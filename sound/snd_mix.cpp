@@ -35,7 +35,8 @@ inline int Clamp16(int64_t v)
 }
 
 // An ambient channel's volume follows ambient_level, which may be any size: its products and
-// the sums of several such channels stop at the int range instead of wrapping.
+// the sums of several such channels stop at the int range instead of wrapping, and so do the
+// 8-bit channels added onto such a sum.
 inline int SaturatedSum(int sum, int64_t add)
 {
     int64_t total = sum + add;
@@ -122,8 +123,9 @@ void S_MixChannel8(SoundChannel* ch, SoundSample* sc, int count, int paintofs)
     const unsigned char* sfx = SampleBytes(sc) + ch->pos;
     for (int i = 0; i < count; ++i) {
         unsigned char data = sfx[i];
-        paintbuffer[paintofs + i].left += lscale[data];
-        paintbuffer[paintofs + i].right += rscale[data];
+        PaintPair& pair = paintbuffer[paintofs + i];
+        pair.left = SaturatedSum(pair.left, lscale[data]);
+        pair.right = SaturatedSum(pair.right, rscale[data]);
     }
     ch->pos += count;
 }

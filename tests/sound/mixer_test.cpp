@@ -171,7 +171,8 @@ TEST_F(mixer, GeneralPathWrapsThroughTheMask)
 TEST_F(mixer, VolumesAsLargeAsAnIntSaturate)
 {
     // The ambient channels take any product of ambient_level: their volumes may reach the int
-    // range, and two of them at full value must still saturate, not wrap.
+    // range, and two of them at full value must still saturate, not wrap; nor may an 8-bit
+    // sound added onto such a sum.
     for (int sign : {1, -1}) {
         StartCapture();
         SetVolume(1.0f);
@@ -179,9 +180,11 @@ TEST_F(mixer, VolumesAsLargeAsAnIntSaturate)
         sfx_t* b = MadeSample("b", 2, std::vector<int>(16, sign * 32767));
         Play(0, a, INT_MAX, INT_MAX);
         Play(1, b, INT_MAX, INT_MAX);
+        sfx_t* c = MadeSample("c", 1, std::vector<int>(16, sign * 127));
+        Play(FIRST_DYNAMIC_CHANNEL, c, 255, 255);
         S_MixChannels(8);
         EXPECT_EQ(Ring16(0), sign > 0 ? 32767 : -32768) << sign;
         EXPECT_EQ(Ring16(1), sign > 0 ? 32767 : -32768) << sign;
-        for (int i : {0, 1}) channels[i] = SoundChannel{};
+        for (int i : {0, 1, FIRST_DYNAMIC_CHANNEL}) channels[i] = SoundChannel{};
     }
 }
