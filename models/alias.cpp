@@ -729,6 +729,10 @@ float R_B2AliasFrameBlend(B2LerpState* state, const Model* model, int numframes,
         state->framestarttime = clienttime;
         blend = 0;
     } else if (f == state->currentframe) {
+        // The client time follows the server's clock, which may step back (a server that
+        // restarted its clock, a demo): the frame starts again there, where a negative time
+        // since its start would carry every vertex past the previous frame, away from both.
+        if (clienttime < state->framestarttime) state->framestarttime = clienttime;
         blend = (clienttime - state->framestarttime) * 10;
     } else {
         state->previousframe = state->currentframe;

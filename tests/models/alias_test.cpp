@@ -545,6 +545,11 @@ TEST_F(Alias2Model, InterpolationState)
     EXPECT_EQ(R_B2AliasFrameBlend(&two, &a, 5, &frame, 1.5), 0);
     frame = 4;
     EXPECT_NEAR(R_B2AliasFrameBlend(&one, &a, 5, &frame, 1.52), 0.2f, 1e-4);
+    // A client time that steps back starts the frame again there: the blend stays in 0..1.
+    frame = 4;
+    EXPECT_EQ(R_B2AliasFrameBlend(&one, &a, 5, &frame, 0.5), 0);
+    frame = 4;
+    EXPECT_NEAR(R_B2AliasFrameBlend(&one, &a, 5, &frame, 0.55), 0.5f, 1e-4);
     // A model change restarts at 0 with both frames the new one.
     frame = 2;
     EXPECT_EQ(R_B2AliasFrameBlend(&one, &b, 5, &frame, 1.6), 0);
