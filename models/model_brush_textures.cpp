@@ -211,6 +211,11 @@ void SequenceTextureAnimations()
         for (int j = i + 1; j < count; ++j) {
             BrushTexture* t2 = textures[j];
             if (!t2 || t2->name[0] != '+' || std::strcmp(t2->name + 2, tx->name + 2)) continue;
+            // A frame already in a cycle stays there: a texture left out of an earlier cycle by
+            // a later one of the same name makes a cycle of its own, and taking that frame
+            // into it would leave the earlier cycle's frames leading to a cycle that holds
+            // none of their times.
+            if (t2->anim_next) continue;
             place(t2);
         }
         auto link = [&](BrushTexture** seq, int n, BrushTexture** other, int othern) {

@@ -284,6 +284,33 @@ TEST_F(brush, AnimatedTexturesLinkTheirSequences)
     }
 }
 
+// Two textures of one frame: the first is left out of the cycle the second joins. Every frame
+// of every cycle must still reach, by its next links, a frame holding each time of its cycle.
+TEST_F(brush, AnimatedTextureOfARepeatedFrameKeepsEveryCycleClosed)
+{
+    MapDesc desc = TextureRoom(29, {"+2x"});
+    for (const char* name : {"+1x", "+2x", "+0x", "+0x"}) desc.textures.push_back(gen::Map_Texture(name, 16, 16));
+    Model* m = LoadDesc(desc);
+    ASSERT_NE(m, nullptr);
+    int cycles = 0;
+    for (int i = 0; i < m->numtextures; ++i) {
+        const BrushTexture* t = m->textures[i];
+        if (!t || t->name[0] != '+' || !t->anim_total) continue;
+        ++cycles;
+        for (int r = 0; r < t->anim_total; ++r) {
+            const BrushTexture* f = t;
+            int steps = 0;
+            while (f && (f->anim_min > r || f->anim_max <= r) && steps <= t->anim_total) {
+                f = f->anim_next;
+                ++steps;
+            }
+            ASSERT_TRUE(f && steps <= t->anim_total) << "texture " << i << " time " << r;
+            EXPECT_EQ(f->anim_total, t->anim_total) << "texture " << i;
+        }
+    }
+    EXPECT_EQ(cycles, 4);
+}
+
 TEST_F(brush, SurfaceFlagsFollowTheTextureNamesAndLiquidLeaves)
 {
     MapDesc desc = TextureRoom(29, {"window02_1a", "grx_moss"});
