@@ -12,6 +12,7 @@
 #include "models/wad.h"
 
 #include <cctype>
+#include <utility>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -194,14 +195,22 @@ void SequenceTextureAnimations()
         BrushTexture* anims[10] = {};
         BrushTexture* altanims[10] = {};
         int max = 0, altmax = 0;
+        // A later texture of a frame already placed takes its place; the one it displaces
+        // becomes a copy of that frame, so it never starts a second pass that would relink
+        // this cycle's frames into a shorter cycle without the times of the others.
+        std::vector<std::pair<BrushTexture*, BrushTexture**>> displaced;
+        auto put = [&](BrushTexture** slot, BrushTexture* t) {
+            if (*slot) displaced.emplace_back(*slot, slot);
+            *slot = t;
+        };
         auto place = [&](BrushTexture* t) {
             int c = t->name[1];
             if (c >= 'a' && c <= 'z') c -= 'a' - 'A';
             if (c >= '0' && c <= '9') {
-                anims[c - '0'] = t;
+                put(&anims[c - '0'], t);
                 if (c - '0' + 1 > max) max = c - '0' + 1;
             } else if (c >= 'A' && c <= 'J') {
-                altanims[c - 'A'] = t;
+                put(&altanims[c - 'A'], t);
                 if (c - 'A' + 1 > altmax) altmax = c - 'A' + 1;
             } else {
                 System_Error("Bad animating texture %s", t->name);
@@ -211,11 +220,6 @@ void SequenceTextureAnimations()
         for (int j = i + 1; j < count; ++j) {
             BrushTexture* t2 = textures[j];
             if (!t2 || t2->name[0] != '+' || std::strcmp(t2->name + 2, tx->name + 2)) continue;
-            // A frame already in a cycle stays there: a texture left out of an earlier cycle by
-            // a later one of the same name makes a cycle of its own, and taking that frame
-            // into it would leave the earlier cycle's frames leading to a cycle that holds
-            // none of their times.
-            if (t2->anim_next) continue;
             place(t2);
         }
         auto link = [&](BrushTexture** seq, int n, BrushTexture** other, int othern) {
@@ -231,6 +235,13 @@ void SequenceTextureAnimations()
         };
         link(anims, max, altanims, altmax);
         link(altanims, altmax, anims, max);
+        for (const auto& [t, slot] : displaced) {
+            t->anim_total = (*slot)->anim_total;
+            t->anim_min = (*slot)->anim_min;
+            t->anim_max = (*slot)->anim_max;
+            t->anim_next = (*slot)->anim_next;
+            t->alternate_anims = (*slot)->alternate_anims;
+        }
     }
 }
 

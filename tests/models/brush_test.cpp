@@ -284,31 +284,37 @@ TEST_F(brush, AnimatedTexturesLinkTheirSequences)
     }
 }
 
-// Two textures of one frame: the first is left out of the cycle the second joins. Every frame
-// of every cycle must still reach, by its next links, a frame holding each time of its cycle.
+// Two textures of one frame: the later one takes the frame's place in the cycle and the earlier
+// one draws as a copy of it. Every texture of the name then animates, and each reaches by its
+// next links a frame holding every time of its cycle.
 TEST_F(brush, AnimatedTextureOfARepeatedFrameKeepsEveryCycleClosed)
 {
-    MapDesc desc = TextureRoom(29, {"+2x"});
-    for (const char* name : {"+1x", "+2x", "+0x", "+0x"}) desc.textures.push_back(gen::Map_Texture(name, 16, 16));
-    Model* m = LoadDesc(desc);
-    ASSERT_NE(m, nullptr);
-    int cycles = 0;
-    for (int i = 0; i < m->numtextures; ++i) {
-        const BrushTexture* t = m->textures[i];
-        if (!t || t->name[0] != '+' || !t->anim_total) continue;
-        ++cycles;
-        for (int r = 0; r < t->anim_total; ++r) {
-            const BrushTexture* f = t;
-            int steps = 0;
-            while (f && (f->anim_min > r || f->anim_max <= r) && steps <= t->anim_total) {
-                f = f->anim_next;
-                ++steps;
+    for (const std::vector<const char*>& names :
+         {std::vector<const char*>{"+1x", "+2x", "+0x", "+0x"}, {"+0x", "+1x", "+1x", "+0x"}, {"+ax", "+0x", "+ax"}}) {
+        Start();
+        MapDesc desc = TextureRoom(29, {names[0]});
+        for (const char* name : names) desc.textures.push_back(gen::Map_Texture(name, 16, 16));
+        Model* m = LoadDesc(desc);
+        ASSERT_NE(m, nullptr) << names[0];
+        int animated = 0;
+        for (int i = 0; i < m->numtextures; ++i) {
+            const BrushTexture* t = m->textures[i];
+            if (!t || t->name[0] != '+') continue;
+            ASSERT_GT(t->anim_total, 0) << names[0] << " texture " << i;
+            ++animated;
+            for (int r = 0; r < t->anim_total; ++r) {
+                const BrushTexture* f = t;
+                int steps = 0;
+                while (f && (f->anim_min > r || f->anim_max <= r) && steps <= t->anim_total) {
+                    f = f->anim_next;
+                    ++steps;
+                }
+                ASSERT_TRUE(f && steps <= t->anim_total) << names[0] << " texture " << i << " time " << r;
+                EXPECT_EQ(f->anim_total, t->anim_total) << names[0] << " texture " << i;
             }
-            ASSERT_TRUE(f && steps <= t->anim_total) << "texture " << i << " time " << r;
-            EXPECT_EQ(f->anim_total, t->anim_total) << "texture " << i;
         }
+        EXPECT_EQ(animated, static_cast<int>(names.size())) << names[0];
     }
-    EXPECT_EQ(cycles, 4);
 }
 
 TEST_F(brush, SurfaceFlagsFollowTheTextureNamesAndLiquidLeaves)
