@@ -7,6 +7,7 @@
 #include "core/zone.h"
 #include "platform/textnum.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -161,6 +162,13 @@ static bool Cvar_DeclaredArchived(const Cvar* var)
     return false;
 }
 
+bool Cvar_ConfigLineFits(const char* what, const char* kind, size_t length)
+{
+    if (length <= static_cast<size_t>(CMD_MAX_LINE)) return true;
+    Console_Printf("config.cfg: skipped %s (%s too long to read back)\n", what, kind);
+    return false;
+}
+
 void Cvar_SaveArchived(FILE* file)
 {
     for (Cvar* var = cvar_vars; var; var = var->next) {
@@ -185,17 +193,12 @@ void Cvar_SaveArchived(FILE* file)
         else if (var->archive)
             lines += quoted + "\n";
         if (var->user) lines += "set " + quoted + "\n";
-        // config.cfg runs through the command buffer, which drops a line longer than it takes:
-        // such a value would be gone at the next start without a word, so it is left out now
-        // with a warning. (A script line of the longest length can make one, as quotes and the
-        // `set` are added.)
-        bool fits = true;
+        // A script line of the longest length can make a value too long to read back, as quotes
+        // and the `set` are added; the longest of its lines decides.
+        size_t longest = 0;
         for (size_t start = 0, end; (end = lines.find('\n', start)) != std::string::npos; start = end + 1)
-            if (end - start > static_cast<size_t>(CMD_MAX_LINE)) fits = false;
-        if (!fits) {
-            Console_Printf("config.cfg: skipped %s (value too long to read back)\n", var->name);
-            continue;
-        }
+            longest = std::max(longest, end - start);
+        if (!Cvar_ConfigLineFits(var->name, "value", longest)) continue;
         fputs(lines.c_str(), file);
     }
 }

@@ -98,6 +98,10 @@ void Cvar_ListMatches(const char* prefix);
 // 1 when a text may be written into config.cfg between double quotes and read back as the same
 // single line; otherwise prints the "skipped" warning with `what` and returns 0.
 int Cvar_ConfigSafe(const char* what, const char* text);
+// config.cfg runs through the command buffer, which drops a line longer than it takes: such a
+// line would be gone at the next start without a word, so it is left out with a warning naming
+// `what` and its `kind` ("binding", "value"). True when a line of `length` characters reads back.
+bool Cvar_ConfigLineFits(const char* what, const char* kind, size_t length);
 
 using CvarAnnouncer = void (*)(const char* text);
 

@@ -143,14 +143,10 @@ void Keys_SaveBindings(FILE* file)
         if (!Keys_Bindings[key] || !Keys_Bindings[key][0]) continue;
         const char* name = Keys_NumberToName(key);
         if (!Cvar_ConfigSafe(name, name) || !Cvar_ConfigSafe(name, Keys_Bindings[key])) continue;
-        // config.cfg runs through the command buffer, which drops a line longer than it takes:
-        // such a binding would be gone at the next start without a word, so it is left out now
-        // with a warning. (A script line of the longest length can make one, as quotes are
-        // added and a key's written name may be longer than the one typed.)
-        if (strlen("bind \"\" \"\"") + strlen(name) + strlen(Keys_Bindings[key]) > CMD_MAX_LINE) {
-            Console_Printf("config.cfg: skipped %s (binding too long to read back)\n", name);
+        // A script line of the longest length can make a binding too long to read back, as
+        // quotes are added and a key's written name may be longer than the one typed.
+        if (!Cvar_ConfigLineFits(name, "binding", strlen("bind \"\" \"\"") + strlen(name) + strlen(Keys_Bindings[key])))
             continue;
-        }
         fprintf(file, "bind \"%s\" \"%s\"\n", name, Keys_Bindings[key]);
     }
 }
