@@ -584,6 +584,10 @@ struct CopyNodes {
             if (passed >= 0) return passed;
         }
 #endif
+        return NarrowRun(num, p1, p2);
+    }
+    int NarrowRun(int num, const float* p1, const float* p2) const
+    {
 #if defined(__SSE2__)
         const __m128i axis_x = _mm_setzero_si128(), axis_y = _mm_set1_epi32(1), axis_z = _mm_set1_epi32(2);
         const __m128 x1 = _mm_set1_ps(p1[0]), y1 = _mm_set1_ps(p1[1]), z1 = _mm_set1_ps(p1[2]);
@@ -628,6 +632,18 @@ struct CopyNodes {
 #endif
     }
 };
+
+#if defined(WORLD_WIDE_RUNS)
+// The walk copy read by a walk built for the eight-wide run, which it then takes in line.
+struct WideCopyNodes : CopyNodes {
+    using CopyNodes::CopyNodes;
+    __attribute__((target("avx2"))) int Run(int num, const float* p1, const float* p2) const
+    {
+        const int passed = WideRun(copy, num, p1, p2);
+        return passed >= 0 ? passed : NarrowRun(num, p1, p2);
+    }
+};
+#endif
 
 // A point of a segment and its fraction of the whole move, in the fourth place. A cut point is
 // made by the same multiply and add on all four at once: each place is rounded as the single
@@ -876,6 +892,18 @@ bool HullWalk(const Nodes& nodes, int num, int depth, float p1f, float p2f, cons
         p2 = tried.p2;
     }
 }
+
+#if defined(WORLD_WIDE_RUNS)
+// The walk through a walk copy built for the processors with the eight-wide run, so that the run
+// is taken in line. The same operations in the same order: only their encoding differs (nothing
+// here lets the compiler fuse a multiply and an add).
+__attribute__((target("avx2"), flatten)) bool WideHullWalk(const WideCopyNodes& nodes, int num, int depth, float p1f,
+                                                           float p2f, const Vec3 start, const Vec3 end,
+                                                           TraceResult* trace)
+{
+    return HullWalk(nodes, num, depth, p1f, p2f, start, end, trace);
+}
+#endif
 
 // The walk through the box hull, for ends and bounds well inside the float range, so that no
 // cut can overflow or fail: the same distances, cuts, tests and marks, in the same order, as
@@ -1471,8 +1499,15 @@ bool SV_RecursiveHullCheck(const Hull* hull, int num, float p1f, float p2f, cons
 {
     if (num == hull->firstclipnode)
         if (const WalkCopy* copy = WalkCopyOf(hull)) {
-            const CopyNodes nodes(hull, copy);
             int depth;
+#if defined(WORLD_WIDE_RUNS)
+            if (wide_runs) {
+                const WideCopyNodes nodes(hull, copy);
+                const int entry = nodes.Entry(p1, p2, &depth);
+                return WideHullWalk(nodes, entry, depth, p1f, p2f, p1, p2, trace);
+            }
+#endif
+            const CopyNodes nodes(hull, copy);
             const int entry = nodes.Entry(p1, p2, &depth);
             return HullWalk(nodes, entry, depth, p1f, p2f, p1, p2, trace);
         }
