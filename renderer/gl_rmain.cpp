@@ -718,6 +718,9 @@ void R_RenderView()
         client_level.viewentity < CL_MAX_ENTITIES)
         client_visible_entities[client_num_visible_entities++] = &client_entities[client_level.viewentity];
     R_DrawFrameScene();
+    // Without the scene nothing of the 3D view is set up: the held model and the tint would
+    // land wherever the last 2D drawing left the projection.
+    if (r_norefresh.value != 0) return;
     if (R_MirrorInView) R_DrawMirrors();
     R_DrawHeldModel();
     R_DrawScreenTint();

@@ -17,6 +17,7 @@
 #include "models/alias.h"
 #include "models/model.h"
 #include "models/texman.h"
+#include "renderer/gl_draw.h"
 #include "renderer/gl_palette.h"
 #include "renderer/gl_screen.h"
 #include "renderer/gl_texupload.h"
@@ -135,6 +136,15 @@ protected:
         e.scale = 1;
         e.colormap = nullptr;
         return e;
+    }
+
+    // The player (entity 1) holding the model at that place, turned to face the view.
+    static void Hold(Model* model, float x, float y)
+    {
+        client_level.viewentity = 1;
+        client_entities[1].alpha = 1;
+        client_entities[1].scale = 1;
+        client_level.viewent = Entity(model, x, y, 0, 180);
     }
 
     double saved_realtime = 0;
@@ -476,11 +486,8 @@ TEST_F(DisplayAlias, HeldModelInTheNearestDepthSliceOnlyWhenItShould)
     Start();
     Model* cube = Cube();
     Look(0, 0, 16, 0);
-    client_level.viewentity = 1;
-    client_entities[1].alpha = 1;
-    client_entities[1].scale = 1;
     // Beyond the far wall (x = 256): only the held model's depth slice brings it in front.
-    client_level.viewent = Entity(cube, 300, 0, 0, 180);
+    Hold(cube, 300, 0);
     r_drawviewmodel.value = 0;
     Frames({}, 1);
     const auto wall = Mean(kWidth / 2, kHeight / 2);
@@ -506,6 +513,28 @@ TEST_F(DisplayAlias, HeldModelInTheNearestDepthSliceOnlyWhenItShould)
     }
     r_drawviewmodel.value = 1;
     chase_active.value = 0;
+}
+
+// With r_norefresh the view is cleared and nothing of the 3D view is drawn: the projection is
+// still the 2D one of the last frame's overlays, in which the held model (at x, y 100) and the
+// screen tint would land as flat shapes near the top left.
+TEST_F(DisplayAlias, NoRefreshDrawsNeitherTheHeldModelNorTheTint)
+{
+    Start();
+    Model* cube = Cube();
+    Look(0, 0, 16, 0);
+    Hold(cube, 100, 100);
+    Frames({}, 1);
+    Draw_Set2D();
+    r_norefresh.value = 1;
+    scr_brightness.value = 0.5f;
+    Frames({}, 1);
+    r_norefresh.value = 0;
+    scr_brightness.value = 1;
+    const gen::RgbImage frame = Capture();
+    int drawn = 0;
+    for (uint8_t c : frame.rgb) drawn += c != 0;
+    EXPECT_EQ(drawn, 0);
 }
 
 TEST_F(DisplayAlias, BadFramesSkinsAndModelChangesDrawSafely)
