@@ -35,6 +35,7 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -619,6 +620,24 @@ void CloudPlane()
 
 }  // namespace
 
+namespace {
+
+// How far from the view axis the tint's quads must reach at distance `x` to cover the view:
+// 100 units, or more where the frustum is wider (a field of view near 170 degrees, or a
+// widened r_aspect, reaches past 100 at the quads' distance).
+float TintExtent(float x)
+{
+    GLfloat p[16];
+    glGetFloatv(GL_PROJECTION_MATRIX, p);
+    float extent = 100;
+    // A perspective frustum's half-widths at distance x are x (1 + |p8|) / |p0| and x (1 + |p9|) / |p5|.
+    for (const auto [scale, offset] : {std::pair{p[0], p[8]}, std::pair{p[5], p[9]}})
+        if (std::fabs(scale) > 1e-6f) extent = std::max(extent, x * (1 + std::fabs(offset)) / std::fabs(scale) * 1.01f);
+    return std::isfinite(extent) ? extent : 100;
+}
+
+}  // namespace
+
 void R_DrawScreenTint()
 {
     if (scr_brightness.value == 1.0f && View_Blend[3] == 0) return;
@@ -627,9 +646,10 @@ void R_DrawScreenTint()
     glLoadIdentity();
     glRotatef(-90, 1, 0, 0);
     glRotatef(90, 0, 0, 1);
+    const float extent = TintExtent(11);
     if (View_Blend[3] != 0) {
         glColor4fv(View_Blend);
-        Quad(10, 100);
+        Quad(10, extent);
     }
     if (scr_brightness.value != 1.0f) {
         if (scr_brightness.value < 0.2f) scr_brightness.value = 0.2f;
@@ -637,8 +657,8 @@ void R_DrawScreenTint()
         if (scr_brightness.value < 1) {
             glBlendFunc(GL_DST_COLOR, GL_ONE_MINUS_SRC_ALPHA);
             glColor4f(1, 1, 1, scr_brightness.value + scr_dbrightness.value);
-            Quad(10, 100);
-            Quad(11, 100);
+            Quad(10, extent);
+            Quad(11, extent);
         }
     }
     glColor4f(1, 1, 1, 1);

@@ -1123,6 +1123,26 @@ TEST_F(DisplayWorld, TheFrameThatEntersWaterIsTinted)
     gl_cshiftpercent.value = 100;
 }
 
+// The tint covers the whole view at the widest field of view too: at 170 degrees the frustum
+// reaches past 100 units at the tint's distance, where a quad of that half-width left the
+// view's side columns untinted.
+TEST_F(DisplayWorld, TheTintReachesTheEdgesOfAWideView)
+{
+    Start(Room());
+    Look(0, 0, 48, 0);
+    SCR_View.fov_x = 170;
+    SCR_View.fov_y = SCR_VerticalFov(170, kWidth, kHeight);
+    client_level.cshifts[CSHIFT_BONUS] = {255, 0, 0, 255};
+    Frames(1);
+    client_level.cshifts[CSHIFT_BONUS] = {};
+    int untinted = 0;
+    const gen::RgbImage frame = Capture();
+    for (size_t i = 0; i + 2 < frame.rgb.size(); i += 3)
+        untinted += !(frame.rgb[i] == 255 && frame.rgb[i + 1] == 0 && frame.rgb[i + 2] == 0);
+    EXPECT_EQ(untinted, 0);
+    Frames(1);
+}
+
 TEST_F(DisplayWorld, SpeedsLineCountsTheWorldPolygons)
 {
     Start(Room());
