@@ -425,29 +425,41 @@ TEST_F(HostCommands, BcexecOnlyForTheLocalDeveloper)
 
 }  // namespace
 
-// Renames, colours and pauses reach every client; a client may send any number of them in one
-// frame, more than the shared broadcast buffer holds, and the server must go on.
+// Renames, colours, pauses and chat reach every client; a client may send any number of them in
+// one frame, more than the shared broadcast buffer and the other players' messages hold, and
+// the server and the other players must go on.
 TEST_F(HostCommands, ABurstOfChangesFromOneClientInOneFrame)
 {
     SetMaxClients(2);
     JoinPlayers(2);
-    for (const char* line : {"name aaaaaaaaaaaaaaa", "color 1 1", "pause"}) {
+    const std::string chat = "say " + std::string(240, 'z');
+    const std::string tell = "tell P1 " + std::string(900, 'z');
+    for (const char* line : {"name aaaaaaaaaaaaaaa", "color 1 1", "pause", chat.c_str(), tell.c_str()}) {
         std::vector<uint8_t> burst;
         while (burst.size() + strlen(line) + 2 < 8000) {
             burst.push_back(clc_stringcmd);
             burst.insert(burst.end(), line, line + strlen(line) + 1);
         }
-        // Four messages in one frame: more records than the broadcast buffer's 8,000 bytes.
-        for (int i = 0; i < 4; ++i) Deliver(Slot(1).netconnection, burst);
+        // Ten messages in one frame: more records than the broadcast buffer's 8,000 bytes, and
+        // more text than a player's whole reliable message.
+        for (int i = 0; i < 10; ++i) Deliver(Slot(1).netconnection, burst);
         server_current_client = &Slot(1);
         ASSERT_TRUE(SV_ReadClientMessage()) << line;
         EXPECT_EQ(server_level.reliable_datagram.cursize, 0) << line;
-        // A client message that overflows is dropped when the frame's messages go out, as
-        // for any other flood.
-        Slot(0).message.overflowed = Slot(1).message.overflowed = 0;
+        // What did not fit is left out; nobody's message overflowed, so nobody is dropped.
+        EXPECT_GT(Slot(0).message.cursize, 0) << line;
+        for (int slot : {0, 1}) {
+            EXPECT_FALSE(Slot(slot).message.overflowed) << line << " " << slot;
+            // The server's own traffic still finds room beside it.
+            EXPECT_LE(Slot(slot).message.cursize, Slot(slot).message.maxsize / 2) << line << " " << slot;
+        }
         TakeMessages(0);
         TakeMessages(1);
     }
     EXPECT_STREQ(Slot(1).name, "aaaaaaaaaaaaaaa");
     EXPECT_EQ(Slot(1).colors, 17);
+
+    // Once the messages have gone, the players hear the next line again.
+    FromClient(1, "say again");
+    EXPECT_THAT(TakeMessages(0), ElementsAre("print:\x01" "aaaaaaaaaaaaaaa: again\n"));
 }
