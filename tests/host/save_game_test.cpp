@@ -22,6 +22,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 
 using ::testing::ElementsAre;
@@ -173,6 +174,17 @@ TEST_F(SaveGame, RefusalsWriteNoFile)
     Local("disconnect");
     Host_ShutdownServer(false);
     EXPECT_EQ(Local("save one"), "Not playing a local game.\n");
+}
+
+// A fresh install holds only the data folder: the first save makes the game directory.
+TEST_F(SaveGame, TheFirstSaveMakesTheGameDirectory)
+{
+    ASSERT_NE(std::string(COM_GameDirectory).find(tree_.path()), std::string::npos);
+    std::filesystem::remove_all(COM_GameDirectory);
+    EXPECT_THAT(Local("save first"), HasSubstr("done.\n"));
+    EXPECT_THAT(ReadGameFile("first.sav"), StartsWith("5\n"));
+    Local("load first");
+    EXPECT_TRUE(server_level.loadgame);
 }
 
 TEST_F(SaveGame, LoadRestoresTheGameAndSavesItBackByteForByte)
