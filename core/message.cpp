@@ -201,6 +201,11 @@ const char* Message_ReadString()
         if (c == -1 || c == 0) break;
         text[length++] = static_cast<char>(c);
     } while (length < static_cast<int>(sizeof text) - 1);
+    // A string of exactly the stored length still ends at its zero: left in the message, that
+    // zero would be read as the next message and the whole packet refused.
+    if (length == static_cast<int>(sizeof text) - 1 && Message_ReadCount >= 0 && net_message.data &&
+        Message_ReadCount < net_message.cursize && net_message.data[Message_ReadCount] == 0)
+        Message_ReadCount++;
     text[length] = 0;
     return text;
 }

@@ -41,7 +41,8 @@ int Message_ReadByte();
 int Message_ReadShort();
 int Message_ReadLong();
 float Message_ReadFloat();
-// The longest string a reader takes whole; the rest of a longer one is read as what follows it.
+// The longest string a reader takes whole, its zero included; the rest of a longer one is read
+// as what follows it.
 inline constexpr int MESSAGE_STRING_CHARACTERS = 2047;
 // Up to 2,047 characters in a shared buffer the next call overwrites.
 const char* Message_ReadString();

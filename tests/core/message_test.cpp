@@ -216,6 +216,14 @@ TEST(MsgString, EndsAndLimits)
         EXPECT_EQ(Message_ReadCount, 2048);
         EXPECT_EQ(Message_BadRead, 0);
     }
+    {
+        // As long as the reader stores, then the zero: taken whole, the next string after it.
+        const std::string text(2047, 'q');
+        NetMessage message(ByteBuilder().str(text).str("next"));
+        EXPECT_EQ(std::string(Message_ReadString()), text);
+        EXPECT_STREQ(Message_ReadString(), "next");
+        EXPECT_EQ(Message_BadRead, 0);
+    }
 }
 
 // ---------------------------------------------------------------- message buffers
