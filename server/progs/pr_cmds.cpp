@@ -117,6 +117,14 @@ ClientSlot* PF_ClientOfEntity(int32_t reference)
     return &server_session.clients[number - 1];
 }
 
+bool PF_ClientReadsWhole(const char* what, const char* text)
+{
+    const size_t length = strlen(text);
+    if (length <= static_cast<size_t>(MESSAGE_STRING_CHARACTERS)) return true;
+    Console_DevPrintf("%s of %i characters is too long\n", what, static_cast<int>(std::min<size_t>(length, INT32_MAX)));
+    return false;
+}
+
 bool PF_HasRoom(const SizeBuf* buffer, int length)
 {
     return buffer->data && length >= 0 && buffer->maxsize - buffer->cursize >= length;
@@ -676,12 +684,8 @@ void PF_lightstyle()
     }
     // A longer text would break every client's reading of the message it is sent in, and one
     // longer than a player's whole message could not be sent when the player joins.
+    if (!PF_ClientReadsWhole("PF_lightstyle: style text", text)) return;
     const size_t length = strlen(text);
-    if (length > MESSAGE_STRING_CHARACTERS) {
-        Console_DevPrintf("PF_lightstyle: style text of %i characters is too long\n",
-                          static_cast<int>(std::min<size_t>(length, INT32_MAX)));
-        return;
-    }
     server_level.lightstyles[style] = KeptStyleText(style, value, text);
     if (server_level.state != ss_active || !server_session.clients) return;
     for (int i = 0; i < server_session.maxclients; i++) {

@@ -55,6 +55,10 @@ void PF_SendToClientEntity(void (*send)(const char* format, ...));
 // buffer can be larger than the whole zone) is the program's error "<builtin>: out of memory",
 // where the variable's own copy would have ended the engine.
 void PF_SetVariable(const char* builtin, const char* name, const char* text);
+// True when a client's string reader takes the text whole; otherwise prints, with `developer`,
+// "<what> of <n> characters is too long" (the rest of a longer text would be read as the
+// messages after it, and the client would drop the game).
+bool PF_ClientReadsWhole(const char* what, const char* text);
 // True when `length` more bytes fit into the buffer.
 bool PF_HasRoom(const SizeBuf* buffer, int length);
 // True when the frame's datagram has room for an effect message of `length` bytes.

@@ -599,10 +599,22 @@ SizeBuf* PictureTarget(int client_parm, int length)
     return PF_DatagramTakes(length) ? &server_level.datagram : nullptr;
 }
 
-void ShowPicture(int client_parm)
+// A name or picture a client cannot read whole is not sent: its rest would be read as the
+// messages after it.
+bool PictureTextsReadWhole(const char* builtin, const char* name, const char* picture)
+{
+    char what[64];
+    snprintf(what, sizeof(what), "%s: name", builtin);
+    if (!PF_ClientReadsWhole(what, name)) return false;
+    snprintf(what, sizeof(what), "%s: picture", builtin);
+    return PF_ClientReadsWhole(what, picture);
+}
+
+void ShowPicture(int client_parm, const char* builtin)
 {
     const char* name = G_STRING(OFS_PARM0);
     const char* picture = G_STRING(OFS_PARM1);
+    if (!PictureTextsReadWhole(builtin, name, picture)) return;
     Anchored a = AnchoredPosition(OFS_PARM2, OFS_PARM3, OFS_PARM4);
     SizeBuf* b = PictureTarget(client_parm, 2 + TextBytes(name) + TextBytes(picture) + 4);
     if (!b) return;
@@ -614,18 +626,20 @@ void ShowPicture(int client_parm)
     Message_WriteShort(b, a.y);
 }
 
-void HidePicture(int client_parm)
+void HidePicture(int client_parm, const char* builtin)
 {
     const char* name = G_STRING(OFS_PARM0);
+    if (!PictureTextsReadWhole(builtin, name, "")) return;
     SizeBuf* b = PictureTarget(client_parm, 1 + TextBytes(name));
     if (!b) return;
     Message_WriteByte(b, svc_hidelmp);
     Message_WriteString(b, name);
 }
 
-void MovePicture(int client_parm)
+void MovePicture(int client_parm, const char* builtin)
 {
     const char* name = G_STRING(OFS_PARM0);
+    if (!PictureTextsReadWhole(builtin, name, "")) return;
     Anchored a = AnchoredPosition(OFS_PARM1, OFS_PARM2, OFS_PARM3);
     SizeBuf* b = PictureTarget(client_parm, 1 + TextBytes(name) + 1 + 4);
     if (!b) return;
@@ -636,10 +650,11 @@ void MovePicture(int client_parm)
     Message_WriteShort(b, a.y);
 }
 
-void ChangePicture(int client_parm)
+void ChangePicture(int client_parm, const char* builtin)
 {
     const char* name = G_STRING(OFS_PARM0);
     const char* picture = G_STRING(OFS_PARM1);
+    if (!PictureTextsReadWhole(builtin, name, picture)) return;
     SizeBuf* b = PictureTarget(client_parm, 1 + TextBytes(name) + TextBytes(picture));
     if (!b) return;
     Message_WriteByte(b, svc_updatelmp);
@@ -647,14 +662,14 @@ void ChangePicture(int client_parm)
     Message_WriteString(b, picture);
 }
 
-void PF_showpicture() { ShowPicture(-1); }
-void PF_hidepicture() { HidePicture(-1); }
-void PF_movepicture() { MovePicture(-1); }
-void PF_changepicture() { ChangePicture(-1); }
-void PF_showpictureto() { ShowPicture(OFS_PARM5); }
-void PF_hidepictureto() { HidePicture(OFS_PARM1); }
-void PF_movepictureto() { MovePicture(OFS_PARM4); }
-void PF_changepictureto() { ChangePicture(OFS_PARM2); }
+void PF_showpicture() { ShowPicture(-1, "PF_showpicture"); }
+void PF_hidepicture() { HidePicture(-1, "PF_hidepicture"); }
+void PF_movepicture() { MovePicture(-1, "PF_movepicture"); }
+void PF_changepicture() { ChangePicture(-1, "PF_changepicture"); }
+void PF_showpictureto() { ShowPicture(OFS_PARM5, "PF_showpictureto"); }
+void PF_hidepictureto() { HidePicture(OFS_PARM1, "PF_hidepictureto"); }
+void PF_movepictureto() { MovePicture(OFS_PARM4, "PF_movepictureto"); }
+void PF_changepictureto() { ChangePicture(OFS_PARM2, "PF_changepictureto"); }
 
 void WriteVector(SizeBuf* b, int parm)
 {
@@ -708,6 +723,7 @@ void PF_tempentity()
         Console_Printf("Unimplemented Builtin handling\n");
         return;
     }
+    if (kind == 48 && !PF_ClientReadsWhole("PF_tempentity: text", G_STRING(OFS_PARM(4)))) return;
     if (!PF_DatagramTakes(2 + 6 + tail)) return;
     SizeBuf* b = &server_level.datagram;
     Message_WriteByte(b, svc_temp_entity);

@@ -522,7 +522,8 @@ TEST_F(BuiltinsMessages, MessagesToOnePlayerNeverOutgrowTheSlot)
         EXPECT_EQ(ErrorOf([&] { Run(f); }), "") << f;
     EXPECT_EQ(Client(2)->message.cursize, 0);
 
-    // A text longer than the buffer (a whole text file can be one string) overflows the player.
+    // A text longer than the buffer (a whole text file can be one string) overflows the player
+    // when written raw; a picture name that long is one no client reads, and is not sent.
     SetS("a", std::string(MAX_CLIENT_MESSAGE + 10, 'x'));
     Who(1);
     pr_global_struct->msg_entity = EDICT_TO_PROG(EDICT_NUM(1));
@@ -530,7 +531,7 @@ TEST_F(BuiltinsMessages, MessagesToOnePlayerNeverOutgrowTheSlot)
         SZ_Reset(&Client(1)->message);
         Client(1)->message.overflowed = 0;
         EXPECT_EQ(ErrorOf([&] { Run(f); }), "") << f;
-        EXPECT_TRUE(Client(1)->message.overflowed) << f;
+        EXPECT_EQ(Client(1)->message.overflowed, !strcmp(f, "write_string_of")) << f;
         EXPECT_EQ(Client(1)->message.cursize, 0) << f;
     }
 }
@@ -587,6 +588,52 @@ TEST_F(BuiltinsMessages, PictureMessagesWithAnchors)
     }
     SetI("who", 0);
     EXPECT_TRUE(Contains(ProgramError("hidepictureto_of"), "WriteDest: not a client"));
+}
+
+// A client reads a text up to its reader's length whole; a longer one would leave its rest to
+// be read as the next messages, and the client would drop the game: it is not sent at all.
+TEST_F(BuiltinsMessages, TextsLongerThanAClientReadsAreNotSent)
+{
+    Who(1);
+    SetF("n1", 48);
+    const std::string longer(MESSAGE_STRING_CHARACTERS + 1, 'n');
+    struct Case {
+        const char* function;
+        std::string a, b;
+        int first;  // the first message sent, -1 for none
+    } cases[] = {
+        {"pictures", longer, "gfx/pic", -1},
+        {"pictures_to", longer, "gfx/pic", -1},
+        {"tempentity_of", longer, "", -1},
+        {"pictures", "name", longer, svc_movelmp},  // hide and move send no picture
+        {"pictures_to", "name", longer, svc_movelmp},
+    };
+    DeveloperScope dev;
+    for (const Case& c : cases) {
+        SetS("a", c.a);
+        SetS("b", c.b);
+        SZ_Reset(&Datagram());
+        SZ_Reset(&Client(1)->message);
+        ConsoleCapture console;
+        Run(c.function);
+        MessageReader m(Datagram().cursize ? Datagram() : Client(1)->message);
+        EXPECT_EQ(m.Byte(), c.first) << c.function << " " << c.a.size();
+        EXPECT_TRUE(console.contains(" of 2048 characters is too long")) << c.function;
+    }
+    // The longest text a client takes goes out, and the engine's own reader takes it with the
+    // message after it.
+    SetS("a", std::string(MESSAGE_STRING_CHARACTERS, 'n'));
+    SetS("b", "gfx/pic");
+    SZ_Reset(&Client(1)->message);
+    Run("pictures_to");
+    SizeBuf saved = net_message;
+    net_message = Client(1)->message;
+    Message_StartReading();
+    EXPECT_EQ(Message_ReadByte(), svc_anchoredlmp);
+    Message_ReadByte();
+    EXPECT_EQ(strlen(Message_ReadString()), static_cast<size_t>(MESSAGE_STRING_CHARACTERS));
+    EXPECT_STREQ(Message_ReadString(), "gfx/pic");
+    net_message = saved;
 }
 
 TEST_F(BuiltinsMessages, PictureAndEffectMessagesDoNotFitAFullDatagram)
