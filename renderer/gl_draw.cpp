@@ -764,6 +764,9 @@ void SCR_ClearCenterMessage() { center_time_left = 0; }
 void SCR_LayoutCenterMessage(const char* text, int lines, int remaining, int width2d, int height2d,
                              std::vector<TextGlyph>* out)
 {
+    // A clock that stepped back leaves a budget below 0, down to the int range's end; every
+    // such budget stops after the first character, as 0 does, and counting below it would overflow.
+    if (remaining < 0) remaining = 0;
     const bool coded = text[0] == '/';
     const char layout = coded ? text[1] : 0;
     const int first_drawn = !coded ? 0 : layout == 'N' ? 4 : 2;

@@ -489,6 +489,7 @@ TEST(Draw2DCenterMessage, LayoutCodesAndTheTypewriterBudget)
         {"/Nx5ab", 9999, "ab", 32, 120},  // a non-digit counts as 0: from the left edge
         {"/Thello", 4, "hel", 148, 84},  // the hidden code spends budget, the last one is drawn
         {"/Thello", 0, "", 0, 0},
+        {"hi", INT_MIN, "h", 152, 84},  // a clock far behind the message's start: as a budget of 0
         {"hi", 9999, "hi", 152, 84},
         {"/Yab", 9999, "ab", 84, 160},    // runs downwards: x and y swapped
         {"/Aab", 9999, "ab", 36, 180},
