@@ -89,13 +89,21 @@ float SCR_VerticalFov(float fov_x, float width, float height)
     return static_cast<float>(std::atan(height / x) * 360.0 / M_PI);
 }
 
+// A server's fov change sets the value alone, so the text may already be the limit's, which
+// Cvar_Set then leaves as it is: the value is put back with it, or it stayed out of range.
+static void ClampVariable(Cvar& variable, const char* text, float limit)
+{
+    Cvar_Set(variable.name, text);
+    variable.value = limit;
+}
+
 void SCR_SizeView()
 {
     SCR_RecalculateView = 0;
-    if (scr_viewsize.value < 30) Cvar_Set("viewsize", "30");
-    if (scr_viewsize.value > 120) Cvar_Set("viewsize", "120");
-    if (scr_fov.value < 10) Cvar_Set("fov", "10");
-    if (scr_fov.value > 170) Cvar_Set("fov", "170");
+    if (scr_viewsize.value < 30) ClampVariable(scr_viewsize, "30", 30);
+    if (scr_viewsize.value > 120) ClampVariable(scr_viewsize, "120", 120);
+    if (scr_fov.value < 10) ClampVariable(scr_fov, "10", 10);
+    if (scr_fov.value > 170) ClampVariable(scr_fov, "170", 170);
 
     const bool intermission = client_level.intermission != 0;
     const float size = intermission ? 120 : scr_viewsize.value;

@@ -94,6 +94,13 @@ TEST_F(ScreenSize, FieldOfView)
     SCR_SizeView();
     EXPECT_STREQ(Cvar_GetString("fov"), "170");
     EXPECT_FLOAT_EQ(SCR_View.fov_x, 170);
+    // The server's fov change sets the value alone, here past the limit the text already holds.
+    for (const auto& c : {std::pair<float, float>{180, 170}, {255, 170}, {0, 10}}) {
+        Cvar_Set("fov", c.second == 170 ? "170" : "10");
+        Cvar_Lookup("fov")->value = c.first;
+        EXPECT_EQ(ErrorOf([] { SCR_SizeView(); }), "") << c.first;
+        EXPECT_FLOAT_EQ(SCR_View.fov_x, c.second) << c.first;
+    }
 
     Run("sizedown\n");
     EXPECT_EQ(Cvar_GetValue("viewsize"), 90);
