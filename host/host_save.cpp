@@ -11,6 +11,7 @@
 #include "platform/fileio.h"
 #include "platform/textnum.h"
 #include "core/mathlib.h"
+#include "core/message.h"
 #include "server/progs/progs.h"
 #include "server/server.h"
 #include "server/world.h"
@@ -30,9 +31,10 @@ constexpr int SAVE_PATH_SIZE = 256;
 constexpr size_t MAX_SAVE_BLOCK = 32766;
 // Header texts beyond this are not from a save this engine wrote.
 constexpr size_t MAX_SAVE_LINE = 1023;
-// A light style is whatever text the game program gave it; the format reads one into a 32 KB
-// buffer.
-constexpr size_t MAX_STYLE_LINE = 32767;
+// A light style is whatever text the game program gave it, and the game program can give one
+// no longer than a client reads whole: a longer one, sent to the joining client, would break
+// its reading of the level's state.
+constexpr size_t MAX_STYLE_LINE = MESSAGE_STRING_CHARACTERS;
 // Larger files are not save games: the biggest level fits many times over.
 constexpr long long MAX_SAVE_FILE = 64LL * 1024 * 1024;
 

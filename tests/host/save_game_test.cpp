@@ -6,6 +6,7 @@
 #include "core/common.h"
 #include "core/cvar.h"
 #include "core/files.h"
+#include "core/message.h"
 #include "core/zone.h"
 #include "host/host.h"
 #include "host/host_cmd.h"
@@ -296,6 +297,7 @@ TEST_F(SaveGame, DamagedFilesAreRefusedBeforeTheGameIsTouched)
         {"map name outside the game", with(19, "../hostbox")},
         {"time that is no number", with(20, "soon")},
         {"cut in the light styles", first(50)},
+        {"a light style longer than a client reads", with(30, std::string(MESSAGE_STRING_CHARACTERS + 1, 'a'))},
         {"no blocks", header},
         {"only the globals", first(85) + whole.substr(header.size(), whole.find("}\n", header.size()) + 2 - header.size())},
         {"no block for the player's edict", whole.substr(0, whole.find("}\n", whole.find("}\n", header.size()) + 2) + 2)},
@@ -665,7 +667,7 @@ TEST_F(SaveRoundTrip, LightStylesParametersAndServerFlagsComeBack)
     // Values the file writes as "nan" and "-inf" come back as the blocks read them: 0.
     Slot(0).spawn_parms[4] = std::nanf("");
     Slot(0).spawn_parms[5] = -INFINITY;
-    const std::string full(4000, 'z');
+    const std::string full(MESSAGE_STRING_CHARACTERS, 'z');  // the longest a client reads
     server_level.lightstyles[0] = ED_NewString(full.c_str());
     server_level.lightstyles[1] = ED_NewString("a b");
     server_level.lightstyles[63] = ED_NewString("mmnmmommommnonmmonqnmmo");
