@@ -38,22 +38,11 @@ std::string Unquoted(const char* text)
     return result;
 }
 
-// What one player's commands pass on to the players (chat, private messages, names, colours,
-// the pause) is left out for a player whose reliable message already holds half its room. A
-// client may send any number of these commands in one frame and each goes to every player, so
-// one flooding client would otherwise overflow every other player's message and have them all
-// dropped; the other half stays for the server's own traffic while the message waits on its
-// link.
-bool RelayFits(const ClientSlot& listener, size_t length)
-{
-    return static_cast<size_t>(listener.message.cursize) + length <= static_cast<size_t>(listener.message.maxsize) / 2;
-}
-
 // Runs a client print for one chosen slot, passed on from another player's command.
 void PrintToSlot(ClientSlot* client, const char* text)
 {
     // The kind byte, the text as the print cuts it, the terminator.
-    if (!RelayFits(*client, 1 + strnlen(text, 1023) + 1)) return;
+    if (!Host_RelayFits(*client, 1 + strnlen(text, 1023) + 1)) return;
     ClientSlot* saved = server_current_client;
     server_current_client = client;
     Host_ClientPrint("%s", text);
@@ -83,7 +72,7 @@ void BroadcastRecord(const SizeBuf& record)
 {
     for (int j = 0; j < server_session.maxclients; j++) {
         ClientSlot* client = &server_session.clients[j];
-        if (client->active && RelayFits(*client, static_cast<size_t>(record.cursize)))
+        if (client->active && Host_RelayFits(*client, static_cast<size_t>(record.cursize)))
             SZ_AppendBytes(&client->message, record.data, record.cursize);
     }
 }
@@ -302,12 +291,11 @@ void Host_PauseCommand_f()
         return;
     }
     server_level.paused = !server_level.paused;
-    const std::string line = COM_FormatTemp("%s %s the game\n", PR_GetString(player->v->netname),
-                                            server_level.paused ? "paused" : "unpaused");
-    for (int j = 0; j < server_session.maxclients; j++) {
-        ClientSlot* client = &server_session.clients[j];
-        if (client->active && client->spawned) PrintToSlot(client, line.c_str());
-    }
+    const char* name = PR_GetString(player->v->netname);
+    if (server_level.paused)
+        Host_BroadcastPrint("%s paused the game\n", name);
+    else
+        Host_BroadcastPrint("%s unpaused the game\n", name);
     BroadcastRecord(Record(svc_setpause, server_level.paused ? 1 : 0).buffer);
 }
 

@@ -36,6 +36,11 @@ static void AppendToClient(ClientSlot* client, int kind, const char* text)
     } while (0)
 
 
+bool Host_RelayFits(const ClientSlot& listener, size_t length)
+{
+    return static_cast<size_t>(listener.message.cursize) + length <= static_cast<size_t>(listener.message.maxsize) / 2;
+}
+
 void Host_ClientPrint(const char* format, ...)
 {
     HOST_FORMAT(text);
@@ -47,7 +52,9 @@ void Host_BroadcastPrint(const char* format, ...)
     HOST_FORMAT(text);
     for (int i = 0; i < server_session.maxclients && server_session.clients; ++i) {
         ClientSlot* client = &server_session.clients[i];
-        if (client->active && client->spawned) AppendToClient(client, svc_print, text);
+        // The kind byte, the text, the terminator.
+        if (client->active && client->spawned && Host_RelayFits(*client, strlen(text) + 2))
+            AppendToClient(client, svc_print, text);
     }
 }
 

@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "server/server.h"
 #include "server/sv_main.h"
+#include "server/sv_user.h"
 
 #include <gmock/gmock.h>
 
@@ -33,16 +34,54 @@ protected:
         SetMaxClients(2);
         AttachPlayers(1);
     }
-    // Runs the host program with `call` added to its disconnect function, which needs `builtin`.
-    void UseProgramCallingOnLeave(const std::string& builtin, const std::string& call)
+    // Runs the host program with `added` after its line `after`, the declarations `builtin` first.
+    void UseProgramAdding(const std::string& builtin, const std::string& after, const std::string& added)
     {
         std::string program = builtin + kHostProgram;
-        const std::string leave = "ADD_F disconnects, #1, disconnects\n";
-        program.replace(program.find(leave), leave.size(), leave + call);
+        program.replace(program.find(after), after.size(), after + added);
         WriteProgram(program);
         Remount();
     }
+    // Runs the host program with `call` added to its disconnect function, which needs `builtin`.
+    void UseProgramCallingOnLeave(const std::string& builtin, const std::string& call)
+    {
+        UseProgramAdding(builtin, "ADD_F disconnects, #1, disconnects\n", call);
+    }
 };
+
+// A client may send spawn again and again before it begins, and each one runs the game's
+// connect function, whose greeting goes to every player. However many arrive in one frame, the
+// other players' messages keep room for the server's own traffic and nobody overflows.
+TEST_F(HostLevel, SpawnsRepeatedInOneFrameOverflowNobody)
+{
+    UseProgramAdding(".builtin bprint 23\n", "ADD_F connects, #1, connects\n",
+                     "    CALL bprint, \"P2 entered the game\\n\"\n");
+    SetMaxClients(2);
+    ASSERT_TRUE(SpawnRoom());
+    JoinPlayers(2);
+    Slot(1).spawned = 0;
+    TakeMessages(0);
+    client_session.state = CL_STATE_DEDICATED;  // the game's prints go to the players
+
+    std::vector<uint8_t> burst;
+    while (burst.size() + 8 < 8000) {
+        burst.push_back(clc_stringcmd);
+        for (char c : std::string("spawn")) burst.push_back(static_cast<uint8_t>(c));
+        burst.push_back(0);
+    }
+    for (int i = 0; i < 10; ++i) Deliver(Slot(1).netconnection, burst);
+    server_current_client = &Slot(1);
+    {
+        ConsoleCapture quiet;
+        ASSERT_TRUE(SV_ReadClientMessage());
+    }
+    EXPECT_GT(Global("connects"), 10000.0f);
+    EXPECT_FALSE(Slot(0).message.overflowed);
+    EXPECT_LE(Slot(0).message.cursize, Slot(0).message.maxsize / 2);
+    const std::vector<std::string> records = TakeMessages(0);
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records.front(), "print:P2 entered the game\n");
+}
 
 TEST_F(HostLevel, MapSpawnsTheLevelAndConnectsTheLocalClient)
 {
@@ -264,11 +303,7 @@ TEST_F(HostLevel, TheGameHearsOfALeaveOnlyForAPlayerItPutIn)
 // player left in that slot.
 TEST_F(HostLevel, ALevelChangeCarriesOnlyThePlayersInTheGame)
 {
-    std::string program = kHostProgram;
-    const std::string change = "STORE_F #42, parm1\n";
-    program.replace(program.find(change), change.size(), change + "    LOAD_F self, health, parm2\n");
-    WriteProgram(program);
-    Remount();
+    UseProgramAdding("", "STORE_F #42, parm1\n", "    LOAD_F self, health, parm2\n");
     SetMaxClients(2);
     ASSERT_TRUE(SpawnRoom());
     JoinPlayers(2);
