@@ -182,7 +182,9 @@ void SV_WriteServerInfo(ClientSlot* client)
     Message_WriteByte(message, !coop.value && deathmatch.value ? 1 : 0);
 
     const Edict* world = EDICT_NUM(0);
-    Message_WriteString(message, PR_PeekString(world->v->message));
+    // The program may set any text as the title; a client reads no longer one whole, and would
+    // take the rest for the level's model names.
+    Message_WriteString(message, std::string(PR_PeekString(world->v->message)).substr(0, MESSAGE_STRING_CHARACTERS).c_str());
     for (int i = 1; i < MAX_MODELS && server_level.model_precache[i]; i++)
         Message_WriteString(message, server_level.model_precache[i]);
     Message_WriteByte(message, 0);

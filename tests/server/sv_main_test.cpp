@@ -388,6 +388,20 @@ TEST_F(attach, serverinfo)
     EXPECT_EQ(ReadServerInfo(second).gametype, 0);
 }
 
+// A title longer than a client reads whole goes out cut to that length, the lists after it intact.
+TEST_F(attach, long_title)
+{
+    StartLevelWithoutMap();
+    const std::string title(3000, 't');
+    EDICT_NUM(0)->v->message = PR_SetEngineString(title.c_str());
+    QueueConnection("a");
+    Host_CheckForNewClients();
+    ServerMessageReader m(server_session.clients[0].message);
+    ServerInfo info = ReadServerInfo(m);
+    EXPECT_EQ(info.title, title.substr(0, MESSAGE_STRING_CHARACTERS));
+    EXPECT_EQ(info.models, (std::vector<std::string>{"maps/hand.bsp"}));
+}
+
 TEST_F(attach, parms)
 {
     SetMaxClients(2);
