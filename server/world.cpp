@@ -376,6 +376,25 @@ int GridCellOf(const EntryGrid& grid, const float* p)
     return index;
 }
 
+// The cell holding both points, or -1 where none does: each point's cell as GridCellOf finds
+// it, tested an axis at a time, so that two points far apart are told so before any edge is read.
+int GridCellOfBoth(const EntryGrid& grid, const float* p1, const float* p2)
+{
+    int index = 0;
+    for (int a = 2; a >= 0; --a) {
+        const float f1 = (p1[a] - grid.lo[a]) * grid.per_unit[a];
+        const float f2 = (p2[a] - grid.lo[a]) * grid.per_unit[a];
+        const float cells = static_cast<float>(grid.cells[a]);
+        if (!(f1 >= 0 && f1 < cells && f2 >= 0 && f2 < cells)) return -1;
+        const int k = static_cast<int>(f1);
+        if (static_cast<int>(f2) != k) return -1;
+        const float low = grid.edges[a][static_cast<size_t>(k)], high = grid.edges[a][static_cast<size_t>(k) + 1];
+        if (!(p1[a] >= low && p1[a] <= high && p2[a] >= low && p2[a] <= high)) return -1;
+        index = index * grid.cells[a] + k;
+    }
+    return index;
+}
+
 void MakeWalkCopy(const Hull* hull, WalkCopy& copy)
 {
     copy.clipnodes = hull->clipnodes;
@@ -561,8 +580,8 @@ struct CopyNodes {
     {
         const EntryGrid& grid = copy->grid;
         if (grid.built) {
-            const int cell = GridCellOf(grid, p1);
-            if (cell >= 0 && (p2 == p1 || GridCellOf(grid, p2) == cell)) {
+            const int cell = p2 == p1 ? GridCellOf(grid, p1) : GridCellOfBoth(grid, p1, p2);
+            if (cell >= 0) {
                 const GridEntry3& entry = grid.entries[static_cast<size_t>(cell)];
                 *depth = entry.depth;
                 return entry.node;
