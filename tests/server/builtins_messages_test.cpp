@@ -430,6 +430,19 @@ TEST_F(BuiltinsMessages, LightStylesAreCheckedAndSentWhileActive)
     SetS("a", std::string(MESSAGE_STRING_CHARACTERS, 'a'));
     Run("lightstyle_of");
     EXPECT_EQ(MessageReader(Client(1)->message).data.size(), 2u + MESSAGE_STRING_CHARACTERS + 1);
+
+    // Every style goes to a joining player in one message: the styles together stay within
+    // what leaves room there for the rest of the join. 27 styles of 2,000 characters (each 3
+    // bytes more in the message) do; a 28th does not, and the style keeps its text.
+    SetS("a", std::string(2000, 'k'));
+    for (int style = 0; style < 28; style++) {
+        ConsoleCapture console;
+        SetF("n1", static_cast<float>(style));
+        Run("lightstyle_of");
+        EXPECT_EQ(console.contains("in all are too long for a joining player"), style == 27) << style;
+    }
+    EXPECT_EQ(strlen(PR_GetString(server_level.lightstyles[26])), 2000u);
+    EXPECT_EQ(server_level.lightstyles[27], 0);
 }
 
 // A style outlives the call (clients joining later and saves read it): a formed text used
