@@ -7,6 +7,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <termios.h>
@@ -111,11 +112,28 @@ static void ScreenPut(const char* text)
     }
 }
 
+// Players' chat and names are printed here, so an escape byte would let a remote player drive
+// the operator's terminal: clear it, rewrite or hide lines, and on some terminals make it answer
+// into this console's input. It is shown as ^[ instead of being obeyed; the engine's own output
+// never holds one.
+static std::string InertText(const char* text)
+{
+    std::string shown;
+    for (const char* c = text; *c; ++c) {
+        if (*c == 27)
+            shown += "^[";
+        else
+            shown += *c;
+    }
+    return shown;
+}
+
 void Platform_TerminalWrite(const char* text)
 {
-    fputs(text, stdout);
+    const std::string shown = InertText(text);
+    fputs(shown.c_str(), stdout);
     fflush(stdout);
-    ScreenPut(text);
+    ScreenPut(shown.c_str());
 }
 
 int Platform_TerminalReadByte(bool* from_hook)

@@ -3,6 +3,7 @@
 #include "platform/memkit.h"
 #include "platform/memstatus.h"
 #include "platform/random.h"
+#include "platform/terminal.h"
 #include "platform/textnum.h"
 
 #include "tests/support/support.h"
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <string>
 #include <sys/stat.h>
@@ -285,4 +287,35 @@ TEST(PlatformTextToNumber, IntTable)
         {"99999999999", INT_MAX}, {"-99999999999", INT_MIN}, {"-2147483648", INT_MIN}, {"3.9", 3},
     };
     for (const Case& c : cases) EXPECT_EQ(Platform_TextToInt(c.text), c.value) << c.text;
+}
+
+// ---------------------------------------------------------------- terminal
+
+// Players' chat reaches the operator's terminal: an escape byte in it is shown, never obeyed,
+// on the terminal and in the screen model alike.
+TEST(PlatformTerminal, AnEscapeIsShownNotObeyed)
+{
+    Platform_ScreenReset();
+    FILE* capture = tmpfile();
+    ASSERT_NE(capture, nullptr);
+    fflush(stdout);
+    const int saved = dup(STDOUT_FILENO);
+    ASSERT_GE(saved, 0);
+    dup2(fileno(capture), STDOUT_FILENO);
+    Platform_TerminalWrite("bob: \x1b[2J\x1b]0;x\x07 hi\n");
+    fflush(stdout);
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+
+    std::string out;
+    rewind(capture);
+    for (int c; (c = fgetc(capture)) != EOF;) out += static_cast<char>(c);
+    fclose(capture);
+    const std::string shown = "bob: ^[[2J^[]0;x\x07 hi";
+    EXPECT_EQ(out, shown + "\n");
+
+    char line[PLATFORM_SCREEN_COLUMNS];
+    ASSERT_EQ(Platform_ScreenRead(0, 0, line), 1);
+    EXPECT_EQ(std::string(line, shown.size()), shown);
+    Platform_ScreenReset();
 }
