@@ -12,6 +12,7 @@
 #include "net/net.h"
 #include "renderer/gl_screen.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -91,7 +92,8 @@ static int FramesSinceTimedemoStart()
 static void TimedemoReport()
 {
     client_session.timedemo = 0;
-    int frames = FramesSinceTimedemoStart() - 1;
+    // A demo that ends in the frame it started in has no frame to count, not a negative one.
+    int frames = std::max(FramesSinceTimedemoStart() - 1, 0);
     double seconds = Host_RealTime - client_session.timedemo_start_time;
     if (seconds == 0) seconds = 1;
     double rate = frames / seconds;
@@ -131,7 +133,7 @@ static int CL_GetDemoMessage()
             if (Host_FrameCount == client_session.timedemo_last_frame) return 0;
             client_session.timedemo_last_frame = Host_FrameCount;
             if (FramesSinceTimedemoStart() == 1)
-                client_session.timedemo_start_time = static_cast<float>(Host_RealTime);
+                client_session.timedemo_start_time = Host_RealTime;
         } else if (client_level.time <= client_level.message_time[0]) {
             return 0;
         }
@@ -435,5 +437,5 @@ void CL_TimeDemo_f()
     client_session.timedemo = 1;
     client_session.timedemo_start_frame = Host_FrameCount;
     client_session.timedemo_last_frame = -1;
-    client_session.timedemo_start_time = static_cast<float>(Host_RealTime);
+    client_session.timedemo_start_time = Host_RealTime;
 }

@@ -162,7 +162,7 @@ struct ClientSession {
     FILE* demo_file;
     int timedemo_last_frame;
     int timedemo_start_frame;
-    float timedemo_start_time;
+    double timedemo_start_time;  // the real time's own precision: a float's steps grow with the clock
     int signon;                    // 0..4; 4 = signed on
     bsocket* connection;
     SizeBuf message;               // reliable client-to-server message, 1,024 bytes

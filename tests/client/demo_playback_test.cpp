@@ -337,6 +337,19 @@ TEST_F(DemoPlayback, TimedemoReadsABlockAFrameAndReportsTheRate)
         const bool quoted = strchr(profile, '"') != nullptr;
         EXPECT_STREQ(Cvar_GetString((std::string("fps_") + profile).c_str()), quoted ? "" : "4.0000000") << profile;
     }
+
+    // Long into a run the clock is timed to the instant; a demo with no block, ended in the
+    // frame that started it, reports no frames in one second rather than a rate out of nothing.
+    Host_RealTime = 100000.1;
+    Run("timedemo d1\n");
+    capture_.clear();
+    FramesUntilDisconnected();
+    EXPECT_TRUE(EndsWith(capture_.text(), "4 frames 1.0000000 seconds 4.0000000 fps\n")) << capture_.text();
+    WriteDemo("none.dem", DemoFileBytes("-1\n", {}));
+    Run("timedemo none\n");
+    capture_.clear();
+    Catch([] { CL_ReadFromServer(); });
+    EXPECT_EQ(capture_.text(), "0 frames 1.0000000 seconds 0.0000000 fps\n");
 }
 
 TEST_F(DemoPlayback, DemoLoopPlaysEachInTurnAndStopsOnAFault)
