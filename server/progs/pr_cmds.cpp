@@ -511,12 +511,25 @@ const char* CheckedPrecacheName()
     return name;
 }
 
+// A joining player is sent every listed name but the first of each list in one message, with
+// the rest of the server information (the title, at most one string a client reads whole, and a
+// few bytes) in far less than a datagram's room: a list whose names would take more is as full
+// as one without a free entry, or no player could ever join the level.
+bool NamesLeaveRoomFor(const char* name)
+{
+    size_t bytes = strlen(name) + 1;
+    for (int i = 1; i < MAX_MODELS && server_level.model_precache[i]; i++) bytes += strlen(server_level.model_precache[i]) + 1;
+    for (int i = 1; i < MAX_SOUNDS && server_level.sound_precache[i]; i++) bytes += strlen(server_level.sound_precache[i]) + 1;
+    return bytes <= static_cast<size_t>(MAX_CLIENT_MESSAGE - MAX_DATAGRAM);
+}
+
 void PF_precache_sound()
 {
     CheckPrecacheTime();
     const char* name = CheckedPrecacheName();
     for (int i = 0; i < MAX_SOUNDS; i++) {
         if (!server_level.sound_precache[i]) {
+            if (!NamesLeaveRoomFor(name)) break;
             server_level.sound_precache[i] = LevelName(name);
             return;
         }
@@ -531,6 +544,7 @@ void PF_precache_model()
     const char* name = FireReplacement(CheckedPrecacheName());
     for (int i = 0; i < MAX_MODELS; i++) {
         if (!server_level.model_precache[i]) {
+            if (!NamesLeaveRoomFor(name)) break;
             server_level.model_precache[i] = LevelName(name);
             server_level.models[i] = Mod_FindAndLoadForLevel(name, true);
             return;

@@ -31,6 +31,9 @@ const char* kMessageProgram = R"(
 .func precache_sound2_of
     CALL precache_sound2, a
 .end
+.func precache_model_of
+    CALL precache_model, a
+.end
 .func precache_file_of
     CALL precache_file, a
     STORE_S RET, rs
@@ -191,6 +194,29 @@ TEST_F(BuiltinsMessages, PrecacheOnlyWhileLoadingAndOncePerName)
     SetS("a", "anything");
     Run("precache_file_of");
     EXPECT_EQ(Str("rs"), "anything");
+}
+
+// A joining player gets both lists in one message: names that together would leave no room for
+// the rest of it fill a list as surely as its last entry does. 219 of the longest names (255
+// bytes each in the message) fit, the 220th does not, nor then a model of that length; a listed name is
+// still found.
+TEST_F(BuiltinsMessages, PrecacheNamesTogetherFitAJoiningPlayersMessage)
+{
+    auto name = [](int i) {
+        std::string n = std::to_string(i) + "/";
+        return n + std::string(static_cast<size_t>(MAX_PRECACHE_NAME) - n.size(), 's');
+    };
+    for (int i = 1; i <= 219; i++) {
+        SetS("a", name(i));
+        ASSERT_EQ(ErrorOf([&] { Run("precache_sound_of"); }), "") << i;
+    }
+    SetS("a", name(220));
+    EXPECT_TRUE(Contains(ProgramError("precache_sound_of"), "PF_precache_sound: overflow"));
+    EXPECT_EQ(server_level.sound_precache[220], nullptr);
+    SetS("a", name(221));
+    EXPECT_TRUE(Contains(ProgramError("precache_model_of"), "PF_precache_model: overflow"));
+    SetS("a", name(7));
+    EXPECT_EQ(ErrorOf([&] { Run("precache_sound_of"); }), "");
 }
 
 // The lists outlive the call: a name in a formed text, or in a zone string the program frees,
