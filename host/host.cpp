@@ -523,7 +523,9 @@ void Host_SaveConfig()
     char path[600];
     snprintf(path, sizeof(path), "%s/config.cfg", COM_GameDirectory);
     // Written beside the old file and renamed over it only when complete, so a failed write
-    // never leaves the player with half a configuration.
+    // never leaves the player with half a configuration. A fresh install has no game directory
+    // yet: the first run makes it.
+    COM_MakeDirectories(path);
     ReplaceFile file;
     if (!COM_BeginReplaceFile(path, &file)) {
         Console_Printf("Couldn't write config.cfg.\n");

@@ -493,6 +493,16 @@ TEST_F(HostConfig, NotWrittenWhenDedicatedOrBeforeStartUp)
     EXPECT_FALSE(dir_.exists("config.cfg"));
 }
 
+// A fresh install holds only the data folder: the first run's settings make the game directory.
+TEST_F(HostConfig, TheFirstWriteMakesTheGameDirectory)
+{
+    snprintf(COM_GameDirectory, sizeof(COM_GameDirectory), "%s/fresh", dir_.path().c_str());
+    Run("bind a jump\n");
+    Host_Initialized = true;
+    Host_SaveConfig();
+    EXPECT_EQ(dir_.read("fresh/config.cfg"), "bind \"a\" \"jump\"\n");
+}
+
 // config.cfg is read by the start-up script the first frame runs: a shutdown before that keeps
 // the player's file; one after it writes the settings of the moment.
 TEST_F(HostConfig, AShutdownBeforeTheFirstFrameKeepsThePlayersFile)
