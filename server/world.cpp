@@ -778,9 +778,10 @@ bool HullWalk(const Nodes& nodes, int num, int depth, float p1f, float p2f, cons
     PendingHalf* const halves = pending_halves.data();
     size_t pending = 0;
 
-    // While on trust: the split whose far half is being tried, and what to put back.
+    // While on trust: the split whose far half is being tried, and what to put back. The tried
+    // split stays in its place on the store, the splits its walk cuts going above it, so that
+    // taking it up copies nothing.
     bool trusting = false;
-    PendingHalf tried{};
     size_t tried_mark = 0;
     long long tried_visits = 0;
 
@@ -875,10 +876,14 @@ bool HullWalk(const Nodes& nodes, int num, int depth, float p1f, float p2f, cons
         if (trusting) {
             trusting = false;
             if (num == CONTENTS_SOLID) {
-                pending = tried_mark;
-                RecordImpact(nodes, tried, trace);
+                RecordImpact(nodes, halves[tried_mark], trace);
                 return false;
             }
+            // The tried split is done with. Where its walk left splits above it, it stays as
+            // one whose far half is this very leaf: taken up, it only marks the trace as this
+            // leaf has already, and ends at once.
+            if (pending == tried_mark + 1) pending = tried_mark;
+            else halves[tried_mark].far_child = num;
         }
         if (num != CONTENTS_SOLID) {
             trace->allsolid = 0;
@@ -889,26 +894,30 @@ bool HullWalk(const Nodes& nodes, int num, int depth, float p1f, float p2f, cons
         }
 
         if (pending == 0) return true;
-        tried = halves[--pending];
+        tried_mark = pending - 1;
         trusting = true;
-        tried_mark = pending;
         tried_visits = visits_left;
         goto walk_far;
 
     untrust:
         trusting = false;
-        pending = tried_mark;
         visits_left = tried_visits;
-        if (PointContentsFrom(nodes, tried.far_child, reinterpret_cast<const float*>(&tried.mid)) == CONTENTS_SOLID) {
-            RecordImpact(nodes, tried, trace);
+        if (PointContentsFrom(nodes, halves[tried_mark].far_child, reinterpret_cast<const float*>(&halves[tried_mark].mid)) ==
+            CONTENTS_SOLID) {
+            RecordImpact(nodes, halves[tried_mark], trace);
             return false;
         }
+        // Walked as usual: off the store, before its walk cuts anything.
+        pending = tried_mark;
 
     walk_far:
-        num = tried.far_child;
-        if constexpr (!Nodes::kTree) depth = tried.depth;
-        p1 = tried.mid;
-        p2 = tried.p2;
+        {
+            const PendingHalf& tried = halves[tried_mark];
+            num = tried.far_child;
+            if constexpr (!Nodes::kTree) depth = tried.depth;
+            p1 = tried.mid;
+            p2 = tried.p2;
+        }
     }
 }
 
