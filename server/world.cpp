@@ -495,10 +495,13 @@ bool wide_runs = __builtin_cpu_supports("avx2");
 // front side exactly when the lower of the two coordinates on its axis does, and on its back
 // side exactly when the higher one does, the subtraction being monotonic: each node reads one
 // coordinate of the segment's two corners. Returns -1 where an end is not finite; the caller
-// then makes the usual test.
-__attribute__((target("avx2"))) int WideRun(const WalkCopy* copy, int num, const float* p1, const float* p2)
+// then makes the usual test. The ends come as four places each, the fourth set aside, so that a
+// segment's points are read whole.
+__attribute__((target("avx2"))) int WideRunOf(const WalkCopy* copy, int num, __m128 a, __m128 b)
 {
-    const __m128 a = _mm_setr_ps(p1[0], p1[1], p1[2], NAN), b = _mm_setr_ps(p2[0], p2[1], p2[2], NAN);
+    const __m128 nan = _mm_set1_ps(NAN);
+    a = _mm_blend_ps(a, nan, 8);
+    b = _mm_blend_ps(b, nan, 8);
     const __m128 zero4 = _mm_setzero_ps();
     const __m128 finite = _mm_and_ps(_mm_cmpeq_ps(_mm_sub_ps(a, a), zero4), _mm_cmpeq_ps(_mm_sub_ps(b, b), zero4));
     if ((_mm_movemask_ps(finite) & 7) != 7) return -1;
@@ -520,7 +523,17 @@ __attribute__((target("avx2"))) int WideRun(const WalkCopy* copy, int num, const
         passed += WIDE_RUN_WIDTH;
     }
 }
+
+__attribute__((target("avx2"))) int WideRun(const WalkCopy* copy, int num, const float* p1, const float* p2)
+{
+    return WideRunOf(copy, num, _mm_setr_ps(p1[0], p1[1], p1[2], 0), _mm_setr_ps(p2[0], p2[1], p2[2], 0));
+}
 #endif
+
+// A point of a segment and its fraction of the whole move, in the fourth place. A cut point is
+// made by the same multiply and add on all four at once: each place is rounded as the single
+// value would be.
+typedef float SegmentPoint __attribute__((vector_size(16)));
 
 // The two ways of reading a hull's nodes, for the walk and the lookups below.
 struct HullNodes {
@@ -605,6 +618,10 @@ struct CopyNodes {
 #endif
         return NarrowRun(num, p1, p2);
     }
+    int RunSegment(int num, const SegmentPoint& p1, const SegmentPoint& p2) const
+    {
+        return Run(num, reinterpret_cast<const float*>(&p1), reinterpret_cast<const float*>(&p2));
+    }
     int NarrowRun(int num, const float* p1, const float* p2) const
     {
 #if defined(__SSE2__)
@@ -661,13 +678,15 @@ struct WideCopyNodes : CopyNodes {
         const int passed = WideRun(copy, num, p1, p2);
         return passed >= 0 ? passed : NarrowRun(num, p1, p2);
     }
+    // The same for a segment's two points, read whole.
+    __attribute__((target("avx2"))) int RunSegment(int num, const SegmentPoint& p1, const SegmentPoint& p2) const
+    {
+        const int passed = WideRunOf(copy, num, reinterpret_cast<__m128>(p1), reinterpret_cast<__m128>(p2));
+        return passed >= 0 ? passed
+                           : NarrowRun(num, reinterpret_cast<const float*>(&p1), reinterpret_cast<const float*>(&p2));
+    }
 };
 #endif
-
-// A point of a segment and its fraction of the whole move, in the fourth place. A cut point is
-// made by the same multiply and add on all four at once: each place is rounded as the single
-// value would be.
-typedef float SegmentPoint __attribute__((vector_size(16)));
 
 SegmentPoint CutPoint(SegmentPoint p1, SegmentPoint p2, float frac) { return p1 + frac * (p2 - p1); }
 
@@ -805,7 +824,7 @@ bool HullWalk(const Nodes& nodes, int num, int depth, float p1f, float p2f, cons
                 // where a step has just gone on down a chain: after a split or a turn off the
                 // chain the next node is as likely to part the segment as not.
                 if (in_chain) {
-                    const int passed = nodes.Run(num, p1c, p2c);
+                    const int passed = nodes.RunSegment(num, p1, p2);
                     num += passed;
                     depth += passed;
                 }
