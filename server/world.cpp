@@ -1372,6 +1372,8 @@ void GridConsider(int number, const MoveClip* clip)
 
 void SV_ClipToGrid(MoveClip* clip)
 {
+    // Every edict of the tree's solid lists is entered: with none there is nothing to clip.
+    if (grid_count == 0) return;
     // The walk of a move that is not finite goes its own way down the tree. A move that
     // crosses more cells than there are edicts looks at every edict instead. All three find
     // the same edicts in the same order.
