@@ -25,7 +25,12 @@ float MaskedOffset(int w)
     return static_cast<float>((static_cast<long long>(R()) & mask) - w);
 }
 
-int RunningStep(int s, int mask) { return (s + R()) & mask; }
+// The start may be a saturated intensity: the sum wraps as the masked bits need, never
+// overflowing.
+int RunningStep(int s, int mask)
+{
+    return static_cast<int>((static_cast<unsigned>(s) + static_cast<unsigned>(R())) & static_cast<unsigned>(mask));
+}
 
 int RiseType() { return Coin() ? ParticleType_Rise : ParticleType_RiseFast; }
 
@@ -80,7 +85,7 @@ void Particle_LavaEmber(const float point[3], float x)
     p->additive = 1;
     const int g = Trunc(7 * x);
     Set3(p->vel, MaskedOffset(g), MaskedOffset(g), static_cast<float>(100 - (R() & 8)));
-    const int s = (Trunc(32 * x) + R()) & 63;
+    const int s = RunningStep(Trunc(32 * x), 63);
     Set3(p->org, point[0] + MaskedOffset(s), point[1] + MaskedOffset(s), point[2]);
 }
 
@@ -98,7 +103,7 @@ void Particle_BlackSmokeBurst(const float point[3], float x)
     p->additive = 0;
     const int f = Trunc(2 * x);
     Set3(p->vel, MaskedOffset(f), MaskedOffset(f), static_cast<float>(30 - (R() & 8)));
-    const int s = (Trunc(7 * x) + R()) & 63;
+    const int s = RunningStep(Trunc(7 * x), 63);
     Set3(p->org, point[0] + MaskedOffset(s), point[1] + MaskedOffset(s),
          point[2] + static_cast<float>(2 * s + (R() & s)));
 }

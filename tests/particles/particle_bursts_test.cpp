@@ -3,6 +3,7 @@
 #include "platform/random.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -168,6 +169,25 @@ TEST_F(particle_bursts, IntensityScalesTheFireBurstAndTheRings)
     client_level.time += 0.5;
     Particle_Update();
     EXPECT_NEAR(ring->size, 7 + 64, 1e-3);
+}
+
+TEST_F(particle_bursts, AnIntensityPastTheIntRangeStillMakesItsBurst)
+{
+    const struct {
+        void (*spawn)(const float*, float);
+        int count;
+    } spawners[] = {{Particle_FireBurst, 6},    {Particle_LavaEmber, 1}, {Particle_BlackSmokeBurst, 1},
+                    {Particle_FireballBurst, 6}, {Particle_ShockRing, 6}, {Particle_ExpandingRing, 1}};
+    for (float x : {1e30f, -1e30f, 3e9f}) {
+        for (const auto& s : spawners) {
+            SCOPED_TRACE(testing::Message() << x << " " << s.count);
+            Particle_ClearAll();
+            s.spawn(kOpen, x);
+            ASSERT_EQ(ActiveCount(), s.count);
+            // The running spreads keep their masks: every particle stays near the point.
+            for (const Particle* p : Active()) EXPECT_LE(std::fabs(p->org[0] - kOpen[0]), 64);
+        }
+    }
 }
 
 TEST_F(particle_bursts, SpawnersSetTheirFieldsAndOneSeedGivesOnePool)
