@@ -10,6 +10,7 @@
 #include "core/host_error.h"
 #include "core/host_state.h"
 #include "net/net.h"
+#include "platform/fileio.h"
 #include "renderer/gl_screen.h"
 
 #include <algorithm>
@@ -319,7 +320,8 @@ void CL_Record_f()
 
     Console_Printf("recording to %s.\n", path);
     COM_MakeDirectories(path);
-    FILE* file = fopen(path, "wb");
+    // A pipe named like the demo with nothing reading it would hold the open, and the game, for good.
+    FILE* file = Platform_OpenOutputFile(path, "wb");
     if (!file) {
         Console_Printf("ERROR: couldn't open.\n");
         return;

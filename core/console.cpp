@@ -8,6 +8,7 @@
 #include "core/keys.h"
 #include "core/sys.h"
 #include "core/zone.h"
+#include "platform/fileio.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -88,7 +89,8 @@ void Console_ResetForTests()
 
 void Console_AppendToFile(const char* path, const char* format, ...)
 {
-    FILE* file = fopen(path, "a");
+    // Opened at every line: a pipe of that name with no reader must not stop the program.
+    FILE* file = Platform_OpenOutputFile(path, "a");
     if (!file) return;
     va_list args;
     va_start(args, format);
@@ -101,7 +103,7 @@ void Console_OpenDebugLog()
 {
     char path[600];
     snprintf(path, sizeof(path), "%s/marvolen.debug.log", COM_GameDirectory);
-    if (!console_debug_file) console_debug_file = fopen(path, "w");
+    if (!console_debug_file) console_debug_file = Platform_OpenOutputFile(path, "w");
 }
 
 void Console_CloseDebugLog()

@@ -55,6 +55,26 @@ FILE* Platform_OpenFile(const char* path, const char* mode)
     return file;
 }
 
+FILE* Platform_OpenOutputFile(const char* path, const char* mode)
+{
+    if (!path || !mode || (mode[0] != 'w' && mode[0] != 'a')) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | (mode[0] == 'a' ? O_APPEND : O_TRUNC);
+    const int fd = open(path, flags, 0666);
+    if (fd < 0) return nullptr;
+    const int status = fcntl(fd, F_GETFL);
+    if (status >= 0) fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+    FILE* file = fdopen(fd, mode);
+    if (!file) {
+        const int reason = errno;
+        close(fd);
+        errno = reason;
+    }
+    return file;
+}
+
 int64_t Platform_FileLength(FILE* file)
 {
     struct stat info;

@@ -12,6 +12,10 @@ bool Platform_PathExists(const char* path);
 // fopen that refuses anything but a regular file when reading; for writing, refuses an
 // existing path that is not a regular file. Null on failure (errno set).
 FILE* Platform_OpenFile(const char* path, const char* mode);
+// fopen for writing ("w", "wb", "a", "ab") of whatever the name is, a device or a pipe too,
+// except that the open never waits: a pipe nothing reads from is refused (errno ENXIO)
+// instead of blocking the program until a reader comes. Writes then wait as usual.
+FILE* Platform_OpenOutputFile(const char* path, const char* mode);
 // Length from fstat, or -1.
 int64_t Platform_FileLength(FILE* file);
 // Makes every missing folder of `path` (as mkdir -p); true when it exists as a folder.

@@ -1,5 +1,6 @@
 #include "tests/client/demo_fixture.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -147,6 +148,11 @@ TEST_F(DemoRecord, WriteFailuresStopTheRecordingAndAreNeverReportedComplete)
     EXPECT_EQ(Run("record full\n"), "recording to " + GameDir() + "/full.dem.\n" + failed);
     EXPECT_EQ(client_session.demorecording, 0);
     EXPECT_EQ(client_session.demo_file, nullptr);
+
+    // A pipe of the demo's name that nothing reads from is refused, not waited on for good.
+    ASSERT_EQ(mkfifo((GameDir() + "/pipe.dem").c_str(), 0600), 0);
+    EXPECT_EQ(Run("record pipe\n"), "recording to " + GameDir() + "/pipe.dem.\nERROR: couldn't open.\n");
+    EXPECT_EQ(client_session.demorecording, 0);
 
     // A block that cannot be written stops the recording at once.
     Run("record d1\n");

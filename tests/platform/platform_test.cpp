@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdint>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -144,6 +145,47 @@ TEST(PlatformFiles, OnlyRegularFilesOpen)
     std::fputs("abc", created);
     std::fclose(created);
     EXPECT_EQ(dir.read("data/new.bin"), "abc");
+}
+
+// Output files (logs, demos) may be any name, a device too, but opening one never waits for a
+// pipe's reader: without one the open fails at once, with one the writes reach it.
+TEST(PlatformFiles, OutputFilesNeverWaitForAPipe)
+{
+    TempDir dir;
+    const std::string fifo = dir.path() + "/pipe";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const char* mode : {"w", "wb", "a", "ab"}) {
+        EXPECT_EQ(Platform_OpenOutputFile(fifo.c_str(), mode), nullptr) << mode;
+        EXPECT_EQ(errno, ENXIO) << mode;
+    }
+    FILE* reader = Platform_OpenFile(fifo.c_str(), "rb");  // refused: it would block
+    EXPECT_EQ(reader, nullptr);
+    const int read_end = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(read_end, 0);
+    FILE* writer = Platform_OpenOutputFile(fifo.c_str(), "w");
+    ASSERT_NE(writer, nullptr);
+    std::fputs("abc", writer);
+    std::fclose(writer);
+    char got[4] = {};
+    EXPECT_EQ(read(read_end, got, 3), 3);
+    EXPECT_STREQ(got, "abc");
+    close(read_end);
+
+    const std::string log = dir.path() + "/log.txt";
+    for (const char* mode : {"a", "a", "w", "a"}) {
+        FILE* file = Platform_OpenOutputFile(log.c_str(), mode);
+        ASSERT_NE(file, nullptr) << mode;
+        std::fputs(mode, file);
+        std::fclose(file);
+    }
+    EXPECT_EQ(dir.read("log.txt"), "wa");
+    FILE* device = Platform_OpenOutputFile("/dev/null", "wb");
+    ASSERT_NE(device, nullptr);
+    std::fclose(device);
+    dir.mkdir("folder");
+    EXPECT_EQ(Platform_OpenOutputFile((dir.path() + "/folder").c_str(), "a"), nullptr);
+    EXPECT_EQ(Platform_OpenOutputFile((dir.path() + "/missing/x").c_str(), "w"), nullptr);
+    EXPECT_EQ(Platform_OpenOutputFile(log.c_str(), "r"), nullptr);
 }
 
 TEST(PlatformFiles, MakeDirectories)
