@@ -242,6 +242,12 @@ void SV_ReadMoveMessage(MoveCommand* move)
 bool SV_ReadClientMessage()
 {
     ClientSlot* client = server_current_client;
+    // A client may send any number of string commands and no-ops at once, and each one can
+    // print on the console or reach every player: a flood from one machine would hold the
+    // whole frame, and the server would stop answering everyone else. So one frame runs at most
+    // SV_MAX_COMMANDS_PER_FRAME of a client's string commands (the rest are read past, not run),
+    // and a message's no-ops print one line. A player's own commands come a few at a time.
+    int commands = 0;
     for (;;) {
         const int ret = NET_GetMessage(client->netconnection);
         if (ret == -1) {
@@ -251,6 +257,7 @@ bool SV_ReadClientMessage()
         if (ret == 0) return true;
 
         Message_StartReading();
+        bool nop_shown = false;
         for (bool more = true; more;) {
             if (!client->active) return false;
             if (Message_BadRead) {
@@ -263,7 +270,8 @@ bool SV_ReadClientMessage()
                 more = false;
                 break;
             case clc_nop:
-                System_PrintDedicated("clc_nop\n");
+                if (!nop_shown) System_PrintDedicated("clc_nop\n");
+                nop_shown = true;
                 break;
             case clc_disconnect:
                 return false;
@@ -272,6 +280,7 @@ bool SV_ReadClientMessage()
                 break;
             case clc_stringcmd: {
                 const char* text = Message_ReadString();
+                if (++commands > SV_MAX_COMMANDS_PER_FRAME) break;
                 if (SV_ClientMayRun(text)) {
                     Cmd_ExecuteLine(text, CMD_SOURCE_CLIENT);
                     // The command acts on this client; whatever it pointed elsewhere comes back.

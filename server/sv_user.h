@@ -5,6 +5,9 @@
 struct Edict;
 struct MoveCommand;
 
+// The string commands of one client that one frame runs.
+constexpr int SV_MAX_COMMANDS_PER_FRAME = 64;
+
 // Reads every pending message of the current client; false when the client is to be dropped.
 bool SV_ReadClientMessage();
 // The body of a move message (after its command byte) into the current client and player.

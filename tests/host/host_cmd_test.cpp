@@ -425,10 +425,10 @@ TEST_F(HostCommands, BcexecOnlyForTheLocalDeveloper)
 
 }  // namespace
 
-// Renames, colours, pauses and chat reach every client; a client may send any number of them in
-// one frame, more than the shared broadcast buffer and the other players' messages hold, and
-// the server and the other players must go on.
-TEST_F(HostCommands, ABurstOfChangesFromOneClientInOneFrame)
+// Renames, colours, pauses and chat reach every client; a client may send any number of them,
+// frame after frame, more than the shared broadcast buffer and the other players' messages
+// hold, and the server and the other players must go on.
+TEST_F(HostCommands, BurstsOfChangesFromOneClient)
 {
     SetMaxClients(2);
     JoinPlayers(2);
@@ -440,12 +440,14 @@ TEST_F(HostCommands, ABurstOfChangesFromOneClientInOneFrame)
             burst.push_back(clc_stringcmd);
             burst.insert(burst.end(), line, line + strlen(line) + 1);
         }
-        // Ten messages in one frame: more records than the broadcast buffer's 8,000 bytes, and
-        // more text than a player's whole reliable message.
-        for (int i = 0; i < 10; ++i) Deliver(Slot(1).netconnection, burst);
-        server_current_client = &Slot(1);
-        ASSERT_TRUE(SV_ReadClientMessage()) << line;
-        EXPECT_EQ(server_level.reliable_datagram.cursize, 0) << line;
+        // Four messages a frame, in frames where no message leaves: more records than the
+        // broadcast buffer's 8,000 bytes, and more text than a player's whole reliable message.
+        for (int frame = 0; frame < 200; ++frame) {
+            for (int i = 0; i < 4; ++i) Deliver(Slot(1).netconnection, burst);
+            server_current_client = &Slot(1);
+            ASSERT_TRUE(SV_ReadClientMessage()) << line;
+            EXPECT_EQ(server_level.reliable_datagram.cursize, 0) << line;
+        }
         // What did not fit is left out; nobody's message overflowed, so nobody is dropped.
         EXPECT_GT(Slot(0).message.cursize, 0) << line;
         for (int slot : {0, 1}) {

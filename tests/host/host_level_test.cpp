@@ -50,9 +50,10 @@ protected:
 };
 
 // A client may send spawn again and again before it begins, and each one runs the game's
-// connect function, whose greeting goes to every player. However many arrive in one frame, the
-// other players' messages keep room for the server's own traffic and nobody overflows.
-TEST_F(HostLevel, SpawnsRepeatedInOneFrameOverflowNobody)
+// connect function, whose greeting goes to every player. However many arrive, frame after
+// frame, the other players' messages keep room for the server's own traffic and nobody
+// overflows.
+TEST_F(HostLevel, RepeatedSpawnsOverflowNobody)
 {
     UseProgramAdding(".builtin bprint 23\n", "ADD_F connects, #1, connects\n",
                      "    CALL bprint, \"P2 entered the game\\n\"\n");
@@ -69,11 +70,14 @@ TEST_F(HostLevel, SpawnsRepeatedInOneFrameOverflowNobody)
         for (char c : std::string("spawn")) burst.push_back(static_cast<uint8_t>(c));
         burst.push_back(0);
     }
-    for (int i = 0; i < 10; ++i) Deliver(Slot(1).netconnection, burst);
-    server_current_client = &Slot(1);
     {
         ConsoleCapture quiet;
-        ASSERT_TRUE(SV_ReadClientMessage());
+        // Frames in which the other player's link takes nothing away.
+        for (int frame = 0; frame < 200; ++frame) {
+            Deliver(Slot(1).netconnection, burst);
+            server_current_client = &Slot(1);
+            ASSERT_TRUE(SV_ReadClientMessage());
+        }
     }
     EXPECT_GT(Global("connects"), 10000.0f);
     EXPECT_FALSE(Slot(0).message.overflowed);

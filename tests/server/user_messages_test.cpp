@@ -261,6 +261,39 @@ TEST_F(input, move)
     EXPECT_NEAR(slot.ping_times[15], 0.15, 1e-5);
 }
 
+size_t Occurrences(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+// However many string commands and no-ops a client sends in one frame, the frame runs a bounded
+// number of its commands and prints one line per message of no-ops, so a flood from one
+// machine cannot hold the server; the client stays, and its next frame runs commands again.
+TEST_F(input, flood_is_bounded_per_frame)
+{
+    Connect(1);
+    System_Dedicated = true;
+    ClientMessage burst;
+    for (int i = 0; i < 2000; i++) burst.Byte(clc_nop);
+    for (int i = 0; i < 1000; i++) burst.Command("ban");
+    {
+        ConsoleCapture capture;
+        testing::internal::CaptureStdout();
+        for (int i = 0; i < 4; i++) Send(0, burst);
+        EXPECT_TRUE(Read(0));
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(Occurrences(out, "clc_nop\n"), 4u);
+        EXPECT_EQ(Occurrences(capture.text(), "Unknown command \"ban\"\n"), static_cast<size_t>(SV_MAX_COMMANDS_PER_FRAME));
+    }
+    System_Dedicated = false;
+    ConsoleCapture capture;
+    Send(0, ClientMessage().Command("ban"));
+    EXPECT_TRUE(Read(0));
+    EXPECT_TRUE(capture.contains("Unknown command \"ban\"\n"));
+}
+
 // Whatever a client sends wrong, that client is dropped the normal way (the game hears of its
 // disconnect) and the others carry on.
 TEST_F(input, bad)
