@@ -587,6 +587,10 @@ bool COM_BeginReplaceFile(const char* path, ReplaceFile* file)
     file->stream = nullptr;
     file->path[0] = 0;
     file->temp_path[0] = 0;
+    // A link (a config.cfg the player keeps with other settings elsewhere) stays a link: the
+    // file it names is the one replaced, where the rename would put a plain file in its place.
+    const std::string target = Platform_LinkTarget(path);
+    if (!target.empty()) path = target.c_str();
     if (!path || !CopyPath(file->path, path)) {
         Console_Printf("Error opening %s: %s\n", path ? path : "", strerror(ENAMETOOLONG));
         return false;

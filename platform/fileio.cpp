@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -202,6 +203,17 @@ bool Platform_CloseFileSynced(FILE* stream)
     ok = fsync(fileno(stream)) == 0 && ok;
     ok = fclose(stream) == 0 && ok;
     return ok;
+}
+
+std::string Platform_LinkTarget(const char* path)
+{
+    struct stat info;
+    if (!path || lstat(path, &info) != 0 || !S_ISLNK(info.st_mode)) return std::string();
+    char* resolved = realpath(path, nullptr);
+    if (!resolved) return std::string();
+    std::string target = resolved;
+    std::free(resolved);
+    return target;
 }
 
 void Platform_RemoveFile(const char* path) { unlink(path); }

@@ -32,6 +32,9 @@ FILE* Platform_CreateReplacementFile(char* name_template, const char* replaces);
 // Flushes, forces the data to the disk and closes; false (errno set) when any step failed.
 // The stream is closed either way.
 bool Platform_CloseFileSynced(FILE* stream);
+// The file a symbolic link at `path` finally names, as an absolute path; empty when the path
+// is not a link or the link leads to nothing.
+std::string Platform_LinkTarget(const char* path);
 // Removes the name; nothing happens when it does not exist.
 void Platform_RemoveFile(const char* path);
 

@@ -399,6 +399,25 @@ TEST_F(FileWrite, ReplacingKeepsTheOldFileUntilTheNewOneIsWhole)
     EXPECT_EQ(entries, 1);
 }
 
+// A config.cfg kept elsewhere through a link: the link stays, the file it names gets the text,
+// and the temporary file is made beside that file, not in the game folder.
+TEST_F(FileWrite, ALinkStaysALinkAndTheFileItNamesIsReplaced)
+{
+    TempDir elsewhere;
+    elsewhere.write("settings/config.cfg", "old");
+    const std::string link = tree.base() + "/config.cfg";
+    ASSERT_EQ(symlink((elsewhere.path() + "/settings/config.cfg").c_str(), link.c_str()), 0);
+
+    ASSERT_TRUE(COM_ReplaceFileContents(link.c_str(), "new", 3));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(elsewhere.read("settings/config.cfg"), "new");
+    for (const std::string& folder : {tree.base(), elsewhere.path() + "/settings"}) {
+        int entries = 0;
+        for (const auto& entry : fs::directory_iterator(folder)) entries += entry.is_regular_file() || entry.is_symlink();
+        EXPECT_EQ(entries, 1) << folder;
+    }
+}
+
 // ---- Cache directory
 
 using FileCache = FileSystemTest;
