@@ -283,4 +283,14 @@ TEST(EngineConfig, ConsoleDebugLogGetsEveryPrint)
     EXPECT_EQ(base.read("marvolen/marvolen.debug.log"), "");
 }
 
+// A fresh install holds only the data folder: the log asked for makes the game directory.
+TEST(EngineConfig, ConsoleDebugLogMakesTheGameDirectory)
+{
+    DemoBase base;
+    std::filesystem::remove_all(base.game("marvolen"));
+    RunResult run = RunEngine(base.Dedicated({"-condebug", "+echo", "logged"}), "quit\n");
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(base.read("marvolen/bconsole.log").find("logged \n"), std::string::npos);
+}
+
 }  // namespace
