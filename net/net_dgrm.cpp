@@ -449,8 +449,15 @@ bsocket* Datagram_AcceptConnection()
 {
     for (int level = 0; level < NET_NUMLANDRIVERS; ++level) {
         if (!net_landrivers[level].initialized) continue;
-        bsocket* sock = CheckNewConnections(level);
-        if (sock) return sock;
+        // Each call takes one packet from the accept socket, and the server polls until no
+        // connection comes: a query or a refused request would leave every packet behind it
+        // for later frames, so a trickle of queries kept everyone else waiting until their
+        // requests were lost. The packets waiting now are taken in this frame, a bounded
+        // number so that a flood cannot hold it.
+        for (int n = 0; n < NET_CONTROL_PACKETS_PER_POLL && net_landrivers[level].CheckIncoming() != -1; ++n) {
+            bsocket* sock = CheckNewConnections(level);
+            if (sock) return sock;
+        }
     }
     return nullptr;
 }

@@ -20,6 +20,9 @@ constexpr int NET_MAXPACKET = NET_MAXDATAGRAM + NET_HEADERSIZE;  // 8,008
 constexpr const char* NET_GAMENAME = "BRUME";
 constexpr int NET_PROTOCOL_VERSION = 3;
 
+// Control packets one poll for new connections takes from an accept socket at most.
+constexpr int NET_CONTROL_PACKETS_PER_POLL = 256;
+
 constexpr int CCREQ_CONNECT = 0x01;
 constexpr int CCREQ_SERVER_INFO = 0x02;
 constexpr int CCREQ_PLAYER_INFO = 0x03;

@@ -111,6 +111,23 @@ protected:
     NetAddress tester_address{};
 };
 
+// Queries waiting in front of a connect request are all answered in the same poll, and the
+// request behind them makes its connection then, instead of one packet a frame.
+TEST_F(DatagramControl, QueriesInFrontOfAConnectDoNotHoldIt)
+{
+    StartServer();
+    const Bytes query = Request(CCREQ_SERVER_INFO, Concat({Text("BRUME"), {3}}));
+    for (int i = 0; i < 50; ++i) vlan::Inject(tester_address, vlan::Address(1, net_hostport), query);
+    vlan::Inject(vlan::Address(6, 4000), vlan::Address(1, net_hostport),
+                 Request(CCREQ_CONNECT, Concat({Text("BRUME"), {3}})));
+    bsocket* sock = NET_PollNewConnection();
+    ASSERT_NE(sock, nullptr);
+    EXPECT_STREQ(sock->address, "10.0.0.6:4000");
+    int replies = 0;
+    while (!ReplyBody(tester).empty()) ++replies;
+    EXPECT_EQ(replies, 50);
+}
+
 TEST_F(DatagramControl, ServerInformationRequests)
 {
     StartServer();
