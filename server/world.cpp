@@ -693,7 +693,7 @@ SegmentPoint CutPoint(SegmentPoint p1, SegmentPoint p2, float frac) { return p1 
 // A split whose near half is being walked: what the far half and an impact on its plane need.
 struct PendingHalf {
     SegmentPoint p1, mid, p2;
-    const Plane* plane;
+    int node;  // the split node: its plane is looked up only for an impact
     int far_child;
     int side;   // 1 when the segment starts behind the plane
     int depth;  // of the split node
@@ -731,10 +731,9 @@ int PointContentsAt(const Nodes& nodes, const Vec3 point)
 // start, and the end point steps back toward the start until it is out of solid, by the lookup
 // `solid_at`.
 template <typename SolidAt>
-void RecordImpactBy(SolidAt solid_at, const PendingHalf& half, TraceResult* trace)
+void RecordImpactBy(SolidAt solid_at, const PendingHalf& half, const Plane* plane, TraceResult* trace)
 {
     if (trace->allsolid) return;  // never got out of the solid area
-    const Plane* plane = half.plane;
     if (!half.side) {
         memcpy(trace->plane.normal, plane->normal, sizeof(Vec3));
         trace->plane.dist = plane->dist;
@@ -761,7 +760,8 @@ void RecordImpactBy(SolidAt solid_at, const PendingHalf& half, TraceResult* trac
 template <typename Nodes>
 void RecordImpact(const Nodes& nodes, const PendingHalf& half, TraceResult* trace)
 {
-    RecordImpactBy([&nodes](const float* p) { return PointContentsAt(nodes, p) == CONTENTS_SOLID; }, half, trace);
+    RecordImpactBy([&nodes](const float* p) { return PointContentsAt(nodes, p) == CONTENTS_SOLID; }, half,
+                   nodes.PlaneOf(half.node), trace);
 }
 
 // The segment is cut at every plane it crosses and the pieces are walked front to back. A
@@ -866,7 +866,7 @@ bool HullWalk(const Nodes& nodes, int num, int depth, float p1f, float p2f, cons
             // value on its side of t1); only a cut before the start is held back.
             if (frac < 0) frac = 0;
             PendingHalf& half = halves[pending++];
-            half.plane = nodes.PlaneOf(num);
+            half.node = num;
             half.far_child = nodes.ChildRead(num, side ^ 1);
             half.side = side;
             if constexpr (!Nodes::kTree) half.depth = depth;  // a copy's walks count no steps
@@ -983,6 +983,7 @@ bool BoxHullWalk(float p1f, float p2f, const Vec3 start, const Vec3 end, TraceRe
     SegmentPoint b = {end[0], end[1], end[2], p2f};
     bool trusting = false;
     PendingHalf tried{};
+    const Plane* tried_plane = nullptr;
     bool empty_waiting = false;  // an empty far half is left for after the near one
     auto reach_empty = [trace] {
         trace->allsolid = 0;
@@ -1008,7 +1009,7 @@ bool BoxHullWalk(float p1f, float p2f, const Vec3 start, const Vec3 end, TraceRe
             tried.p1 = a;
             tried.mid = mid;
             tried.p2 = b;
-            tried.plane = plane;
+            tried_plane = plane;
             tried.side = side;
             tried.frac = frac;
             trusting = true;
@@ -1020,7 +1021,7 @@ bool BoxHullWalk(float p1f, float p2f, const Vec3 start, const Vec3 end, TraceRe
     }
     if (trusting) {
         // The far half's first leaf is the solid: the impact on the tried split's plane.
-        RecordImpactBy(BoxPointSolid, tried, trace);
+        RecordImpactBy(BoxPointSolid, tried, tried_plane, trace);
         return false;
     }
     trace->startsolid = 1;
