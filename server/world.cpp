@@ -361,23 +361,9 @@ void MakeEntryGrid(WalkCopy& copy)
     grid.built = true;
 }
 
-// The cell holding the point, or -1 where none does (outside, or not a number).
-int GridCellOf(const EntryGrid& grid, const float* p)
-{
-    int index = 0;
-    for (int a = 2; a >= 0; --a) {
-        const float f = (p[a] - grid.lo[a]) * grid.per_unit[a];
-        if (!(f >= 0 && f < static_cast<float>(grid.cells[a]))) return -1;
-        const int k = static_cast<int>(f);
-        // Rounding may have placed the point one cell off: the edges decide.
-        if (!(p[a] >= grid.edges[a][static_cast<size_t>(k)] && p[a] <= grid.edges[a][static_cast<size_t>(k) + 1])) return -1;
-        index = index * grid.cells[a] + k;
-    }
-    return index;
-}
-
-// The cell holding both points, or -1 where none does: each point's cell as GridCellOf finds
-// it, tested an axis at a time, so that two points far apart are told so before any edge is read.
+// The cell holding both points (one point given twice for a lookup), or -1 where none does
+// (outside, or not a number), tested an axis at a time, so that two points far apart are told
+// so before any edge is read. Rounding may place a point one cell off: the edges decide.
 int GridCellOfBoth(const EntryGrid& grid, const float* p1, const float* p2)
 {
     int index = 0;
@@ -593,7 +579,7 @@ struct CopyNodes {
     {
         const EntryGrid& grid = copy->grid;
         if (grid.built) {
-            const int cell = p2 == p1 ? GridCellOf(grid, p1) : GridCellOfBoth(grid, p1, p2);
+            const int cell = GridCellOfBoth(grid, p1, p2);
             if (cell >= 0) {
                 const GridEntry3& entry = grid.entries[static_cast<size_t>(cell)];
                 *depth = entry.depth;
