@@ -812,11 +812,20 @@ static void Test2_Request(const char* previous)
 static void Test2_Poll(void*);
 static PollTask test2_poll_task = {nullptr, 0.0, Test2_Poll, nullptr};
 
+// Polls of 0.05 s that `test2` waits for each reply: a request or a reply lost on the way, or a
+// host that never answers, would otherwise keep the test, and its socket, open for good, and
+// refuse every later `test2`.
+constexpr int TEST2_POLLS_PER_REPLY = 40;
+
 static void Test2_Poll(void*)
 {
     NetAddress from;
     int length = Control_Read(test2_run.driver, test2_run.socket, &from);
     if (length == 0) {
+        if (--test2_run.polls_left <= 0) {
+            Tool_End(test2_run);
+            return;
+        }
         NET_SchedulePoll(&test2_poll_task, 0.05);
         return;
     }
@@ -832,6 +841,7 @@ static void Test2_Poll(void*)
         return;
     }
     Console_Printf("%-16.16s  %-16.16s\n", name, Message_ReadString());
+    test2_run.polls_left = TEST2_POLLS_PER_REPLY;
     Test2_Request(name);
     NET_SchedulePoll(&test2_poll_task, 0.05);
 }
@@ -840,6 +850,7 @@ static void Test2_f()
 {
     int maxusers = 0;
     if (!Tool_Start(test2_run, &test2_addr, &maxusers)) return;
+    test2_run.polls_left = TEST2_POLLS_PER_REPLY;
     Test2_Request("");
     NET_SchedulePoll(&test2_poll_task, 0.05);
 }

@@ -496,6 +496,36 @@ TEST_F(DatagramControl, TestCommandsPrintReplies)
     EXPECT_TRUE(capture.contains("Unexpected repsonse to Player Info request\n"));
 }
 
+// A rule reply that never comes (lost, or a host that does not answer) ends the rule test after
+// a while, so the next one can start.
+TEST_F(DatagramControl, RuleTestEndsWhenNoReplyComes)
+{
+    StartClient();
+    int asked = 0;
+    AddFakeHost(3, [&asked](const Bytes& r) -> Bytes {
+        if (r.size() < 6 || r[4] != CCREQ_RULE_INFO) return {};
+        // The first rule is answered; the request after it goes unanswered, as when lost.
+        if (++asked == 1) return Request(CCREP_RULE_INFO, Concat({Text("sv_gravity"), Text("800")}));
+        return {};
+    });
+    ConsoleCapture capture;
+    Run("test2 10.0.0.3");
+    for (int i = 0; i < 100; ++i) {
+        Advance(0.06);
+        NET_RunDuePolls();
+    }
+    EXPECT_TRUE(capture.contains("sv_gravity        800             \n"));
+    EXPECT_EQ(asked, 2);
+
+    capture.clear();
+    Run("test2 10.0.0.3");  // the silent one ended, so this one asks from the first rule
+    for (int i = 0; i < 5; ++i) {
+        Advance(0.06);
+        NET_RunDuePolls();
+    }
+    EXPECT_EQ(asked, 3);
+}
+
 TEST_F(DatagramControl, RandomRequestsLeaveTheServerServing)
 {
     StartServer();
