@@ -1582,6 +1582,24 @@ const Hull* SV_HullForEntity(Edict* ent, const Vec3 mins, const Vec3 maxs, float
     return EntityBoxHull(v, mins, maxs);
 }
 
+namespace {
+
+// An entity whose place is not a number lies nowhere, even while the box it was linked by is
+// still a number (the program wrote its origin or size without linking it again): a move
+// meets nothing of it, where the walk in its frame would hand that NaN to the end of the move.
+bool PlacedNowhere(const Vec3 offset)
+{
+    return !std::isfinite(offset[0]) || !std::isfinite(offset[1]) || !std::isfinite(offset[2]);
+}
+
+void MeetNothing(TraceResult* trace)
+{
+    trace->allsolid = 0;
+    trace->inopen = 1;
+}
+
+}  // namespace
+
 TraceResult SV_ClipMoveToEntity(Edict* ent, const Vec3 start, const Vec3 mins, const Vec3 maxs, const Vec3 end)
 {
     TraceResult trace = {};
@@ -1601,6 +1619,10 @@ TraceResult SV_ClipMoveToEntity(Edict* ent, const Vec3 start, const Vec3 mins, c
             start_l[i] = start[i] - offset[i];
             end_l[i] = end[i] - offset[i];
         }
+        if (PlacedNowhere(offset)) {
+            MeetNothing(&trace);
+            return trace;
+        }
         if (BoxWalkable(0, 1, start_l, end_l)) BoxHullWalk(0, 1, start_l, end_l, &trace);
         else HullWalk(HullNodes{&box_hull}, 0, 0, 0, 1, start_l, end_l, &trace);
         if (trace.fraction != 1)
@@ -1611,6 +1633,10 @@ TraceResult SV_ClipMoveToEntity(Edict* ent, const Vec3 start, const Vec3 mins, c
 
     Vec3 offset;
     const Hull* hull = SV_HullForEntity(ent, mins, maxs, offset);
+    if (PlacedNowhere(offset)) {
+        MeetNothing(&trace);
+        return trace;
+    }
     Vec3 start_l, end_l;
     for (int i = 0; i < 3; ++i) {
         start_l[i] = start[i] - offset[i];

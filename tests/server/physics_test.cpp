@@ -104,6 +104,26 @@ TEST_F(physics, an_edict_at_no_place_is_met_by_no_move)
     EXPECT_EQ(F("touch_calls"), 0);
 }
 
+// The same for an edict whose origin the program writes with no link after it, so that the
+// box it is linked by still lies in the way: a box and a brush model alike.
+TEST_F(physics, an_edict_moved_to_no_place_is_met_by_no_move)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    BrushSet door;
+    door.Box({-16, -16, -16}, {16, 16, 16});
+    for (const bool brush : {false, true}) {
+        Edict* lost = brush ? SpawnPusher(door, {-16, -16, -16}, {16, 16, 16}, {500, 500, 40})
+                            : Spawn(MOVETYPE_NONE, SOLID_BBOX, {500, 500, 40}, {-16, -16, -16}, {16, 16, 16});
+        lost->v->origin[0] = nan;
+        Edict* falling = Spawn(MOVETYPE_TOSS, SOLID_BBOX, {500, 500, 100}, {-16, -16, -16}, {16, 16, 16});
+        falling->v->velocity[2] = -400;
+        Frame();
+        EXPECT_EQ(Origin(falling), (V3{500, 500, 52})) << brush;
+        ED_Free(falling);
+        ED_Free(lost);
+    }
+}
+
 TEST_F(physics, gravity)
 {
     const int gravity = ED_OptionalFieldOffset("gravity");
