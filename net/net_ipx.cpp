@@ -2,6 +2,7 @@
 
 #include "core/common.h"
 #include "core/console.h"
+#include "core/host_state.h"
 #include "core/sys.h"
 #include "net/net_dgrm.h"
 #include "net/net_udp.h"
@@ -95,12 +96,43 @@ void WIPX_Shutdown()
     --winsock_initialized;
 }
 
+// The first free table entry with a socket on the port (0: any); -1 when none could be made,
+// with *bind_failed set when the port was not to be had.
+static int OpenEntry(int port, bool* bind_failed)
+{
+    *bind_failed = false;
+    int index = 0;
+    while (index < IPXSOCKETS && ipx_sockets[index].used) ++index;
+    if (index == IPXSOCKETS) return -1;
+
+    int error = 0;
+    int handle = transport->open(static_cast<uint16_t>(port), &error);
+    if (handle == -2) *bind_failed = true;
+    if (handle < 0) {
+        last_open_error = error;
+        return -1;
+    }
+    ipx_sockets[index] = IpxSocket{true, handle, 0};
+    return index;
+}
+
 void WIPX_Listen(int on)
 {
     if (on) {
         if (net_acceptsocket != -1) return;
-        net_acceptsocket = WIPX_OpenSocket(net_hostport);
-        if (net_acceptsocket == -1) System_Error("WIPX_Listen: Unable to open accept socket\n");
+        if (!Host_Initialized) {
+            // A server that cannot listen at start-up cannot serve at all.
+            net_acceptsocket = WIPX_OpenSocket(net_hostport);
+            if (net_acceptsocket == -1) System_Error("WIPX_Listen: Unable to open accept socket\n");
+            return;
+        }
+        // Once running, a port another program holds leaves the game as it is, not listening
+        // here (see the UDP driver).
+        bool bind_failed = false;
+        net_acceptsocket = OpenEntry(net_hostport, &bind_failed);
+        if (net_acceptsocket != -1) return;
+        Console_Printf("WIPX_Listen: Unable to open accept socket\n");
+        if (bind_failed) Console_Printf("Another program may be using IPX socket %i\n", net_hostport);
         return;
     }
     if (net_acceptsocket == -1) return;
@@ -110,18 +142,9 @@ void WIPX_Listen(int on)
 
 int WIPX_OpenSocket(int port)
 {
-    int index = 0;
-    while (index < IPXSOCKETS && ipx_sockets[index].used) ++index;
-    if (index == IPXSOCKETS) return -1;
-
-    int error = 0;
-    int handle = transport->open(static_cast<uint16_t>(port), &error);
-    if (handle == -2) System_Error("Winsock IPX bind failed\n");
-    if (handle < 0) {
-        last_open_error = error;
-        return -1;
-    }
-    ipx_sockets[index] = IpxSocket{true, handle, 0};
+    bool bind_failed = false;
+    int index = OpenEntry(port, &bind_failed);
+    if (bind_failed) System_Error("Winsock IPX bind failed\n");
     return index;
 }
 

@@ -3,6 +3,7 @@
 #include "core/common.h"
 #include "core/console.h"
 #include "core/cvar.h"
+#include "core/host_state.h"
 #include "core/sys.h"
 #include "platform/events.h"
 #include "platform/net_udp.h"
@@ -140,13 +141,38 @@ void WINS_Shutdown()
     --winsock_initialized;
 }
 
+// A non-blocking socket bound to the bind address and the port (0: any); -1 when none could be
+// made, with *bind_failed set when the address and port were not to be had.
+static int OpenBound(int port, sockaddr_in* address, bool* bind_failed)
+{
+    *address = sockaddr_in{};
+    address->sin_family = AF_INET;
+    address->sin_addr.s_addr = bind_address;
+    address->sin_port = htons(static_cast<uint16_t>(port));
+    *bind_failed = false;
+    return Platform_UdpOpen(*address, bind_failed);
+}
+
 void WINS_Listen(int on)
 {
     if (on) {
         if (net_acceptsocket != -1) return;
         GetMyAddress();
-        net_acceptsocket = WINS_OpenSocket(net_hostport);
-        if (net_acceptsocket == -1) System_Error("WINS_Listen: Unable to open accept socket\n");
+        if (!Host_Initialized) {
+            // A server that cannot listen at start-up cannot serve at all.
+            net_acceptsocket = WINS_OpenSocket(net_hostport);
+            if (net_acceptsocket == -1) System_Error("WINS_Listen: Unable to open accept socket\n");
+            return;
+        }
+        // Once running, a port asked for by `port` or `listen` that another program holds
+        // leaves the game and its players as they are, not listening here, and the operator
+        // may choose another.
+        sockaddr_in address;
+        bool bind_failed = false;
+        net_acceptsocket = OpenBound(net_hostport, &address, &bind_failed);
+        if (net_acceptsocket != -1) return;
+        Console_Printf("WINS_Listen: Unable to open accept socket\n");
+        if (bind_failed) Console_Printf("Another program may be using UDP port %i\n", net_hostport);
         return;
     }
     if (net_acceptsocket == -1) return;
@@ -156,12 +182,9 @@ void WINS_Listen(int on)
 
 int WINS_OpenSocket(int port)
 {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = bind_address;
-    address.sin_port = htons(static_cast<uint16_t>(port));
+    sockaddr_in address;
     bool bind_failed = false;
-    int fd = Platform_UdpOpen(address, &bind_failed);
+    int fd = OpenBound(port, &address, &bind_failed);
     if (fd != -1) return fd;
     if (bind_failed) {
         NetAddress record;

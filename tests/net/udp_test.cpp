@@ -1,10 +1,14 @@
 // The UDP LAN driver over real sockets on 127.0.0.1, and its address handling.
 #include "tests/net/net_fixture.h"
 
+#include "core/cmd.h"
 #include "core/cvar.h"
+#include "core/host_state.h"
 #include "core/message.h"
+#include "net/net_ipx.h"
 #include "net/net_udp.h"
 #include "platform/clock.h"
+#include "platform/ipx_transport.h"
 #include "platform/net_udp.h"
 
 #include <arpa/inet.h>
@@ -223,6 +227,47 @@ TEST_F(Udp, AnyAddressAcceptSocketHearsBroadcastsAndAPortIsTakenOnce)
     EXPECT_EQ(FatalText([&] { WINS_OpenSocket(port); }), "Unable to bind to 0.0.0.0:" + port_text +
                                                              "\nAnother program may be using UDP port " + port_text +
                                                              "; -port chooses another.");
+}
+
+// A port taken by another program, asked for while the game runs, leaves it running without
+// an accept socket on either driver; once free, `listen 1` takes it.
+TEST_F(Udp, PortHeldElsewhereAtRunTimeIsReportedNotFatal)
+{
+    std::string first = std::to_string(FreeUdpPort());
+    StartNet({"", "-dedicated", "-ipx", "-port", first.c_str()}, false);
+    ASSERT_EQ(net_landrivers[1].initialized, 1);
+
+    const int taken = FreeUdpPort();
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    any.sin_port = htons(static_cast<uint16_t>(taken));
+    int holder = Platform_UdpOpen(any, nullptr);
+    ASSERT_GE(holder, 0);
+    int error = 0;
+    int ipx_holder = ipx_memory_transport.open(static_cast<uint16_t>(taken), &error);
+    ASSERT_GE(ipx_holder, 0);
+
+    struct Running {
+        Running() { Host_Initialized = true; }
+        ~Running() { Host_Initialized = false; }
+    } running;
+    ConsoleCapture capture;
+    EXPECT_EQ(FatalText([&] {
+                  Run("port " + std::to_string(taken));
+                  Cbuf_ExecutePending();
+              }),
+              "(no fatal error)");
+    EXPECT_TRUE(capture.contains("WINS_Listen: Unable to open accept socket\nAnother program may be using UDP port " +
+                                 std::to_string(taken) + "\n"));
+    EXPECT_TRUE(capture.contains("WIPX_Listen: Unable to open accept socket\n"));
+    EXPECT_EQ(WINS_CheckIncoming(), -1);
+    EXPECT_EQ(WIPX_CheckIncoming(), -1);
+
+    Platform_UdpClose(holder);
+    ipx_memory_transport.close(ipx_holder);
+    Run("listen 1");
+    EXPECT_EQ(ipx_memory_transport.open(static_cast<uint16_t>(taken), &error), -2);
+    EXPECT_NE(FatalText([&] { WINS_OpenSocket(taken); }).find("Unable to bind"), std::string::npos);
 }
 
 TEST_F(Udp, BroadcastsStayOnTheInterfaceOfTheGivenAddress)
