@@ -77,6 +77,11 @@ bool SV_TryMonsterStep(Edict* ent, const Vec3 move, bool relink)
     Vec3 oldorg, neworg;
     Copy(oldorg, v->origin);
     for (int i = 0; i < 3; ++i) neworg[i] = v->origin[i] + move[i];
+    // A step to no place (a yaw or distance from the program that is not a number) is no
+    // step: the traces from there stop nowhere, and the floor tests pass it, so the monster
+    // would be taken there and lost.
+    for (float c : neworg)
+        if (!std::isfinite(c)) return false;
 
     const int flags = Flags(ent);
     if (flags & (FL_FLY | FL_SWIM)) {

@@ -116,6 +116,23 @@ TEST_F(monster, floor)
     }
 }
 
+// A step toward no place, from a yaw or distance that is not a number, is refused: the monster
+// keeps its place, with partial ground or without.
+TEST_F(monster, step_to_no_place_is_refused)
+{
+    Start();
+    World(Ledge(-40));
+    const float nan = std::nanf("");
+    const float inf = INFINITY;
+    for (const int flags : {FL_ONGROUND, FL_ONGROUND | FL_PARTIALGROUND})
+        for (const V3 move : {V3{nan, nan, 0}, V3{inf, -inf, 0}, V3{0, 0, nan}}) {
+            Edict* m = Monster({-100, 0, 24}, flags);
+            EXPECT_FALSE(Step(m, move)) << flags;
+            EXPECT_EQ(Origin(m), (V3{-100, 0, 24})) << flags;
+            ED_Free(m);
+        }
+}
+
 TEST_F(monster, ledge)
 {
     Start();
