@@ -631,7 +631,11 @@ static void SearchOn(int level, int transmit)
         COM_CopyStringBounded(entry.map, Message_ReadString(), sizeof(entry.map) - 1);
         entry.users = Message_ReadByte();
         entry.maxusers = Message_ReadByte();
-        if (Message_ReadByte() != NET_PROTOCOL_VERSION) {
+        const int version = Message_ReadByte();
+        // A reply cut short names no server: its missing counts would read as -1 and its slot
+        // in the cache would be taken from a server that answers whole.
+        if (Message_BadRead) continue;
+        if (version != NET_PROTOCOL_VERSION) {
             char marked[sizeof(entry.name)];
             marked[0] = '*';
             COM_CopyStringBounded(marked + 1, entry.name, 14);

@@ -425,6 +425,10 @@ TEST_F(DatagramControl, SearchIgnoresOwnHostNamesAndDuplicates)
     AddFakeHost(3, [](const Bytes&) { return ServerInfoReply("evil.example.org:26000", "named"); });
     AddFakeHost(4, [](const Bytes&) { return ServerInfoReply("10.0.0.4:26000", "good"); });
     AddFakeHost(6, [](const Bytes&) { return ServerInfoReply("10.0.0.4:26000", "again"); });  // already cached
+    // Cut after its map name, with a length that matches: no counts, no server.
+    AddFakeHost(5, [](const Bytes&) {
+        return ControlPacket(Concat({{CCREP_SERVER_INFO}, Text("10.0.0.5:26000"), Text("cut"), Text("e1m1")}));
+    });
     ConsoleCapture capture;
     Run("slist");
     while (slist_in_progress) {
