@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 NetDriverTable net_drivers[NET_NUMDRIVERS] = {
@@ -305,17 +306,17 @@ void NET_RunDuePolls()
 
 bsocket* NET_OpenConnection(const char* host_in)
 {
-    char host[NET_NAMELEN] = {};
-    bool have_host = host_in && *host_in;
-    if (have_host) COM_CopyStringBounded(host, host_in, NET_NAMELEN - 1);
+    // The name is kept whole: cut to a buffer, a long host name would be looked up as another.
+    std::string host = host_in ? host_in : "";
+    bool have_host = !host.empty();
 
     NET_Now();
     int numdrivers = NET_NUMDRIVERS;
 
     auto from_cache = [&]() {
         for (int n = 0; n < hostcache_count; ++n) {
-            if (COM_CompareNoCase(host, hostcache[n].name) == 0) {
-                COM_CopyStringBounded(host, hostcache[n].cname, NET_NAMELEN - 1);
+            if (COM_CompareNoCase(host.c_str(), hostcache[n].name) == 0) {
+                host = hostcache[n].cname;
                 return true;
             }
         }
@@ -324,7 +325,7 @@ bsocket* NET_OpenConnection(const char* host_in)
 
     bool search = true;
     if (have_host) {
-        if (COM_CompareNoCase(host, "local") == 0) {
+        if (COM_CompareNoCase(host.c_str(), "local") == 0) {
             numdrivers = 1;
             search = false;
         } else if (from_cache()) {
@@ -341,9 +342,9 @@ bsocket* NET_OpenConnection(const char* host_in)
         }
         if (!have_host) {
             if (hostcache_count != 1) return nullptr;
-            COM_CopyStringBounded(host, hostcache[0].cname, NET_NAMELEN - 1);
+            host = hostcache[0].cname;
             have_host = true;
-            Console_Printf("Connecting to...\n%s @ %s\n\n", hostcache[0].name, host);
+            Console_Printf("Connecting to...\n%s @ %s\n\n", hostcache[0].name, host.c_str());
         } else {
             from_cache();
         }
@@ -351,7 +352,7 @@ bsocket* NET_OpenConnection(const char* host_in)
 
     for (net_driverlevel = 0; net_driverlevel < numdrivers; ++net_driverlevel) {
         if (!net_drivers[net_driverlevel].initialized) continue;
-        bsocket* sock = net_drivers[net_driverlevel].Connect(host);
+        bsocket* sock = net_drivers[net_driverlevel].Connect(host.c_str());
         if (sock) return sock;
     }
 

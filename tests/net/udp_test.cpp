@@ -324,6 +324,22 @@ TEST_F(Udp, ClosedStandardDescriptorsAreReopened)
     close(saved);
 }
 
+std::string asked_name;
+// A host name longer than a connection's address text is looked up as it was given.
+TEST_F(Udp, ConnectLooksUpALongHostNameWhole)
+{
+    std::string port = std::to_string(FreeUdpPort());
+    StartNet({"", "-port", port.c_str()}, false);
+    Platform_SetResolverForTests([](const char* name, uint32_t*) {
+        asked_name = name;
+        return -1;
+    });
+    const std::string name = std::string(90, 'h') + ".example";
+    EXPECT_EQ(NET_OpenConnection(name.c_str()), nullptr);
+    Platform_SetResolverForTests(nullptr);
+    EXPECT_EQ(asked_name, name);
+}
+
 int pumps = 0;
 TEST_F(Udp, NameLookUpsAreBoundedWhileThePumpRuns)
 {
