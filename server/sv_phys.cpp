@@ -323,14 +323,18 @@ void SV_MovePusher(Edict* pusher, float movetime)
 
 void SV_RotatePusher(Edict* pusher, float movetime)
 {
-    if (IsZero(pusher->v->avelocity)) {
-        pusher->v->ltime += movetime;
-        return;
-    }
     Vec3 amove, back, forward, right, up, saved_angles;
+    bool turns = !IsZero(pusher->v->avelocity);
     for (int i = 0; i < 3; ++i) {
         amove[i] = pusher->v->avelocity[i] * movetime;
         back[i] = -amove[i];
+        // A turn that is not a number turns nothing: every entity riding along would take it
+        // into its own angles.
+        if (!std::isfinite(amove[i])) turns = false;
+    }
+    if (!turns) {
+        pusher->v->ltime += movetime;
+        return;
     }
     Math_AnglesToVectors(back, forward, right, up);
     memcpy(saved_angles, pusher->v->angles, sizeof(Vec3));
