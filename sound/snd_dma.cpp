@@ -479,8 +479,11 @@ void S_FadeAmbience()
     // truncate to 0 and the sounds would never rise or fall: the frames' time is saved up until
     // it makes a whole step. The step and the target are products of console variables: either
     // may pass the int range, so the sum is taken in 64 bits and what is kept stops at that range.
+    // A negative ambient_fade is no speed at all: its step would move each volume away from its
+    // target, below silence (where the 16-bit mixer plays it inverted) or past any loudness,
+    // further every frame.
     const double fade_time = Host_FrameTime + ambient_saved_time;
-    const int64_t step = Math_FloatToInt(fade_time * ambient_fade.value);
+    const int64_t step = std::max(0, Math_FloatToInt(fade_time * ambient_fade.value));
     ambient_saved_time = step == 0 && ambient_fade.value > 0 && fade_time > 0 ? fade_time : 0;
     for (int i = 0; i < SOUND_AMBIENTS; ++i) {
         SoundChannel* chan = &channels[i];

@@ -523,6 +523,17 @@ TEST_F(sound_spatial, AmbienceFollowsTheLeaf)
     Cvar_SetFloat("ambient_level", 1);
     Cvar_SetFloat("ambient_fade", 100);
 
+    // A negative fade is no speed: the volume stays where it is rather than running away from
+    // its target, below silence or past any loudness, frame after frame.
+    channels[0].master_vol = 90;
+    Cvar_SetFloat("ambient_fade", -100);
+    for (int level : {200, 0}) {
+        leaf->ambient_sound_level[0] = static_cast<unsigned char>(level);
+        for (int frame = 0; frame < 20; ++frame) S_Frame(inside, kForward, kRight, kUp);
+        EXPECT_EQ(channels[0].master_vol, 90) << level;
+    }
+    Cvar_SetFloat("ambient_fade", 100);
+
     Cvar_SetFloat("ambient_level", 0);
     S_Frame(inside, kForward, kRight, kUp);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(channels[i].sfx, nullptr) << i;
