@@ -356,7 +356,8 @@ static int PartialIPAddress(const char* in, NetAddress* hostaddr)
             value = value * 10 + (*b++ - '0');
             if (++digits > 5) return -1;
         }
-        if (*b || digits == 0 || value > 65535) return -1;
+        // Port 0 names no socket a server could answer from.
+        if (*b || digits == 0 || value < 1 || value > 65535) return -1;
         port = static_cast<int>(value);
     }
 

@@ -116,6 +116,8 @@ TEST_F(Udp, AddressesAsText)
                                            {"1..2", nullptr},
                                            {"1.2.3.4.5", nullptr},
                                            {"1.2.3.4:port", nullptr},
+                                           {"1.2.3.4:0", nullptr},
+                                           {"1.2.3.4:65536", nullptr},
                                            {std::string(300, '1'), nullptr}}) {
         NetAddress a{};
         int r = WINS_NameToAddress(c.name.c_str(), &a);
