@@ -23,6 +23,8 @@ void ScanFolder(const std::string& folder)
     for (const std::string& file : Platform_ListDirectory(folder.c_str(), "*.bsp")) {
         if (extra_map_count >= kMaxExtraMaps) return;
         size_t length = std::min(file.find('.'), size_t{kNameSize - 1});
+        // The game options start a map by its name between quotes, which a quote would end.
+        if (file.find('"') < length) continue;
         std::memcpy(extra_maps[extra_map_count], file.data(), length);
         extra_maps[extra_map_count][length] = 0;
         ++extra_map_count;

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -624,8 +625,10 @@ void Menu_GameOptionsKey(int key)
         std::snprintf(text, sizeof text, "maxplayers %u\n", static_cast<unsigned>(max_players));
         Cbuf_AddText(text);
         Menu_Calls.show_loading_plaque();
-        std::snprintf(text, sizeof text, "map %s\n", LevelMap());
-        Cbuf_AddText(text);
+        // A map file's name may hold a space or a semicolon: quoted, it stays the one argument
+        // of the map command instead of starting another map or running the rest as commands.
+        const std::string line = std::string("map \"") + LevelMap() + "\"\n";
+        Cbuf_AddText(line.c_str());
         break;
     }
     default: break;

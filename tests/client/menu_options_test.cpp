@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 namespace {
 
@@ -383,7 +384,7 @@ TEST_F(MenuScreens, GameOptionsLimitsWrapAndBeginGame)
     server_level.active = 1;
     to_row(0);
     Keys({KEY_ENTER});
-    EXPECT_EQ(Cbuf_PendingText(), "disconnect\nlisten 0\nmaxplayers 4\nmap e2m1\n");
+    EXPECT_EQ(Cbuf_PendingText(), "disconnect\nlisten 0\nmaxplayers 4\nmap \"e2m1\"\n");
     EXPECT_EQ(plaques, 1);
 }
 
@@ -535,56 +536,91 @@ TEST_F(MenuScreens, PlayerSetUpAcceptsChangesAndRecolours)
 
 }  // namespace
 
-// With no extra maps found, "Extra Maps" has no level: beginning a game there leaves the running
-// game alone instead of ending it for a map command without a map.
-class MenuScreensNoExtraMaps : public MenuScreens {
+// The game options over the extra maps found in a tree of map files, which the scan reads
+// before the menus register: the file system's start frees what tests register.
+class MenuScreensExtraMaps : public MenuScreens {
 protected:
-    // The scan runs before the menus register: the file system's start frees what tests register.
+    virtual std::vector<std::string> MapFiles() const { return {}; }
     void SetUp() override
     {
+        for (const std::string& file : MapFiles()) tree.write("kv1/maps/" + file, "x");
         TestEngine_Memory();
-        TestEngine_FileSystem(empty.base());
+        TestEngine_FileSystem(tree.base());
         Menu_ScanExtraMaps();
         MenuScreens::SetUp();
     }
-    GameTree empty;
+    void TearDown() override
+    {
+        MenuScreens::TearDown();
+        // The list outlives the test; later tests start, as the engine does, from an empty one.
+        std::filesystem::remove_all(tree.base() + "/kv1/maps");
+        Menu_ScanExtraMaps();
+    }
+    // From the multiplayer screen to the "Extra Maps" episode of a new game, then to `level`
+    // and onto "begin game".
+    void ToExtraMapsBegin(int level)
+    {
+        server_session.maxclients = 1;
+        server_session.maxclientslimit = 4;
+        Run("menu_multiplayer");
+        DotToFirstItem();
+        Keys({KEY_DOWNARROW, KEY_ENTER, KEY_ENTER});  // new game over TCP/IP
+        ASSERT_EQ(menu_state, MENU_LANCONFIG);
+        // The cursors live for the whole run: rows are found by where the cursor is drawn.
+        auto to_row = [&](int y) {
+            for (int i = 0; i < 10; ++i) {
+                recorder->clear();
+                Menu_Draw();
+                auto glyphs = recorder->of("glyph");
+                if (!glyphs.empty() && glyphs[0].y == y) return;
+                Keys({KEY_DOWNARROW});
+            }
+            FAIL() << "row " << y << " not reached";
+        };
+        to_row(92);  // OK
+        Keys({KEY_ENTER});
+        ASSERT_EQ(menu_state, MENU_GAMEOPTIONS);
+        to_row(112);  // episode
+        for (int i = 0; i < 8 && Menu_StartEpisode() != 7; ++i) Keys({KEY_RIGHTARROW});
+        ASSERT_EQ(Menu_StartEpisode(), 7);
+        recorder->clear();
+        Menu_Draw();
+        EXPECT_EQ(recorder->of("alt", "Extra Maps").size(), 1u);
+        Keys({KEY_DOWNARROW});  // level
+        for (int i = 0; i < level; ++i) Keys({KEY_RIGHTARROW});
+        Keys({KEY_DOWNARROW});  // begin game
+        Cbuf_DropPending();
+    }
+    GameTree tree;
 };
 
-TEST_F(MenuScreensNoExtraMaps, BeginGameStartsNothing)
+// With no extra maps found, "Extra Maps" has no level: beginning a game there leaves the running
+// game alone instead of ending it for a map command without a map.
+TEST_F(MenuScreensExtraMaps, BeginGameWithNoneFoundStartsNothing)
 {
     ASSERT_EQ(Menu_ExtraMapCount(), 0);
-    server_session.maxclients = 1;
-    server_session.maxclientslimit = 4;
-    Run("menu_multiplayer");
-    DotToFirstItem();
-    Keys({KEY_DOWNARROW, KEY_ENTER, KEY_ENTER});  // new game over TCP/IP
-    ASSERT_EQ(menu_state, MENU_LANCONFIG);
-    // The cursors live for the whole run: rows are found by where the cursor is drawn.
-    auto to_row = [&](int y) {
-        for (int i = 0; i < 10; ++i) {
-            recorder->clear();
-            Menu_Draw();
-            auto glyphs = recorder->of("glyph");
-            if (!glyphs.empty() && glyphs[0].y == y) return;
-            Keys({KEY_DOWNARROW});
-        }
-        FAIL() << "row " << y << " not reached";
-    };
-    to_row(92);  // OK
-    Keys({KEY_ENTER});
-    ASSERT_EQ(menu_state, MENU_GAMEOPTIONS);
-    to_row(112);  // episode
-    for (int i = 0; i < 8 && Menu_StartEpisode() != 7; ++i) Keys({KEY_RIGHTARROW});
-    ASSERT_EQ(Menu_StartEpisode(), 7);
-    recorder->clear();
-    Menu_Draw();
-    EXPECT_EQ(recorder->of("alt", "Extra Maps").size(), 1u);
-
+    ToExtraMapsBegin(0);
     server_level.active = 1;
-    Cbuf_DropPending();
-    for (int i = 0; i < 2; ++i) Keys({KEY_DOWNARROW});  // level, then begin game
     Keys({KEY_ENTER});
     EXPECT_EQ(Cbuf_PendingText(), "");
     EXPECT_EQ(plaques, 0);
     EXPECT_EQ(menu_state, MENU_GAMEOPTIONS);
+}
+
+// A map file's name with a space or a semicolon starts that very map; one with a double quote,
+// which no quoted argument can hold, is not offered.
+class MenuScreensOddMapNames : public MenuScreensExtraMaps {
+protected:
+    std::vector<std::string> MapFiles() const override { return {"a;quit.bsp", "my map.bsp", "q\"x.bsp"}; }
+};
+
+TEST_F(MenuScreensOddMapNames, StartAsOneNameAndAQuoteIsNotOffered)
+{
+    ASSERT_EQ(Menu_ExtraMapCount(), 2);
+    for (const auto& [level, line] : std::vector<std::pair<int, std::string>>{{0, "map \"a;quit\"\n"},
+                                                                              {1, "map \"my map\"\n"}}) {
+        ToExtraMapsBegin(level);
+        Keys({KEY_ENTER});
+        EXPECT_EQ(Cbuf_PendingText(), "listen 0\nmaxplayers 4\n" + line);
+    }
 }
