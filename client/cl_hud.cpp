@@ -10,6 +10,7 @@
 #include "models/model.h"
 #include "renderer/gl_draw.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -97,6 +98,49 @@ void Show(int anchor, const NamedPicture& message, int x, int y, bool extended, 
         slot->stepx = stepx;
         slot->stepy = stepy;
     }
+}
+
+// The repetitions j in [first, last) whose picture, size long, reaches into [0, limit) along one
+// axis, of `count` set `step` apart from `start`; the positions advance in 64 bits.
+void VisibleRepetitions(long long start, long long step, long long size, long long limit, long long count,
+                        long long* first, long long* last)
+{
+    *first = 0;
+    *last = count;
+    if (step == 0) {
+        if (start + size <= 0 || start >= limit) *last = 0;
+        return;
+    }
+    // Seen from the far side, a negative step is a positive one.
+    if (step < 0) {
+        start = limit - size - start;
+        step = -step;
+    }
+    // The first j whose far edge passes 0, and the first whose near edge reaches the limit.
+    const long long before = -size - start;
+    if (before >= 0) *first = before / step + 1;
+    const long long after = limit - start;
+    *last = std::min(count, after <= 0 ? 0 : (after + step - 1) / step);
+}
+
+// A picture drawn again and again in one place stops changing the screen after at most one draw
+// per level of a colour channel: more of them only take time.
+constexpr long long kMostDrawsInOnePlace = 256;
+
+// A repeated picture: the server may ask for 32,767 repetitions in each of the 256 slots, which
+// would hold every frame for minutes. The ones wholly off the screen are not drawn, and in one
+// place no more are drawn than can still change it: the screen shows the same.
+void DrawRepeated(const HudPicture& slot, Picture* picture)
+{
+    long long x_first, x_last, y_first, y_last;
+    VisibleRepetitions(slot.x, slot.stepx, picture->width, ScreenWidth(), slot.count, &x_first, &x_last);
+    VisibleRepetitions(slot.y, slot.stepy, picture->height, ScreenHeight(), slot.count, &y_first, &y_last);
+    const long long first = std::max(x_first, y_first);
+    long long last = std::min(x_last, y_last);
+    if (slot.stepx == 0 && slot.stepy == 0) last = std::min(last, first + kMostDrawsInOnePlace);
+    for (long long j = first; j < last; ++j)
+        Client_Drawing.picture(static_cast<int>(slot.x + j * slot.stepx), static_cast<int>(slot.y + j * slot.stepy),
+                               picture);
 }
 
 }  // namespace
@@ -205,10 +249,7 @@ void Hud_Draw()
             Client_Drawing.color_text(slot.x, slot.y, slot.picture, 0);
         } else if (Picture* picture = Client_Drawing.outside_picture(slot.picture)) {
             switch (slot.kind) {
-            case 1:
-                for (int j = 0; j < slot.count; ++j)
-                    Client_Drawing.picture(slot.x + j * slot.stepx, slot.y + j * slot.stepy, picture);
-                break;
+            case 1: DrawRepeated(slot, picture); break;
             case 3: Client_Drawing.picture_alpha(slot.x, slot.y, picture, slot.count * 0.01f); break;
             case 4: Client_Drawing.picture_alpha(slot.x, slot.y, picture, slot.value); break;
             default: Client_Drawing.picture(slot.x, slot.y, picture); break;

@@ -169,6 +169,39 @@ TEST_F(HudTest, DrawingByKindAndOneShotSlots)
     EXPECT_EQ(recorder.pictures().size(), 5u);
 }
 
+// A server may ask for 32,767 repetitions in every slot: the ones the screen would show are
+// drawn, in order, and the rest cost nothing.
+TEST_F(HudTest, RepeatedPicturesDrawWhatTheScreenShows)
+{
+    DrawRecorder recorder;
+    const struct {
+        int x, y, count, stepx, stepy;
+        int drawn;  // 0: every repetition that reaches into the 640 x 480 screen
+    } cases[] = {
+        {-100, 10, 32767, 16, 0, 0},   {700, 10, 32767, -16, 0, 0}, {10, -5000, 32767, 3, 7, 0},
+        {600, 470, 32767, -1, -1, 0},  {0, 0, 32767, 1, 1000, 0},   {0, 0, 32767, -1, 0, 0},
+        {-24, 10, 32767, 0, 0, 0},     {100, 100, 32767, 0, 0, 256}, {100, 100, 40, 0, 0, 40},
+        {5, 6, 3, 16, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " x" << c.count << " step " << c.stepx << "," << c.stepy);
+        Hud_Clear();
+        recorder.clear();
+        ASSERT_EQ(Parse(Bytes().byte(svc_extendedlmp).byte(0).str("r").str("pics/r.lmp").shrt(c.x).shrt(c.y).byte(1)
+                            .shrt(c.count).shrt(c.stepx).shrt(c.stepy)),
+                  "");
+        Hud_Draw();
+        std::vector<std::string> want;
+        for (long long j = 0; j < c.count; ++j) {
+            const long long x = c.x + j * c.stepx, y = c.y + j * c.stepy;
+            if (x + 24 > 0 && x < 640 && y + 24 > 0 && y < 480)
+                want.push_back("pics/r.lmp@" + std::to_string(x) + "," + std::to_string(y));
+        }
+        if (c.drawn) want.resize(static_cast<size_t>(c.drawn));
+        EXPECT_EQ(recorder.pictures(), want);
+    }
+}
+
 TEST_F(HudTest, LoadHudPlacesALastingPicture)
 {
     DrawRecorder recorder;
