@@ -777,6 +777,8 @@ static void Test_Poll(void*)
         int frags = Message_ReadLong();
         int connect_time = Message_ReadLong();
         const char* address = Message_ReadString();
+        // A reply cut short carries no player: its missing fields would print as made-up values.
+        if (Message_BadRead) continue;
         Console_Printf("%s\n  frags:%3i  colors:%u %u  time:%u\n  %s\n", name, frags,
                        static_cast<unsigned>(colors) >> 4, static_cast<unsigned>(colors) & 15u,
                        static_cast<unsigned>(connect_time) / 60u, address);

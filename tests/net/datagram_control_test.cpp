@@ -483,6 +483,20 @@ TEST_F(DatagramControl, TestCommandsPrintReplies)
     EXPECT_TRUE(capture.contains("sv_gravity        800             \n"));
     EXPECT_TRUE(capture.contains("teamplay          1               \n"));
 
+    // A player reply cut short after the name prints nothing for it.
+    ClearFakeHosts();
+    AddFakeHost(3, [](const Bytes& r) -> Bytes {
+        if (r.size() < 6 || r[4] != CCREQ_PLAYER_INFO || r[5] != 0) return {};
+        return Request(CCREP_PLAYER_INFO, Concat({{0}, Text("bob"), Long(0x4d)}));
+    });
+    capture.clear();
+    Run("test 10.0.0.3");
+    for (int i = 0; i < 25; ++i) {
+        Advance(0.11);
+        NET_RunDuePolls();
+    }
+    EXPECT_FALSE(capture.contains("bob")) << capture.text();
+
     // Any host may answer with the wrong code: the test ends, the program does not.
     ClearFakeHosts();
     AddFakeHost(3, [](const Bytes&) { return Request(CCREP_RULE_INFO, {}); });
