@@ -335,7 +335,9 @@ void SCR_RefreshScreen()
 
 void SCR_ShowLoadingPlaque()
 {
-    S_SilenceAll();
+    // No frame mixes while the level loads, but the device keeps playing its ring: left as it
+    // is, the last fraction of a second would be heard over and over until the level is in.
+    S_SilenceAll(true);
     if (client_session.state != CL_STATE_CONNECTED || client_session.signon != CL_SIGNONS) return;
     Console_ResetNotifyTimes();
     SCR_ClearCenterMessage();

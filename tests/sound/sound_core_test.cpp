@@ -10,6 +10,7 @@
 #include "models/wad.h"
 #include "platform/random.h"
 #include "renderer/gl_rmain.h"
+#include "renderer/gl_screen.h"
 #include "sound/sound.h"
 #include "tests/sound/sound_fixture.h"
 #include "tools/lib/bsp.h"
@@ -320,6 +321,21 @@ TEST_F(sound_names, PlayCommands)
     S_StopDevice();
     EXPECT_EQ(Run("soundinfo"), "sound system not started\n");
     EXPECT_EQ(Run("play once"), "");
+}
+
+// The refresh stops while a level loads, but the output device goes on playing its ring; what
+// was mixed into it must not be heard again and again until the level is in.
+TEST_F(sound_names, LoadingScreenSilencesTheRing)
+{
+    S_LocalSound("loop.wav");
+    ASSERT_GE(ChannelOf(kViewEntity), 0);
+    S_MixAhead();
+    int loud = 0;
+    for (int i = 0; i < 2 * 2205; ++i) loud += Ring16(i) != 0;
+    ASSERT_GT(loud, 0);
+    SCR_ShowLoadingPlaque();
+    EXPECT_EQ(ChannelOf(kViewEntity), -1);
+    for (int i = 0; i < shm->samples; ++i) ASSERT_EQ(Ring16(i), 0) << i;
 }
 
 // A server can queue play commands: names of missing files, however many, never fill the
