@@ -224,6 +224,15 @@ static inline void AddToProfile(ProgsFunction* function, int statements)
     function->profile = sum > INT32_MAX ? INT32_MAX : static_cast<int32_t>(sum);
 }
 
+// A pointer is a value like any other: a program may keep one from an ADDRESS made before the
+// edict was linked again, and store through it later. A store into the fields the edict is
+// linked by tells the world so, as ADDRESS does.
+void StoringIntoAreaFields(const ProgsWord* target, uint32_t within)
+{
+    const ptrdiff_t number = (target - within - pr_edict_fields) / pr_entity_fields;
+    SV_EdictFieldsAddressed(PROG_TO_EDICT(static_cast<int32_t>(number) * pr_edict_stride));
+}
+
 // The profile and the current statement are brought up to date lazily: before anything that can
 // fail, call out or read them, and the runaway counter doubles as the profile count in between.
 void RunStatements(int first, int exitdepth)
@@ -340,13 +349,17 @@ op_store: B->i = A->i; NEXT();
 op_store_v: { const ProgsWord* a = A; ProgsWord* b = B; b[0].i = a[0].i; b[1].i = a[1].i; b[2].i = a[2].i; } NEXT();
 
 op_storep: {
-    ProgsWord* target = PR_FastPointerTarget(B->i, 1);
+    uint32_t within = AREA_FIELD_WORDS_END;
+    ProgsWord* target = PR_FastPointerTarget(B->i, 1, &within);
     if (!target) { SYNC(); target = PR_PointerTarget(B->i, 1); }
+    if (within < AREA_FIELD_WORDS_END) StoringIntoAreaFields(target, within);
     target->i = A->i;
 } NEXT();
 op_storep_v: {
-    ProgsWord* target = PR_FastPointerTarget(B->i, 3);
+    uint32_t within = AREA_FIELD_WORDS_END;
+    ProgsWord* target = PR_FastPointerTarget(B->i, 3, &within);
     if (!target) { SYNC(); target = PR_PointerTarget(B->i, 3); }
+    if (within < AREA_FIELD_WORDS_END) StoringIntoAreaFields(target, within);
     const ProgsWord* a = A;
     target[0].i = a[0].i; target[1].i = a[1].i; target[2].i = a[2].i;
 } NEXT();

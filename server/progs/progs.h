@@ -297,8 +297,9 @@ inline ProgsWord* PR_FastEntityField(int32_t reference, int32_t field, int width
     if (!PR_FastIsEntityReference(reference) || field < 0 || field > pr_entity_fields - width) return nullptr;
     return reinterpret_cast<ProgsWord*>(reinterpret_cast<char*>(pr_edict_fields) + reference) + field;
 }
-// For a loaded program only: the words PR_PointerTarget gives, or null where it would fail.
-inline ProgsWord* PR_FastPointerTarget(int32_t pointer, int width)
+// For a loaded program only: the words PR_PointerTarget gives, or null where it would fail;
+// `within` (when given) receives the first word's place in its field block.
+inline ProgsWord* PR_FastPointerTarget(int32_t pointer, int width, uint32_t* within_block = nullptr)
 {
     if (pointer < 0 || (pointer & 3) || static_cast<int64_t>(pointer) >= static_cast<int64_t>(MAX_EDICTS) * pr_edict_stride)
         return nullptr;
@@ -306,6 +307,7 @@ inline ProgsWord* PR_FastPointerTarget(int32_t pointer, int width)
     const uint64_t low = pr_field_reciprocal * word;
     const uint32_t within = static_cast<uint32_t>((static_cast<unsigned __int128>(low) * static_cast<uint32_t>(pr_entity_fields)) >> 64);
     if (within > static_cast<uint32_t>(pr_entity_fields - width)) return nullptr;
+    if (within_block) *within_block = within;
     return pr_edict_fields + word;
 }
 

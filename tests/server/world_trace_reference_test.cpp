@@ -825,6 +825,19 @@ TEST_F(WorldTraceReferenceTest, boxes_and_solid_kinds_a_program_writes_without_l
     ADDRESS self, solid, tmp
     STOREP_F newsolid, tmp
 .end
+.global pointer keptmin
+.global pointer keptmax
+.global pointer keptorigin
+.func keep
+    ADDRESS self, absmin, keptmin
+    ADDRESS self, absmax, keptmax
+    ADDRESS self, origin, keptorigin
+.end
+.func writekept
+    STOREP_V newmin, keptmin
+    STOREP_V newmax, keptmax
+    STOREP_V neworigin, keptorigin
+.end
 )");
     gen::MapDesc desc = gen::Map_BoxRoom(1024, 1024, 256, 29);
     const Model* world = UseRoom("written", desc);
@@ -901,4 +914,15 @@ TEST_F(WorldTraceReferenceTest, boxes_and_solid_kinds_a_program_writes_without_l
     SV_LinkEdict(central, false);
     SV_LinkEdict(cornered, false);
     compare("linked again");
+
+    // A pointer is a value the program may keep: one taken before the entity was linked again
+    // writes the same fields later, and the walk meets the box where they now put it.
+    pr_global_struct->self = EDICT_TO_PROG(cornered);
+    Run("keep");
+    SV_LinkEdict(cornered, false);
+    write_vector("newmin", 300 - 16, -300 - 16, 48);
+    write_vector("newmax", 300 + 16, -300 + 16, 80);
+    write_vector("neworigin", 300, -300, 64);
+    Run("writekept");
+    compare("written through kept pointers");
 }
