@@ -56,6 +56,7 @@ void RunFunction(func_t function, Edict* self, Edict* other, double time)
 // The pushers' working lists live on the stack of one move.
 struct MovedEntity {
     Edict* ent;
+    unsigned frees;  // the slot's count of frees when it was recorded
     Vec3 origin;
     bool turned;  // it rode the turn, so an undone turn turns it back
 };
@@ -92,6 +93,11 @@ void PushEntities(Edict* pusher, float movetime, const Vec3 mins, const Vec3 max
     MovedEntity moved[MAX_EDICTS];
     int num_moved = 0;
     const int32_t pusher_ref = EDICT_TO_PROG(pusher);
+    // The touch functions and the blocked function a push runs may remove the pusher or an
+    // entity it moved, and early in a level a spawn takes such a slot at once: nothing of the
+    // move is written to a slot that holds another edict by then.
+    const unsigned pusher_frees = pusher->frees;
+    auto pusher_gone = [&] { return pusher->frees != pusher_frees; };
 
     for (int e = 1; e < server_level.num_edicts; ++e) {
         Edict* check = EDICT_NUM(e);
@@ -106,10 +112,12 @@ void PushEntities(Edict* pusher, float movetime, const Vec3 mins, const Vec3 max
 
         Vec3 check_origin;
         memcpy(check_origin, check->v->origin, sizeof(Vec3));
+        const unsigned check_frees = check->frees;
         MovedEntity* record = nullptr;
         if (num_moved < MAX_EDICTS) {
             record = &moved[num_moved++];
             record->ent = check;
+            record->frees = check_frees;
             memcpy(record->origin, check->v->origin, sizeof(Vec3));
             record->turned = false;
         }
@@ -120,8 +128,10 @@ void PushEntities(Edict* pusher, float movetime, const Vec3 mins, const Vec3 max
         push_for(check, move);
         pusher->v->solid = SOLID_NOT;
         SV_PushEntityBy(check, move);
+        if (pusher_gone()) return;
         // A turning pusher always comes back as a brush model, whatever it was before.
         pusher->v->solid = turn ? static_cast<float>(SOLID_BSP) : saved_solid;
+        if (check->frees != check_frees) continue;
 
         if (!SV_TestEntityPosition(check)) {
             if (turn) {
@@ -142,6 +152,7 @@ void PushEntities(Edict* pusher, float movetime, const Vec3 mins, const Vec3 max
 
         memcpy(check->v->origin, check_origin, sizeof(Vec3));
         SV_LinkEdict(check, true);
+        if (pusher_gone()) return;
         undo_pusher();
         SV_LinkEdict(pusher, false);
         pusher->v->ltime -= movetime;
@@ -152,6 +163,7 @@ void PushEntities(Edict* pusher, float movetime, const Vec3 mins, const Vec3 max
         }
         for (int k = 0; k < num_moved; ++k) {
             Edict* m = moved[k].ent;
+            if (m->frees != moved[k].frees) continue;
             memcpy(m->v->origin, moved[k].origin, sizeof(Vec3));
             // Only what turned is turned back: the blocker, a flattened corpse or a point-sized
             // entity never took the turn.

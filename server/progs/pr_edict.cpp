@@ -221,6 +221,7 @@ void ED_Free(Edict* e)
 {
     SV_UnlinkEdict(e);
     e->free = 1;
+    ++e->frees;
     e->v->model = 0;
     e->v->takedamage = 0;
     e->v->modelindex = 0;

@@ -179,6 +179,9 @@ struct Edict {
     short leafnums[MAX_ENT_LEAFS];
     EntityBaseline baseline;
     float freetime;
+    // How often the slot was freed: an edict held across program code is the same one while
+    // this stays, even where a spawn took the slot again at once.
+    unsigned frees;
     EntityFields* v;  // this edict's field block
 };
 

@@ -143,6 +143,53 @@ TEST_F(pusher, at_no_place_pushes_nothing)
     EXPECT_EQ(Origin(stuck), (V3{500, 500, 0}));
 }
 
+// A box the door pushes into a trigger sets off a removal of the door and a spawn, which early
+// in a level takes the door's slot at once: the rest of the door's move leaves the new edict as
+// the spawn made it, so that a box falling onto it later meets a plain box.
+TEST_F(pusher, removed_while_it_pushes_leaves_its_slot_alone)
+{
+    StartLevel(1, R"(
+.builtin spawn 14
+.global entity victim
+.global entity spawned
+.func take_slot
+    CALL remove, victim
+    CALL remove, self
+    CALL spawn
+    STORE_ENT %1, spawned
+.end
+)");
+    pr_builtins[14] = [] {
+        Edict* e = ED_Alloc();
+        e->v->solid = SOLID_BBOX;
+        for (int i = 0; i < 3; ++i) {
+            e->v->mins[i] = -8;
+            e->v->maxs[i] = 8;
+            e->v->size[i] = 16;
+        }
+        e->v->origin[0] = 300;
+        e->v->origin[2] = 30;
+        SV_LinkEdict(e, false);
+        G_INT(OFS_RETURN) = EDICT_TO_PROG(e);
+    };
+    BrushSet door_brushes;
+    door_brushes.Box({-8, -64, 0}, {8, 64, 64});
+    Edict* door = SpawnPusher(door_brushes, {-8, -64, 0}, {8, 64, 64}, {0, 0, 0});
+    SetV(door->v->velocity, {100, 0, 0});
+    door->v->nextthink = 10;
+    SetI("victim", EDICT_TO_PROG(door));
+    Edict* trigger = Spawn(MOVETYPE_NONE, SOLID_TRIGGER, {40, 0, 30}, {-20, -20, -20}, {20, 20, 20});
+    trigger->v->touch = Function("take_slot");
+    Edict* pushed = Spawn(MOVETYPE_TOSS, SOLID_BBOX, {12, 0, 30}, {-4, -4, -4}, {4, 4, 4});
+    pushed->v->flags = FL_ONGROUND;
+    Edict* falling = Spawn(MOVETYPE_TOSS, SOLID_BBOX, {300, 0, 60}, {-4, -4, -4}, {4, 4, 4});
+
+    EXPECT_EQ(ErrorOf([&] { Frame(4); }), "");
+    ASSERT_EQ(I("spawned"), EDICT_TO_PROG(door));  // the door's slot, taken again
+    EXPECT_EQ(door->v->solid, SOLID_BBOX);
+    EXPECT_NEAR(falling->v->origin[2], 42, kEps);
+}
+
 TEST_F(pusher, corpse)
 {
     DoorScene();
