@@ -26,8 +26,16 @@ void Loop_Shutdown() {}
 void Loop_SearchHosts(int)
 {
     if (!NET_Server().level_active()) return;
-    hostcache_count = 1;
-    HostCacheEntry& entry = hostcache[0];
+    // A search asks every poll, after the LAN drivers have cached what they found: the local
+    // server keeps its one entry up to date instead of emptying the cache of the servers found.
+    int n = 0;
+    while (n < hostcache_count && !(hostcache[n].driver == net_driverlevel && strcmp(hostcache[n].cname, "local") == 0))
+        ++n;
+    if (n == hostcache_count) {
+        if (hostcache_count == HOSTCACHESIZE) return;
+        ++hostcache_count;
+    }
+    HostCacheEntry& entry = hostcache[n];
     entry = HostCacheEntry{};
     const char* name = strcmp(hostname.string, "UNNAMED") == 0 ? "local" : hostname.string;
     COM_CopyStringBounded(entry.name, name, sizeof(entry.name) - 1);

@@ -153,6 +153,18 @@ TEST_F(Loopback, SearchListsTheRunningLocalServer)
     EXPECT_STREQ(hostcache[0].cname, "local");
     EXPECT_EQ(hostcache[0].users, 1);
     EXPECT_EQ(hostcache[0].maxusers, 4);
+
+    // Asked again at the search's next poll, after a LAN server was found: both stay listed.
+    hostcache[1] = HostCacheEntry{};
+    strcpy(hostcache[1].name, "far");
+    strcpy(hostcache[1].cname, "10.0.0.9:26000");
+    hostcache[1].driver = 1;
+    hostcache_count = 2;
+    net_activeconnections = 2;
+    Loop_SearchHosts(0);
+    ASSERT_EQ(hostcache_count, 2);
+    EXPECT_EQ(hostcache[0].users, 2);
+    EXPECT_STREQ(hostcache[1].name, "far");
 }
 
 TEST_F(Loopback, NoLoopbackOnADedicatedServer)
