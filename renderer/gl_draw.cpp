@@ -55,6 +55,9 @@ constexpr int kMaxLumpSide = 4096;
 struct CachedPicture {
     std::string path;
     Picture picture;
+    // A name from outside that could not be loaded: a scripted menu and the HUD ask for their
+    // pictures every frame, and a broken image would otherwise be read and decoded each time.
+    bool missing = false;
 };
 // A deque, so that a picture stays where it is while the cache grows: callers hold them by pointer.
 std::deque<CachedPicture> cached_pictures;
@@ -314,8 +317,14 @@ Picture* Draw_CachePic(const char* path, bool from_outside)
         Console_DevPrintf("Draw_CachePic: can't load '%s'\n", path);
         return nullptr;
     }
-    for (CachedPicture& entry : cached_pictures)
-        if (entry.path == path) return &entry.picture;
+    bool missing = false;
+    for (CachedPicture& entry : cached_pictures) {
+        if (entry.path != path) continue;
+        if (!entry.missing) return &entry.picture;
+        missing = true;
+    }
+    // The engine's own names are loaded whatever a name from outside gave.
+    if (missing && from_outside) return nullptr;
     if (from_outside && cached_pictures.size() >= kMaxCachedPics) {
         Console_DevPrintf("Draw_CachePic: can't load '%s'\n", path);
         return nullptr;
@@ -332,6 +341,7 @@ Picture* Draw_CachePic(const char* path, bool from_outside)
                 return KeepPicture(path, Picture{Image_LastWidth, Image_LastHeight, texnum, 0, 0, 1, 1}, true);
             }
             Console_DevPrintf("Draw_CachePic: can't load '%s'\n", path);
+            cached_pictures.push_back({path, Picture{}, true});
             return nullptr;
         }
         System_Error("Draw_CachePic: failed to load '%s'", path);

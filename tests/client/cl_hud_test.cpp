@@ -133,9 +133,9 @@ TEST_F(HudTest, PicturesTheServerNamesNeverEndTheClient)
     Client_Drawing = Client_RendererDrawing();
     Connect();
     DeveloperScope developer;
+    capture_.clear();
     ASSERT_EQ(Parse(Show("a", "pics/missing.lmp", 10, 20)), "");
     EXPECT_NE(Run("loadhud gfx/nothere.lmp 0 1 1\n").find("pic gfx/nothere.lmp, px 1, py 1\n"), std::string::npos);
-    capture_.clear();
     EXPECT_EQ(ErrorOf([] { Hud_Draw(); }), "");
     EXPECT_TRUE(capture_.contains("Draw_CachePic: can't load 'pics/missing.lmp'\n"));
     EXPECT_TRUE(capture_.contains("Draw_CachePic: can't load 'gfx/nothere.lmp'\n"));

@@ -258,6 +258,23 @@ TEST_F(DisplayDraw2D, PictureCacheKeepsOneRecordAndRefusesBadLumps)
     EXPECT_EQ(Draw_WadPicture("tiny"), tiny);
 }
 
+// A scripted menu or the HUD asks for its picture from outside every frame: a broken image is
+// read and refused once, not at every request, and the engine's own use of the name still fails
+// as it would.
+TEST_F(DisplayDraw2D, APictureFromOutsideThatFailsIsTriedOnce)
+{
+    const std::string whole = Str(gen::Tga_WriteRgb(gen::RgbImage{64, 64, std::vector<uint8_t>(64 * 64 * 3, 90)}));
+    tree.write("kv1/pics/cut.tga", whole.substr(0, 100));
+    ConsoleCapture capture;
+    for (int frame = 0; frame < 3; ++frame) EXPECT_EQ(Draw_CachePic("pics/cut.tga", true), nullptr);
+    const std::string& text = capture.text();
+    size_t complaints = 0;
+    for (size_t at = text.find("pics/cut.tga"); at != std::string::npos; at = text.find("pics/cut.tga", at + 1))
+        ++complaints;
+    EXPECT_EQ(complaints, 1u) << text;
+    EXPECT_EQ(ErrorOf([] { Draw_CachePic("pics/cut.tga"); }), "Fatal: Draw_CachePic: failed to load 'pics/cut.tga'");
+}
+
 TEST_F(DisplayDraw2D, PictureModelsNamedByTheServerAreNotFatal)
 {
     const ModelRendererHooks* saved = &Mod_Renderer();
