@@ -576,7 +576,9 @@ void NET_MaxPlayers_f()
         n = limit;
         Console_Printf("\"maxplayers\" set to \"%u\"\n", static_cast<unsigned>(n));
     }
-    if (n == 1 && net_listening) Cbuf_AddText("listen 0\n");
+    // A dedicated server always listens: its players, even a single one, are all remote, and
+    // not listening would leave it with nobody able to join.
+    if (n == 1 && net_listening && !System_Dedicated) Cbuf_AddText("listen 0\n");
     if (n > 1 && !net_listening) Cbuf_AddText("listen 1\n");
     NET_Server().set_max_clients(n);
     if (n == 1) {

@@ -233,6 +233,18 @@ TEST_F(NetLayer, MaxPlayersClampsQueuesListenAndSetsGameType)
     EXPECT_EQ(server_session.maxclients, 1);
 }
 
+TEST_F(NetLayer, ADedicatedServerOfOnePlayerStillListens)
+{
+    StartNet({"", "-dedicated"}, true, 8);
+    Cvar_RegisterVariable(&deathmatch);
+    Cvar_RegisterVariable(&coop);
+    ASSERT_TRUE(net_listening);
+    Run("maxplayers 1");
+    Cbuf_ExecutePending();
+    EXPECT_EQ(server_session.maxclients, 1);
+    EXPECT_TRUE(net_listening);
+}
+
 TEST_F(NetLayer, PortOptionNeedsAValidNumber)
 {
     for (auto args : std::vector<std::vector<const char*>>{{"", "-port"}, {"", "-port", "abc"}, {"", "-udpport", "-1"}}) {
