@@ -303,9 +303,13 @@ void CL_Record_f()
     }
 
     if (count > 2) {
-        char map_line[CMD_MAX_LINE + 1];
-        snprintf(map_line, sizeof(map_line), "map %s", Cmd_Argument(2));
-        Cmd_ExecuteLine(map_line, CMD_SOURCE_LOCAL);
+        // Between quotes the level's name stays the map command's one argument: a name typed in
+        // quotes may hold a blank, a colon or a byte past ASCII, any of which would otherwise
+        // start another level and hand the rest to its spawn as parameters. A name holding a
+        // quote came as one bare word, and is passed as that word.
+        const char* map = Cmd_Argument(2);
+        const std::string map_line = strchr(map, '"') ? std::string("map ") + map : std::string("map \"") + map + "\"";
+        Cmd_ExecuteLine(map_line.c_str(), CMD_SOURCE_LOCAL);
         // A refused map leaves the old connection: a playback still owns the demo file, and a
         // signed-on game would be recorded without its sign-on.
         if (client_session.demoplayback ||

@@ -104,6 +104,22 @@ TEST_F(DemoRecord, NamesArgumentsAndTheConnectedRefusal)
     EXPECT_FALSE(folder_.exists("late.dem"));
 }
 
+// The map argument reaches the map command as its one argument, whatever the level's name holds.
+TEST_F(DemoRecord, TheMapArgumentIsTheMapCommandsOneArgument)
+{
+    static std::vector<std::string> asked;
+    Cmd_AddCommand("map", [] {
+        std::string line;
+        for (int i = 1; i < Cmd_ArgumentCount(); ++i) line += std::string(i > 1 ? "|" : "") + Cmd_Argument(i);
+        asked.push_back(line);
+    });
+    for (const char* line : {"record a \"my level\"", "record b \"e1m1:x\"", "record c \"caf\xe9\"", "record d e1\"m1"}) {
+        Run(std::string(line) + "\n");
+        Run("stop\n");
+    }
+    EXPECT_EQ(asked, (std::vector<std::string>{"my level", "e1m1:x", "caf\xe9", "e1\"m1"}));
+}
+
 // A map argument the map command refuses (here no level can start) leaves the old connection:
 // neither a playback, which owns the demo file, nor a signed-on game gets a recording.
 TEST_F(DemoRecord, AMapThatDoesNotStartKeepsThePlaybackAndTheGame)
