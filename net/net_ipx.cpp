@@ -246,6 +246,8 @@ int WIPX_StringToAddress(const char* string, NetAddress* addr)
         port = port * 10 + (*c - '0');
         if (port > 65535) return -1;
     }
+    // Socket 0 names no socket a server could answer from, typed or named in a server's reply.
+    if (port < 1) return -1;
     out.port = static_cast<uint16_t>(port);
     MakeRecord(out, addr);
     return 0;

@@ -47,6 +47,8 @@ TEST_F(Ipx, AddressTexts)
                                            {"01020304:0a0b0c0d0e0f:27500", "01020304:0a0b0c0d0e0f:27500"},
                                            {"0a0b0c0d0e", nullptr},
                                            {"01020304:0a0b0c0d0e0f:", nullptr},
+                                           {"01020304:0a0b0c0d0e0f:0", nullptr},
+                                           {"01020304:0a0b0c0d0e0f:00000", nullptr},
                                            {"01020304:0a0b0c0d0e0f:1234567", nullptr},
                                            {"0102030x:0a0b0c0d0e0f:1", nullptr},
                                            {"0102030405060708090a0b", nullptr}}) {
