@@ -311,15 +311,27 @@ void SV_RunPusher(Edict* pusher)
     }
 }
 
+// A pusher's move or turn this frame from its speed; false when it has none to make. A step
+// that is not a number is none: every entity riding along would take it into its own origin or
+// angles.
+static bool PusherStep(const Vec3 speed, float movetime, Vec3 step)
+{
+    bool makes = !IsZero(speed);
+    for (int i = 0; i < 3; ++i) {
+        step[i] = speed[i] * movetime;
+        if (!std::isfinite(step[i])) makes = false;
+    }
+    return makes;
+}
+
 void SV_MovePusher(Edict* pusher, float movetime)
 {
-    if (IsZero(pusher->v->velocity)) {
+    Vec3 move, mins, maxs, saved_origin;
+    if (!PusherStep(pusher->v->velocity, movetime, move)) {
         pusher->v->ltime += movetime;
         return;
     }
-    Vec3 move, mins, maxs, saved_origin;
     for (int i = 0; i < 3; ++i) {
-        move[i] = pusher->v->velocity[i] * movetime;
         mins[i] = pusher->v->absmin[i] + move[i];
         maxs[i] = pusher->v->absmax[i] + move[i];
     }
@@ -336,18 +348,11 @@ void SV_MovePusher(Edict* pusher, float movetime)
 void SV_RotatePusher(Edict* pusher, float movetime)
 {
     Vec3 amove, back, forward, right, up, saved_angles;
-    bool turns = !IsZero(pusher->v->avelocity);
-    for (int i = 0; i < 3; ++i) {
-        amove[i] = pusher->v->avelocity[i] * movetime;
-        back[i] = -amove[i];
-        // A turn that is not a number turns nothing: every entity riding along would take it
-        // into its own angles.
-        if (!std::isfinite(amove[i])) turns = false;
-    }
-    if (!turns) {
+    if (!PusherStep(pusher->v->avelocity, movetime, amove)) {
         pusher->v->ltime += movetime;
         return;
     }
+    for (int i = 0; i < 3; ++i) back[i] = -amove[i];
     Math_AnglesToVectors(back, forward, right, up);
     memcpy(saved_angles, pusher->v->angles, sizeof(Vec3));
     AddScaled(pusher->v->angles, amove, 1);

@@ -277,26 +277,29 @@ TEST_F(pusher, turn_blocked)
     EXPECT_NEAR(on_top->v->origin[1], 32 * std::sin(9 * M_PI / 180), kEps);
 }
 
-// A turning speed that is not a number turns neither the panel nor its rider: only the panel's
-// clock goes on.
-TEST_F(pusher, turn_that_is_no_number_turns_nothing)
+// A turning or moving speed that is not a number turns or moves neither the panel nor its rider:
+// only the panel's clock goes on.
+TEST_F(pusher, turn_or_move_that_is_no_number_does_nothing)
 {
     StartLevel();
     BrushSet panel;
     panel.Box({0, -4, 0}, {64, 4, 64});
-    for (const float speed : {std::nanf(""), INFINITY}) {
-        Edict* turner = SpawnPusher(panel, {0, -4, 0}, {64, 4, 64}, {0, 0, 0});
-        SetV(turner->v->avelocity, {0, speed, 0});
-        turner->v->nextthink = 10;
-        Edict* on_top = Monster({32, 0, 88});
-        on_top->v->groundentity = EDICT_TO_PROG(turner);
-        Frame();
-        EXPECT_EQ(turner->v->angles[1], 0) << speed;
-        EXPECT_FLOAT_EQ(turner->v->ltime, 0.1f) << speed;
-        EXPECT_EQ(Origin(on_top), (V3{32, 0, 88})) << speed;
-        EXPECT_EQ(on_top->v->angles[1], 0) << speed;
-        ED_Free(on_top);
-        ED_Free(turner);
+    for (const bool turning : {true, false}) {
+        for (const float speed : {std::nanf(""), INFINITY}) {
+            Edict* pusher = SpawnPusher(panel, {0, -4, 0}, {64, 4, 64}, {0, 0, 0});
+            SetV(turning ? pusher->v->avelocity : pusher->v->velocity, {0, speed, 0});
+            pusher->v->nextthink = 10;
+            Edict* on_top = Monster({32, 0, 88});
+            on_top->v->groundentity = EDICT_TO_PROG(pusher);
+            Frame();
+            EXPECT_EQ(pusher->v->angles[1], 0) << speed << " turning " << turning;
+            EXPECT_EQ(Origin(pusher), (V3{0, 0, 0})) << speed << " turning " << turning;
+            EXPECT_FLOAT_EQ(pusher->v->ltime, 0.1f) << speed << " turning " << turning;
+            EXPECT_EQ(Origin(on_top), (V3{32, 0, 88})) << speed << " turning " << turning;
+            EXPECT_EQ(on_top->v->angles[1], 0) << speed << " turning " << turning;
+            ED_Free(on_top);
+            ED_Free(pusher);
+        }
     }
 }
 
