@@ -555,6 +555,8 @@ void COM_MakeDirectories(const char* path)
     }
 }
 
+void COM_MakeGameDirectory() { COM_MakeDirectories((std::string(COM_GameDirectory) + "/").c_str()); }
+
 bool COM_CopyWholeFile(const char* from, const char* to)
 {
     int handle = -1;

@@ -87,6 +87,9 @@ int COM_FileExists(const char* name);
 bool COM_WriteFile(const char* name, const void* data, int length);
 // Creates every folder on the way to the last '/' of the path.
 void COM_MakeDirectories(const char* path);
+// Creates the game directory and the folders on the way to it: a fresh install holds only the
+// data folder, and a file the game writes there would otherwise fail to open.
+void COM_MakeGameDirectory();
 bool COM_CopyWholeFile(const char* from, const char* to);
 
 // Replacing a user's file (config.cfg, save games, settings files): write everything to a

@@ -282,7 +282,7 @@ void Host_SaveCommand_f()
     // Written beside the old save and renamed over it only when complete. The game directory
     // need not exist yet (a fresh install has only the data folder); a folder named in the
     // save's name must.
-    COM_MakeDirectories((std::string(COM_GameDirectory) + "/").c_str());
+    COM_MakeGameDirectory();
     ReplaceFile file;
     if (!COM_BeginReplaceFile(path, &file)) {
         Console_Printf("ERROR: couldn't open.\n");
