@@ -365,6 +365,9 @@ void PF_fopen()
     if (mode != 0 && (EndsWith(name, ".pak") || EndsWith(name, ".upak"))) return;
     std::string path = std::string(COM_GameDirectory) + "/" + name;
     int handle = -1;
+    // A file written in the game directory needs the directory; a folder named in the file's
+    // name must exist already.
+    if (mode != 0) COM_MakeGameDirectory();
     if (mode == 0) System_FileOpenForRead(path.c_str(), &handle, FileOwner::GameProgram);
     else if (mode == 1) handle = System_FileTryOpenForAppend(path.c_str(), FileOwner::GameProgram);
     else handle = System_FileTryOpenForWrite(path.c_str(), FileOwner::GameProgram);

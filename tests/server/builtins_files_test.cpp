@@ -165,6 +165,17 @@ TEST_F(BuiltinsFiles, AppendKeepsTheOldTextAndWriteEmpties)
     Puts(h, "only", "");
     Close(h);
     EXPECT_EQ(tree.read("marvolen/log.txt"), "only");
+    // A fresh install holds only the data folder: writing or appending makes the game directory.
+    for (float mode : {1.0f, 2.0f}) {
+        const std::string saved = COM_GameDirectory;
+        snprintf(COM_GameDirectory, sizeof(COM_GameDirectory), "%s/fresh%d", tree.base().c_str(), static_cast<int>(mode));
+        h = Open("first.txt", mode);
+        strcpy(COM_GameDirectory, saved.c_str());
+        ASSERT_GT(h, 0) << mode;
+        Puts(h, "first", "");
+        Close(h);
+        EXPECT_EQ(tree.read("fresh" + std::to_string(static_cast<int>(mode)) + "/first.txt"), "first");
+    }
     tree.write("marvolen/sub/deep.txt", std::string(""));
     h = Open("sub/deep.txt", 2);
     EXPECT_GT(h, 0);
