@@ -846,7 +846,14 @@ static void Test2_Poll(void*)
         Tool_End(test2_run);
         return;
     }
-    Console_Printf("%-16.16s  %-16.16s\n", name, Message_ReadString());
+    const char* value = Message_ReadString();
+    // A rule cut short carries no value of its own: printed, the missing value would read as
+    // empty. The test waits on, for a reply that comes whole or for none.
+    if (Message_BadRead) {
+        NET_SchedulePoll(&test2_poll_task, 0.05);
+        return;
+    }
+    Console_Printf("%-16.16s  %-16.16s\n", name, value);
     test2_run.polls_left = TEST2_POLLS_PER_REPLY;
     Test2_Request(name);
     NET_SchedulePoll(&test2_poll_task, 0.05);

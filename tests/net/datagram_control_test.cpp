@@ -497,6 +497,26 @@ TEST_F(DatagramControl, TestCommandsPrintReplies)
     }
     EXPECT_FALSE(capture.contains("bob")) << capture.text();
 
+    // A rule reply cut short prints nothing for it either, and the test ends when no whole reply
+    // comes.
+    ClearFakeHosts();
+    int asked = 0;
+    AddFakeHost(3, [&asked](const Bytes& r) -> Bytes {
+        if (r.size() < 6 || r[4] != CCREQ_RULE_INFO) return {};
+        ++asked;
+        return Request(CCREP_RULE_INFO, Concat({Text("sv_gravity"), {'8', '0'}}));
+    });
+    capture.clear();
+    for (int run = 1; run <= 2; ++run) {
+        Run("test2 10.0.0.3");  // the first one ended, so the second asks again
+        for (int i = 0; i < 50; ++i) {
+            Advance(0.06);
+            NET_RunDuePolls();
+        }
+        EXPECT_EQ(asked, run);
+    }
+    EXPECT_FALSE(capture.contains("sv_gravity")) << capture.text();
+
     // Any host may answer with the wrong code: the test ends, the program does not.
     ClearFakeHosts();
     AddFakeHost(3, [](const Bytes&) { return Request(CCREP_RULE_INFO, {}); });
