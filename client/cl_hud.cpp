@@ -6,6 +6,7 @@
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/console.h"
+#include "core/host_state.h"
 #include "core/message.h"
 #include "models/model.h"
 #include "renderer/gl_draw.h"
@@ -40,17 +41,24 @@ constexpr int kTextKind = 2;
 
 bool ContentAccepted(int kind, const char* content) { return kind == kTextKind || PathAccepted(content); }
 
+// A one-shot slot of a frame whose HUD pass did not run (an intermission, the finale or a modal
+// box draw none): nothing will ever draw it, and kept it would fill the table within 256 frames
+// (the mouse cursor adds one every frame), after which the server's pictures were all ignored.
+bool Stale(const HudPicture& slot) { return slot.inuse && slot.oneshot && slot.frame != Host_FrameCount; }
+
+bool Free(const HudPicture& slot) { return !slot.inuse || Stale(slot); }
+
 HudPicture* Named(const char* name)
 {
     for (HudPicture& slot : hud_pictures)
-        if (slot.inuse && !strcmp(slot.name, name)) return &slot;
+        if (!Free(slot) && !strcmp(slot.name, name)) return &slot;
     return nullptr;
 }
 
 HudPicture* FirstFree()
 {
     for (HudPicture& slot : hud_pictures)
-        if (!slot.inuse) return &slot;
+        if (Free(slot)) return &slot;
     return nullptr;
 }
 
@@ -244,6 +252,7 @@ void Hud_Clear() { memset(hud_pictures, 0, sizeof(hud_pictures)); }
 void Hud_Draw()
 {
     for (HudPicture& slot : hud_pictures) {
+        if (Stale(slot)) slot.inuse = 0;
         if (!slot.inuse) continue;
         if (slot.kind == kTextKind) {
             Client_Drawing.color_text(slot.x, slot.y, slot.picture, 0);
@@ -272,6 +281,7 @@ void Hud_AddOneShotPicture(int x, int y, int anchor, float alpha, const char* pa
     slot->kind = 4;
     slot->value = alpha;
     slot->oneshot = 1;
+    slot->frame = Host_FrameCount;
 }
 
 void Hud_AddOneShotText(int x, int y, int anchor, float value, const char* text)
@@ -286,6 +296,7 @@ void Hud_AddOneShotText(int x, int y, int anchor, float value, const char* text)
     slot->kind = kTextKind;
     slot->value = value;
     slot->oneshot = 1;
+    slot->frame = Host_FrameCount;
 }
 
 void Hud_AddEntityPicture(ClientEntity* entity)

@@ -18,6 +18,7 @@ struct HudPicture {
     int stepx, stepy;
     float value;
     int oneshot;  // freed once drawn
+    int frame;    // the host frame a one-shot slot was added in: it is for that frame's HUD pass only
 };
 
 extern HudPicture hud_pictures[HUD_MAX_PICTURES];

@@ -3,6 +3,7 @@
 #include "client/cl_hud.h"
 
 #include "core/console.h"
+#include "core/host_state.h"
 #include "tests/client/client_fixture.h"
 #include "tests/client/draw_recorder.h"
 
@@ -200,6 +201,28 @@ TEST_F(HudTest, RepeatedPicturesDrawWhatTheScreenShows)
         if (c.drawn) want.resize(static_cast<size_t>(c.drawn));
         EXPECT_EQ(recorder.pictures(), want);
     }
+}
+
+// The intermission, the finale and a modal box run no HUD pass, while the mouse cursor (with
+// mousehud) and picture models still add a one-shot picture every frame: those are for their
+// own frame only and leave the table to the server's pictures.
+TEST_F(HudTest, OneShotsOfFramesWithoutAHudPassAreDropped)
+{
+    DrawRecorder recorder;
+    for (int frame = 0; frame < 300; ++frame) {
+        Host_FrameCount = frame;
+        Hud_AddOneShotPicture(10, 10, 0, 1, "pics/cursor.tga");
+        Hud_AddOneShotText(50, 50, 0, 1, "speed: 0.0\n");
+    }
+    Host_FrameCount = 300;
+    ASSERT_EQ(Parse(Show("a", "pics/a.lmp", 1, 2)), "");
+    EXPECT_EQ(Run("loadhud pics/h.lmp 0 3 4\n"), "pic pics/h.lmp, px 3, py 4\n");
+    Hud_AddOneShotPicture(20, 20, 0, 1, "pics/cursor.tga");
+    Hud_Draw();
+    EXPECT_EQ(recorder.pictures(),
+              (std::vector<std::string>{"pics/a.lmp@1,2", "pics/h.lmp@3,4", "pics/cursor.tga@20,20"}));
+    EXPECT_TRUE(recorder.of("text").empty());
+    EXPECT_EQ(InUse(), 2);
 }
 
 TEST_F(HudTest, LoadHudPlacesALastingPicture)
