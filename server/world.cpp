@@ -676,6 +676,13 @@ struct WideCopyNodes : CopyNodes {
 
 SegmentPoint CutPoint(SegmentPoint p1, SegmentPoint p2, float frac) { return p1 + frac * (p2 - p1); }
 
+// Both ends of a piece on one side of a node, the start's side (`side`, t1 < 0). Tested as one
+// condition, so that which side it is takes no branch of its own.
+inline bool OneSide(float t1, float t2, int side)
+{
+    return (static_cast<int>(t1 >= 0) & static_cast<int>(t2 >= 0)) | (side & static_cast<int>(t2 < 0));
+}
+
 // A split whose near half is being walked: what the far half and an impact on its plane need.
 struct PendingHalf {
     SegmentPoint p1, mid, p2;
@@ -799,9 +806,6 @@ bool HullWalk(const Nodes& nodes, int num, int depth, float p1f, float p2f, cons
     };
 
     bool in_chain = false;
-    // The end's distance from the node `num`, where a cut has just made it.
-    bool cut_known = false;
-    float cut_distance = 0;
     for (;;) {
         while (num >= 0) {
             if constexpr (Nodes::kTree) {
@@ -823,24 +827,18 @@ bool HullWalk(const Nodes& nodes, int num, int depth, float p1f, float p2f, cons
                 }
                 --visits_left;
             }
-            const float t1 = nodes.Distance(num, p1c);
-            float t2;
-            if (cut_known) {
-                t2 = cut_distance;
-                cut_known = false;
-            } else {
-                t2 = nodes.Distance(num, p2c);
-            }
+            float t1 = nodes.Distance(num, p1c);
+            float t2 = nodes.Distance(num, p2c);
             ++depth;
-            // Both ends on one side: the start's side. Tested as one condition, so that which
-            // side it is takes no branch of its own.
-            const int side = t1 < 0;
-            if ((static_cast<int>(t1 >= 0) & static_cast<int>(t2 >= 0)) | (side & static_cast<int>(t2 < 0))) {
+            int side = t1 < 0;
+            if (OneSide(t1, t2, side)) {
                 const int next = nodes.Child(num, side);
                 in_chain = next == num + 1;
                 num = next;
                 continue;
             }
+        cut:  // a walk copy's walk comes back here from the cut below
+            __attribute__((unused));
             in_chain = false;
             float frac = t1 < 0 ? (t1 + DIST_EPSILON) / (t1 - t2) : (t1 - DIST_EPSILON) / (t1 - t2);
             if (std::isnan(frac)) {
@@ -864,14 +862,26 @@ bool HullWalk(const Nodes& nodes, int num, int depth, float p1f, float p2f, cons
             // anyway, and which side the start is on is as likely one as the other.
             const int near = nodes.ChildRead(num, side);
             if constexpr (Nodes::kTree) {
-                // The next node's distance of the cut point, on its own axis by the very
-                // operations that make that coordinate of the cut point (p1 + frac * (p2 - p1)),
-                // so that the next test need not wait for the whole point to be made and stored.
                 int axis;
                 float dist;
                 if (near >= 0 && nodes.AxialPlane(near, &axis, &dist)) {
-                    cut_distance = (p1c[axis] + frac * (p2c[axis] - p1c[axis])) - dist;
-                    cut_known = true;
+                    // The next node's test, made here. The cut point's distance on its axis
+                    // comes by the very operations that make that coordinate of the point
+                    // (p1 + frac * (p2 - p1)), so that the test need not wait for the whole
+                    // point. Going on straight from the cut passes over what the loop asks of a
+                    // node reached otherwise, and the test has a branch of its own: down a long
+                    // segment, the node after a cut is parted again far more often than others.
+                    t2 = (p1c[axis] + frac * (p2c[axis] - p1c[axis])) - dist;
+                    p2 = half.mid;
+                    num = near;
+                    t1 = p1c[axis] - dist;
+                    ++depth;
+                    side = t1 < 0;
+                    if (!OneSide(t1, t2, side)) goto cut;
+                    const int next = nodes.Child(num, side);
+                    in_chain = next == num + 1;
+                    num = next;
+                    continue;
                 }
             }
             p2 = half.mid;
