@@ -676,11 +676,13 @@ struct WideCopyNodes : CopyNodes {
 
 SegmentPoint CutPoint(SegmentPoint p1, SegmentPoint p2, float frac) { return p1 + frac * (p2 - p1); }
 
-// Both ends of a piece on one side of a node, the start's side (`side`, t1 < 0). Tested as one
-// condition, so that which side it is takes no branch of its own.
+// Both ends of a piece on one side of a node, the start's side (`side`, t1 < 0). Two numbers are
+// on one side exactly when the second is below zero as the first is, a zero of either sign being
+// on the front; one that is not a number is on neither side. So the test is one compare against
+// the start's side, which takes no branch of its own, and one for numbers, which is never taken.
 inline bool OneSide(float t1, float t2, int side)
 {
-    return (static_cast<int>(t1 >= 0) & static_cast<int>(t2 >= 0)) | (side & static_cast<int>(t2 < 0));
+    return !std::isunordered(t1, t2) && side == static_cast<int>(t2 < 0);
 }
 
 // A split whose near half is being walked: what the far half and an impact on its plane need.
