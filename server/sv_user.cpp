@@ -230,7 +230,10 @@ void SV_ReadMoveMessage(MoveCommand* move)
     client->ping_times[ring % NUM_PING_TIMES] = static_cast<float>(server_level.time - stamp);
     client->num_pings = static_cast<int>(ring + 1u);
 
-    memcpy(player->v->v_angle, angles, sizeof(Vec3));
+    // Only float angles can be no number. Such an angle keeps the player's last one: the body
+    // angles, the walk and whatever the game program aims with the view would all take it.
+    for (int i = 0; i < 3; ++i)
+        if (std::isfinite(angles[i])) player->v->v_angle[i] = angles[i];
     move->forwardmove = static_cast<float>(forward);
     move->sidemove = static_cast<float>(side);
     move->upmove = static_cast<float>(up);

@@ -12,6 +12,7 @@
 #include "server/sv_user.h"
 #include "server/world.h"
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -247,6 +248,15 @@ TEST_F(input, move)
     EXPECT_FLOAT_EQ(v->v_angle[2], -3);
     EXPECT_EQ(slot.cmd.forwardmove, 1);
     EXPECT_EQ(slot.cmd.upmove, 3);
+    // A float angle that is no number keeps the last one; the rest of the move is taken.
+    ClientMessage lost;
+    lost.Byte(clc_move).Float(2).Float(std::nanf("")).Float(INFINITY).Float(5).Short(4).Short(0).Short(0).Byte(0).Byte(0);
+    Send(0, lost);
+    EXPECT_TRUE(Read(0));
+    EXPECT_FLOAT_EQ(v->v_angle[0], 10.5f);
+    EXPECT_FLOAT_EQ(v->v_angle[1], 200.25f);
+    EXPECT_FLOAT_EQ(v->v_angle[2], 5);
+    EXPECT_EQ(slot.cmd.forwardmove, 4);
     impaim.value = 0;
 
     // The ping ring keeps the last 16: the 17th overwrites the first.
