@@ -254,8 +254,10 @@ void Host_CheckForNewClients()
         while (i < server_session.maxclients && server_session.clients[i].active) i++;
         if (i == server_session.maxclients) System_Error("Host_CheckForNewClients: no free clients");
         server_session.clients[i].netconnection = connection;
-        SV_AttachClient(i);
+        // Counted before the game program runs for it: an error there removes the client, and
+        // the removal takes one off the count.
         net_activeconnections++;
+        SV_AttachClient(i);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "core/protocol.h"
 #include "core/cmd.h"
 #include "core/cvar.h"
+#include "core/host_error.h"
 #include "host/host.h"
 #include "host/host_cmd.h"
 #include "models/model.h"
@@ -431,6 +432,22 @@ TEST_F(attach, parms)
     EXPECT_EQ(slot.spawn_parms[0], 42);
     EXPECT_EQ(restored.spawn_parms[0], 5);
     EXPECT_EQ(server_session.serverflags, 6);
+}
+
+// A game-program error while a newcomer is attached ends the game and removes the client: the
+// connection layer's count comes back to nothing, as it was before the newcomer came.
+TEST_F(attach, program_error_in_new_parms_keeps_the_connection_count)
+{
+    std::string source = kServerTestProgram;
+    const std::string parms = ".func SetNewParms\n";
+    source.replace(source.find(parms), parms.size(), parms + "    CALL0 $0\n");
+    SetMaxClients(2);
+    StartLevelWithoutMap(source);
+    QueueConnection("a");
+    ConsoleCapture quiet;
+    EXPECT_THROW(Host_CheckForNewClients(), HostAbort);
+    EXPECT_FALSE(server_level.active);
+    EXPECT_EQ(net_activeconnections, 0);
 }
 
 void Changelevel(const char* line)
