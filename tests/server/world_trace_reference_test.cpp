@@ -925,4 +925,17 @@ TEST_F(WorldTraceReferenceTest, boxes_and_solid_kinds_a_program_writes_without_l
     write_vector("neworigin", 300, -300, 64);
     Run("writekept");
     compare("written through kept pointers");
+
+    // At the edict limit a live entity can be taken for a new one: its fields are cleared where
+    // it stays linked, and the new entity's own are filled in without a link (as entity text does).
+    while (server_level.num_edicts < MAX_EDICTS) ED_Alloc();
+    cornered->v->effects = 16;
+    ASSERT_EQ(ED_Alloc(), cornered);
+    compare("taken at the limit");
+    cornered->v->solid = SOLID_BBOX;
+    for (int a = 0; a < 3; ++a) {
+        cornered->v->absmin[a] = (a == 2 ? 64.0f : -300.0f) - 16;
+        cornered->v->absmax[a] = (a == 2 ? 64.0f : -300.0f) + 16;
+    }
+    compare("filled in at the limit");
 }
