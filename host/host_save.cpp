@@ -209,9 +209,14 @@ ReadResult ParseSave(const std::string& text, SaveGame* save, int* version)
     if (!reader.Number(&line)) return ReadResult::Damaged;
     // The server clock is a double: every digit written comes back.
     save->time = Platform_TextToDouble(line.c_str());
+    size_t styles = 0;
     for (std::string& style : save->styles) {
         if (!reader.Line(&style, MAX_STYLE_LINE)) return ReadResult::Damaged;
+        styles += style.size() + SV_STYLE_MESSAGE_BYTES;
     }
+    // Loaded, styles too long together for a joining player's message would keep every player,
+    // the one at this machine too, out of the level, as the game program's own lightstyle does.
+    if (!SV_StylesFitAJoin(styles)) return ReadResult::Damaged;
 
     std::string block;
     for (;;) {

@@ -96,6 +96,13 @@ extern ServerLevel server_level;
 
 // Whether the slot has a player in this level's game: put in by the spawn, begun or not. A slot
 // still signing on holds only what a departed player's entity left.
+// A joining player is sent every light style in one message (each takes 3 bytes more than its
+// text there), with the rest of the join (names, frags and colours of every slot, stats, the
+// view) in far less than a datagram's room: true when styles of `bytes` in all leave that room,
+// as no player could ever join a level whose styles take more.
+inline bool SV_StylesFitAJoin(size_t bytes) { return bytes <= static_cast<size_t>(MAX_CLIENT_MESSAGE - MAX_DATAGRAM); }
+inline constexpr size_t SV_STYLE_MESSAGE_BYTES = 3;
+
 inline bool SV_PlayerInGame(const ClientSlot* client) { return client->spawned || client->in_game; }
 // The integer part of the frags of a client's player edict (0 when it has none).
 int SV_ClientFrags(const ClientSlot* client);

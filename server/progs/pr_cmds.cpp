@@ -700,14 +700,13 @@ void PF_lightstyle()
     // longer than a player's whole message could not be sent when the player joins.
     if (!PF_ClientReadsWhole("PF_lightstyle: style text", text)) return;
     const size_t length = strlen(text);
-    // A joining player is sent every style in one message, with the rest of the join (names,
-    // frags and colours of every slot, stats, the view) in far less than a datagram's room: the
-    // styles together may not take more, or no player could ever join the level.
-    size_t styles = length + 3;
+    size_t styles = length + SV_STYLE_MESSAGE_BYTES;
     for (int i = 0; i < MAX_LIGHTSTYLES; i++) {
-        if (i != style) styles += strlen(server_level.lightstyles[i] ? PR_PeekString(server_level.lightstyles[i]) : "") + 3;
+        if (i != style)
+            styles += strlen(server_level.lightstyles[i] ? PR_PeekString(server_level.lightstyles[i]) : "") +
+                      SV_STYLE_MESSAGE_BYTES;
     }
-    if (styles > static_cast<size_t>(MAX_CLIENT_MESSAGE - MAX_DATAGRAM)) {
+    if (!SV_StylesFitAJoin(styles)) {
         Console_DevPrintf("PF_lightstyle: style texts of %i bytes in all are too long for a joining player\n",
                           static_cast<int>(styles));
         return;

@@ -298,6 +298,11 @@ TEST_F(SaveGame, DamagedFilesAreRefusedBeforeTheGameIsTouched)
         {"time that is no number", with(20, "soon")},
         {"cut in the light styles", first(50)},
         {"a light style longer than a client reads", with(30, std::string(MESSAGE_STRING_CHARACTERS + 1, 'a'))},
+        {"light styles too long together for a joining player", [&] {
+             std::vector<std::string> lines = good;
+             for (size_t line = 21; line < 85; ++line) lines[line] = std::string(2000, 'a');
+             return Join(lines);
+         }()},
         {"no blocks", header},
         {"only the globals", first(85) + whole.substr(header.size(), whole.find("}\n", header.size()) + 2 - header.size())},
         {"no block for the player's edict", whole.substr(0, whole.find("}\n", whole.find("}\n", header.size()) + 2) + 2)},
