@@ -162,11 +162,16 @@ static bool Cvar_DeclaredArchived(const Cvar* var)
     return false;
 }
 
-bool Cvar_ConfigLineFits(const char* what, const char* kind, size_t length)
+bool Cvar_ScriptLineFits(const char* file, const char* what, const char* kind, size_t length)
 {
     if (length <= static_cast<size_t>(CMD_MAX_LINE)) return true;
-    Console_Printf("config.cfg: skipped %s (%s too long to read back)\n", what, kind);
+    Console_Printf("%s: skipped %s (%s too long to read back)\n", file, what, kind);
     return false;
+}
+
+bool Cvar_ConfigLineFits(const char* what, const char* kind, size_t length)
+{
+    return Cvar_ScriptLineFits("config.cfg", what, kind, length);
 }
 
 void Cvar_SaveArchived(FILE* file)

@@ -102,6 +102,8 @@ int Cvar_ConfigSafe(const char* what, const char* text);
 // line would be gone at the next start without a word, so it is left out with a warning naming
 // `what` and its `kind` ("binding", "value"). True when a line of `length` characters reads back.
 bool Cvar_ConfigLineFits(const char* what, const char* kind, size_t length);
+// The same for any file the engine writes to be run as a script: the warning names `file`.
+bool Cvar_ScriptLineFits(const char* file, const char* what, const char* kind, size_t length);
 
 using CvarAnnouncer = void (*)(const char* text);
 

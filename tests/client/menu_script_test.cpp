@@ -221,6 +221,24 @@ TEST_F(ScriptedMenu, EditorEditsRowsAndWritesTheMenuFile)
     EXPECT_EQ(tree.read("kv1/new.menu.txt").find("xmenu_1"), std::string::npos);
     Cvar_Set("xmenu_1", "echo hi");
 
+    // A line the command buffer would drop when the file runs is left out, told; the longest
+    // line it runs is written and reads back.
+    const std::string longest(CMD_MAX_LINE - strlen("xmenu_1\t\t\"\""), 'a');
+    Cvar_Set("xmenu_1", longest.c_str());
+    Cvar_Set("xmenu_2", (longest + "b").c_str());
+    Run("emenus");
+    capture.clear();
+    Menu_KeyEvent(KEY_ENTER);
+    EXPECT_NE(capture.text().find("emenus: skipped xmenu_2 (text too long to read back)\n"), std::string::npos)
+        << capture.text();
+    EXPECT_EQ(tree.read("kv1/new.menu.txt").find("xmenu_2"), std::string::npos);
+    Cvar_Set("xmenu_1", "");
+    Run("menu new");
+    Cbuf_ExecutePending();
+    EXPECT_EQ(Var("xmenu_1"), longest);
+    Cvar_Set("xmenu_1", "echo hi");
+    Cvar_Set("xmenu_2", "");
+
     // A fresh install holds only the data folder: the save makes the game directory.
     std::strcpy(COM_GameDirectory, (tree.base() + "/fresh").c_str());
     Run("emenus");
