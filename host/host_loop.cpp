@@ -129,6 +129,7 @@ int System_Main(int argc, char** argv)
 
     // Ctrl-C or a service manager's stop ends the game the way `quit` does, between frames.
     Platform_WatchTerminationSignals();
+    Platform_IgnoreBrokenPipes();
     if (System_Dedicated) {
         Platform_TerminalOpen();
         ConsoleHook_Start(HookArgument("-HFILE"), HookArgument("-HPARENT"), HookArgument("-HCHILD"));

@@ -34,6 +34,8 @@ void Platform_WatchTerminationSignals()
     sigaction(SIGTERM, &action, nullptr);
 }
 
+void Platform_IgnoreBrokenPipes() { signal(SIGPIPE, SIG_IGN); }
+
 bool Platform_TerminationRequested() { return termination_requested != 0; }
 
 void Platform_ForgetTerminationForTests() { termination_requested = 0; }

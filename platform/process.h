@@ -15,5 +15,8 @@ bool Platform_CurrentDirectory(char* out, size_t size);
 // settings put back first). Call once at start-up.
 void Platform_WatchTerminationSignals();
 bool Platform_TerminationRequested();
+// A reader of the output that goes away (a closed pipe, a pager quit) must not end the game:
+// the write that meets it fails with EPIPE instead of raising SIGPIPE. Call once at start-up.
+void Platform_IgnoreBrokenPipes();
 // Tests: forgets a request, so the next test starts without one.
 void Platform_ForgetTerminationForTests();

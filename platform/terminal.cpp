@@ -19,6 +19,8 @@ static volatile sig_atomic_t settings_saved = 0;
 static bool terminal_opened = false;
 static bool stdin_ended = false;
 static bool stdin_ignored = false;
+// Set once nothing reads the output any more: later prints go to the screen model only.
+static bool stdout_gone = false;
 
 static std::mutex input_lock;
 static std::deque<unsigned char> hook_input;
@@ -131,8 +133,10 @@ static std::string InertText(const char* text)
 void Platform_TerminalWrite(const char* text)
 {
     const std::string shown = InertText(text);
-    fputs(shown.c_str(), stdout);
-    fflush(stdout);
+    if (!stdout_gone) {
+        if ((fputs(shown.c_str(), stdout) < 0 || fflush(stdout) != 0) && errno == EPIPE) stdout_gone = true;
+        clearerr(stdout);
+    }
     ScreenPut(shown.c_str());
 }
 

@@ -70,6 +70,23 @@ TEST(DedicatedDemo, ClosedInputNeitherEndsNorSpins)
     EXPECT_LT(server.CpuSeconds() - cpu_before, 0.5 * wall) << "CPU seconds over " << wall << " s";
 }
 
+// A console reader that goes away (a pipe to a pager that was quit) leaves the game running:
+// the prints that follow meet a broken pipe, and a later quit still ends it normally.
+TEST(DedicatedDemo, AnOutputReaderGoingAwayLeavesTheServerRunning)
+{
+    DemoBase base;
+    EngineProcess server(base.Dedicated({"+developer", "1", "+map", "start"}));
+    ASSERT_TRUE(server.WaitFor(kSpawned, 30)) << server.out();
+    server.CloseOutput();
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(server.Send("status\n"));
+        usleep(200000);
+    }
+    EXPECT_TRUE(server.Running());
+    ASSERT_TRUE(server.Send("quit\n"));
+    EXPECT_EQ(server.WaitExit(10), 0);
+}
+
 TEST(DedicatedDemo, QuitEndsWithinAFrame)
 {
     DemoBase base;

@@ -100,6 +100,12 @@ void EngineProcess::CloseInput()
     in_ = -1;
 }
 
+void EngineProcess::CloseOutput()
+{
+    if (out_fd_ >= 0) close(out_fd_);
+    out_fd_ = -1;
+}
+
 bool EngineProcess::ReadSome(double seconds)
 {
     if (out_fd_ < 0) return false;

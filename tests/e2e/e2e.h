@@ -50,6 +50,8 @@ public:
     // Sends the text to standard input; false once the engine no longer reads it.
     bool Send(const std::string& text);
     void CloseInput();
+    // Stops reading the output and closes its pipe, as a reader that goes away does.
+    void CloseOutput();
     // Reads output until the part appears at or after `from`; false when the time is up or the
     // output ended first.
     bool WaitFor(const std::string& part, double seconds, size_t from = 0);
