@@ -93,16 +93,30 @@ void Cbuf_AddQuotedLine(const char* command, const char* text)
 
 // Length of the first line of `text`: up to a ';' or newline outside quotes. A newline inside
 // quotes is turned into a blank so the quoted text continues on this line.
-static size_t Cbuf_ScanLine(char* text, size_t size)
-{
+namespace {
+
+// A double quote counts only while no single-quoted part has been seen, and the reverse.
+struct CbufQuotes {
     int double_quotes = 0;
     int single_quotes = 0;
+    void Take(char c)
+    {
+        if (c == '"' && single_quotes == 0) double_quotes++;
+        if (c == '\'' && double_quotes == 0) single_quotes++;
+    }
+    bool Outside() const { return double_quotes % 2 == 0 && single_quotes % 2 == 0; }
+};
+
+}  // namespace
+
+static size_t Cbuf_ScanLine(char* text, size_t size)
+{
+    CbufQuotes quotes;
     size_t i = 0;
     for (; i < size; i++) {
         char c = text[i];
-        if (c == '"' && single_quotes == 0) double_quotes++;
-        if (c == '\'' && double_quotes == 0) single_quotes++;
-        bool outside = (double_quotes % 2 == 0) && (single_quotes % 2 == 0);
+        quotes.Take(c);
+        bool outside = quotes.Outside();
         if (c == ';' && outside) break;
         if (c == '\n') {
             if (outside) break;
@@ -110,6 +124,15 @@ static size_t Cbuf_ScanLine(char* text, size_t size)
         }
     }
     return i;
+}
+
+char Cbuf_OpenQuote(const char* text)
+{
+    CbufQuotes quotes;
+    for (const char* c = text; *c; ++c) quotes.Take(*c);
+    if (quotes.double_quotes % 2) return '"';
+    if (quotes.single_quotes % 2) return '\'';
+    return 0;
 }
 
 static int Cbuf_LineLength()

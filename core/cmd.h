@@ -44,6 +44,8 @@ void Cbuf_PrependText(const char* text);
 // instead, as the one line it is. The text must hold no line break.
 void Cbuf_AddQuotedLine(const char* command, const char* text);
 void Cbuf_ExecutePending();
+// The quote a text leaves open by the buffer's line scan ('"' or '\''), or 0 when none is.
+char Cbuf_OpenQuote(const char* text);
 // Puts the text of a script file (loaded above hunk mark `mark`) in front of the buffer as
 // whole lines: its last line ended, the hunk given back to the mark first. A script larger than
 // the buffer, or one ending inside quotes, runs at once on its own.

@@ -351,13 +351,20 @@ void Host_ReadDedicatedInput()
     // instead of being dropped by the buffer.
     host_dedicated_input_held = false;
     for (;;) {
-        if (!Cbuf_HasRoomFor(SYSTEM_DEDICATED_LINE_SIZE)) {
+        // The longest line, a quote closing it and its newline.
+        if (!Cbuf_HasRoomFor(SYSTEM_DEDICATED_LINE_SIZE + 1)) {
             host_dedicated_input_held = true;
             return;
         }
         const char* line = System_ReadDedicatedLine();
         if (!line) return;
         Cbuf_AddText(line);
+        // A typed line ends at its Enter. A quote left open in it would have the buffer's scan
+        // take the newline for a blank and run the lines typed after it as part of this one.
+        if (const char quote = Cbuf_OpenQuote(line)) {
+            const char closing[2] = {quote, 0};
+            Cbuf_AddText(closing);
+        }
         Cbuf_AddText("\n");
     }
 }

@@ -596,6 +596,19 @@ TEST_F(HostDedicatedInput, ABurstLargerThanTheBufferRunsEveryLineInOrder)
     EXPECT_FALSE(capture.contains("overflow"));
 }
 
+// Each typed line runs by itself: a quote left open in one does not take in the lines after it.
+TEST_F(HostDedicatedInput, AQuoteLeftOpenEndsWithItsLine)
+{
+    StdinPipe input;
+    ASSERT_TRUE(input.send("line \"a b\nline c\nline 'd\nline e\n"));
+    Host_ReadDedicatedInput();
+    Cbuf_ExecutePending();
+    ASSERT_EQ(dedicated_ran.size(), 4u);
+    EXPECT_EQ(dedicated_ran[0], "a b");
+    EXPECT_EQ(dedicated_ran[1], "c");
+    EXPECT_EQ(dedicated_ran[3], "e");
+}
+
 // A hook stands in for every call into another module and leaves the host's own work alone;
 // when it goes, every table holds its real steps again.
 TEST(HostStepTables, AHookStandsInForTheCallsAndPutsThemBack)
