@@ -109,11 +109,17 @@ static HostStep host_error_steps[] = {
 static void Host_RunErrorStep(HostErrorStep step) { host_error_steps[step].run(); }
 
 // The local server goes down with the game. An error while a level spawns leaves no level
-// running but the players of the old one still attached: they are let go as well.
+// running but the players of the old one still attached, and the files its program opened
+// still open with what it wrote held back: the players are let go and the files closed, as
+// the end of a running level does.
 static void Host_EndLocalServer()
 {
-    if (server_level.active) Host_ShutdownServer(false);
-    else SV_ReleaseSlotsWithoutALevel();
+    if (server_level.active) {
+        Host_ShutdownServer(false);
+        return;
+    }
+    SV_ReleaseSlotsWithoutALevel();
+    PF_CloseProgramFiles();
 }
 
 // What an error tears down before the frame is abandoned: the loading plaque, the local server,

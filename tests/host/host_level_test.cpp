@@ -253,6 +253,19 @@ TEST_F(HostLevel, AnErrorWhileTheNextLevelSpawnsLetsThePlayersGo)
     EXPECT_EQ(net_activeconnections, 2);
 }
 
+// A level whose spawn fails closes the files its program opened, as a level that ends does: what
+// it wrote is on the disk while the engine waits at the console.
+TEST_F(HostLevel, AnErrorWhileTheLevelSpawnsClosesTheProgramsFiles)
+{
+    UseProgramAdding(".builtin fopen 86\n.builtin fputs 89\n.global float spawnlog\n",
+                     "    CALL precache_model, \"progs/player.mdl\"\n",
+                     "    CALL fopen, \"spawn.log\", #2\n    STORE_F RET, spawnlog\n"
+                     "    CALL fputs, spawnlog, \"spawned\\n\"\n    CALL0 $0\n");
+    EXPECT_THROW(Local("map hostbox"), HostAbort);
+    ASSERT_FALSE(server_level.active);
+    EXPECT_EQ(ReadGameFile("spawn.log"), "spawned\n");
+}
+
 // A game program may remove a leaving player's entity; the next player in that slot still
 // spawns into an entity in use (the physics and the world pass over free ones).
 TEST_F(HostLevel, APlayerTakingASlotWhoseEntityWasRemovedSpawnsIntoUse)
