@@ -209,13 +209,13 @@ void CL_MoveFromKeys(MoveCommand* move)
     }
 }
 
-// Toward zero; values past the int range saturate and NaN gives 0, then the short keeps the
-// low 16 bits.
+// Toward zero, held within the short the message carries, and NaN gives 0: a speed set past
+// the short's range (cl_forwardspeed 40000) would otherwise wrap into a fast move the other way.
 static int TruncateMove(float value)
 {
     if (!std::isfinite(value)) return 0;
-    if (value >= 2147483647.0f) return INT_MAX;
-    if (value <= -2147483648.0f) return INT_MIN;
+    if (value >= 32767.0f) return 32767;
+    if (value <= -32768.0f) return -32768;
     return static_cast<int>(value);
 }
 

@@ -84,6 +84,11 @@ TEST_F(ClientInput, MoveMessageLayoutForBothAngleForms)
     Cvar_RegisterVariable(&impaim);
     expected = Bytes().byte(clc_move).flt(2.5f).flt(45).flt(90).flt(-45).shrt(200).shrt(-350).shrt(12).byte(0).byte(0).data;
     EXPECT_EQ(BuildMove(move), expected);
+
+    // Moves past the short's range keep their direction; one that is not a number is none.
+    move = MoveCommand{{0, 0, 0}, 40000, -40000, NAN};
+    expected = Bytes().byte(clc_move).flt(2.5f).flt(45).flt(90).flt(-45).shrt(32767).shrt(-32768).shrt(0).byte(0).byte(0).data;
+    EXPECT_EQ(BuildMove(move), expected);
 }
 
 TEST_F(ClientInput, FirstTwoMovesOfALevelAreBuiltButNotSent)
