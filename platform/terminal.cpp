@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <termios.h>
 #include <unistd.h>
@@ -33,9 +34,52 @@ static int screen_lines = 0;
 static int cursor_row = 0;
 static int cursor_column = 0;
 
+// Set while the terminal is in our raw mode.
+static volatile sig_atomic_t settings_changed = 0;
+
+// Whether we are the terminal's foreground job. A background job that reads the terminal or
+// changes its settings is stopped by the system (SIGTTIN, SIGTTOU): a server started with '&'
+// from a shell would stand still, serving nobody, until brought to the foreground.
+static bool InForeground() { return tcgetpgrp(STDIN_FILENO) == getpgrp(); }
+
 void Platform_TerminalRestore()
 {
-    if (settings_saved) tcsetattr(STDIN_FILENO, TCSANOW, &saved_settings);
+    if (!settings_changed) return;
+    settings_changed = 0;
+    // In the background the terminal is another job's: the shell put its own settings back
+    // when it took the terminal from us, and a change now would stop the process (SIGTTOU) on
+    // its way out. SIGTTOU stays blocked for the change, should we go to the background after
+    // the look.
+    if (!InForeground()) return;
+    sigset_t ttou, old;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    pthread_sigmask(SIG_BLOCK, &ttou, &old);
+    tcsetattr(STDIN_FILENO, TCSANOW, &saved_settings);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+// Raw mode, taken once we are the foreground job: bytes as they are typed, no echo of our own
+// (the line reader echoes). Signals stay on so that Ctrl-C still reaches the server.
+static void TakeRawMode()
+{
+    if (!settings_saved || settings_changed || !InForeground()) return;
+    struct termios raw = saved_settings;
+    raw.c_lflag &= ~(ICANON | ECHO);
+    raw.c_iflag &= ~(ICRNL | INLCR);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) settings_changed = 1;
+}
+
+// Whether stdin may be read now: not at its end, and, on a terminal, only in raw mode as the
+// foreground job.
+static bool StdinReadable()
+{
+    if (stdin_ended || stdin_ignored) return false;
+    if (!settings_saved) return true;
+    TakeRawMode();
+    return settings_changed && InForeground();
 }
 
 static void RestoreOnSignal(int signal_number)
@@ -61,14 +105,7 @@ void Platform_TerminalOpen()
         // (Platform_WatchTerminationSignals), and the exit path restores the settings then.
         for (int number : {SIGHUP, SIGQUIT, SIGABRT})
             sigaction(number, &action, nullptr);
-        // Bytes as they are typed, no echo of our own: the line reader echoes. Signals stay on
-        // so that Ctrl-C still reaches the server.
-        struct termios raw = saved_settings;
-        raw.c_lflag &= ~(ICANON | ECHO);
-        raw.c_iflag &= ~(ICRNL | INLCR);
-        raw.c_cc[VMIN] = 1;
-        raw.c_cc[VTIME] = 0;
-        tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+        TakeRawMode();
     }
 }
 
@@ -152,7 +189,7 @@ int Platform_TerminalReadByte(bool* from_hook)
         }
     }
     if (from_hook) *from_hook = false;
-    if (stdin_ended || stdin_ignored) return -1;
+    if (!StdinReadable()) return -1;
     pollfd waiting = {STDIN_FILENO, POLLIN, 0};
     if (poll(&waiting, 1, 0) <= 0) return -1;
     unsigned char byte;
@@ -173,6 +210,12 @@ bool Platform_TerminalWaitForInput(int milliseconds)
         if (!hook_input.empty()) return true;
     }
     if (stdin_ended || stdin_ignored) return false;
+    if (!StdinReadable()) {
+        // In the background: the terminal may be typed into later, in the foreground; until
+        // then the wait takes its time rather than return at once.
+        poll(nullptr, 0, milliseconds);
+        return false;
+    }
     pollfd waiting = {STDIN_FILENO, POLLIN, 0};
     return poll(&waiting, 1, milliseconds) > 0;
 }
@@ -191,7 +234,7 @@ void Platform_TerminalInject(const char* text, size_t length)
 int Platform_TerminalWaitDescriptors(int out[2])
 {
     int count = 0;
-    if (!stdin_ended && !stdin_ignored) out[count++] = STDIN_FILENO;
+    if (StdinReadable()) out[count++] = STDIN_FILENO;
     std::lock_guard<std::mutex> hold(input_lock);
     if (hook_wake_fd < 0) hook_wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (hook_wake_fd >= 0) {

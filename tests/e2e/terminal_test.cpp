@@ -1,5 +1,6 @@
 #include "tests/e2e/e2e.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -20,10 +21,15 @@ double Now()
     return ts.tv_sec + ts.tv_nsec / 1e9;
 }
 
-// The engine on the slave side of a pseudo-terminal, as if started from a shell.
+pid_t background_job = -1;
+void ForwardToJob(int number) { kill(background_job, number); }
+
+// The engine on the slave side of a pseudo-terminal, as if started from a shell. As a
+// background job it runs in a process group of its own under a stand-in for the shell, which
+// holds the terminal's foreground, passes signals on and ends with the engine's status.
 class PtyEngine {
 public:
-    explicit PtyEngine(const std::vector<std::string>& args)
+    explicit PtyEngine(const std::vector<std::string>& args, bool background = false)
     {
         if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
         tcgetattr(slave_, &before_);
@@ -35,6 +41,14 @@ public:
             dup2(slave_, 1);
             dup2(slave_, 2);
             close(master_);
+            if (background && (background_job = fork()) != 0) {
+                signal(SIGTERM, ForwardToJob);
+                int status = 0;
+                while (waitpid(background_job, &status, 0) < 0 && errno == EINTR) {
+                }
+                _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+            }
+            if (background) setpgid(0, 0);
             std::vector<char*> argv = {const_cast<char*>(MARVOLEN_BINARY)};
             for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
             argv.push_back(nullptr);
@@ -151,6 +165,20 @@ TEST(EngineTerminal, SettingsComeBackAfterSignals)
         EXPECT_EQ(engine.Wait(), c.status);
         EXPECT_TRUE(engine.SettingsRestored());
     }
+}
+
+// Started with '&' from a shell, the server runs and serves at once: it leaves the terminal's
+// settings to the foreground job (a background job that changes them or reads the terminal is
+// stopped by the system) and ends on a signal without touching them.
+TEST(EngineTerminal, ABackgroundJobRunsAndLeavesTheTerminalAlone)
+{
+    EngineBase base;
+    PtyEngine engine(base.Dedicated(), true);
+    ASSERT_TRUE(engine.WaitFor("Brume Initialized", 15)) << engine.out();
+    EXPECT_FALSE(engine.InRawMode());
+    engine.Signal(SIGTERM);
+    EXPECT_EQ(engine.Wait(), 0);
+    EXPECT_TRUE(engine.SettingsRestored());
 }
 
 TEST(EngineTerminal, FatalErrorWaitsForEnterAndRestores)
