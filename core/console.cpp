@@ -104,7 +104,7 @@ void Console_OpenDebugLog()
     char path[600];
     snprintf(path, sizeof(path), "%s/marvolen.debug.log", COM_GameDirectory);
     // A fresh install has no game directory yet, and both logs are written there.
-    COM_MakeDirectories(path);
+    COM_MakeGameDirectory();
     if (!console_debug_file) console_debug_file = Platform_OpenOutputFile(path, "w");
 }
 

@@ -538,7 +538,7 @@ void Host_SaveConfig()
     // Written beside the old file and renamed over it only when complete, so a failed write
     // never leaves the player with half a configuration. A fresh install has no game directory
     // yet: the first run makes it.
-    COM_MakeDirectories(path);
+    COM_MakeGameDirectory();
     ReplaceFile file;
     if (!COM_BeginReplaceFile(path, &file)) {
         Console_Printf("Couldn't write config.cfg.\n");
