@@ -289,6 +289,10 @@ void SV_BroadcastReconnect()
 // ---------------------------------------------------------------------------------------------
 // Baselines
 
+// svc_spawnbaseline: the code, a short entity number, four bytes and three coordinate and angle
+// pairs.
+constexpr int BASELINE_BYTES = 1 + 2 + 4 + 3 * 3;
+
 void SV_WriteBaselines()
 {
     SizeBuf* signon = &server_level.signon;
@@ -299,6 +303,13 @@ void SV_WriteBaselines()
         if (n > server_session.maxclients && !e->v->modelindex) continue;
 
         EntityBaseline& b = e->baseline;
+        // The sign-on buffer holds 2048 baselines and nothing else; with the level's statics in
+        // it too the last ones may not fit. Such an entity keeps the empty baseline every client
+        // starts from, so its updates carry all it has instead of the level ending the engine.
+        if (signon->maxsize - signon->cursize < BASELINE_BYTES) {
+            b = EntityBaseline{};
+            continue;
+        }
         for (int i = 0; i < 3; i++) {
             b.origin[i] = e->v->origin[i];
             b.angles[i] = e->v->angles[i];

@@ -527,7 +527,11 @@ static void SpawnStatic(Edict* e, const char* name, int message, bool with_alpha
     pr_argc = 1;
     pr_builtins[BUILTIN_PRECACHE_MODEL]();
 
+    // The sign-on buffer cannot overflow: a map with more statics than it holds is refused as
+    // a level, as the program's makestatic is, instead of ending the engine.
     SizeBuf* signon = &server_level.signon;
+    const int length = 1 + 4 + 3 * 3 + (with_alpha ? 1 : 0);
+    if (signon->maxsize - signon->cursize < length) Host_Error("ED_SpawnStaticModel: no room for %s in the sign-on", name);
     ED_WriteStaticEntity(signon, e, message, SV_ModelIndex(name));
     if (with_alpha) {
         float alpha = 1.0f;

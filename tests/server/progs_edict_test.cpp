@@ -483,6 +483,24 @@ TEST_F(EntityText, AnEmptyClassNameHasNoSpawnFunction)
     Cvar_Set("temp1", "0");
 }
 
+// More statics than the sign-on holds refuse the level, as the program's makestatic does; the
+// ones before stay whole.
+TEST_F(EntityText, StaticModelsPastAFullSignonRefuseTheLevel)
+{
+    Load(kSpawnProgram);
+    pr_builtins[20] = RecordPrecache;
+    server_level.signon.cursize = server_level.signon.maxsize - 20;
+    ConsoleCapture quiet;
+    const std::string error = ErrorOf([] {
+        ED_LoadFromFile(R"({ "classname" "worldspawn" }
+{ "classname" "misc_model" "model" "progs/tree.mdl" }
+{ "classname" "func_wall" "model" "*1" })");
+    });
+    EXPECT_EQ(error, "Host_Error: ED_SpawnStaticModel: no room for *1 in the sign-on");
+    EXPECT_EQ(server_level.signon.cursize, server_level.signon.maxsize - 6);
+    EXPECT_EQ(server_level.signon.data[server_level.signon.maxsize - 20], 20);
+}
+
 TEST_F(EntityText, AlphaDefaultsToOpaqueWithoutTheField)
 {
     Load(".func worldspawn\n.end\n");

@@ -202,6 +202,40 @@ TEST_F(update, encoding_without_optional_fields)
     EXPECT_EQ(seen.alpha, 1);
 }
 
+// A level of 2048 entities fills the sign-on with baselines alone; with statics before them the
+// last baselines find no room. Those entities still reach the client whole, against the empty
+// baseline it holds for a number it was given none for.
+TEST_F(update, baselines_past_a_full_signon)
+{
+    StartLevel(1);
+    server_level.model_precache[3] = "progs/player.mdl";
+    EDICT_NUM(0)->v->modelindex = 1;
+    while (server_level.num_edicts < MAX_EDICTS) Thing({0, 0, 0});
+    Edict* last = EDICT_NUM(MAX_EDICTS - 1);
+    last->v->frame = 300;
+    last->v->origin[0] = 100;
+    last->v->origin[2] = -40;
+    last->v->angles[1] = 90;
+    server_level.signon.cursize = 3 * 14;  // three static entities
+
+    EXPECT_EQ(ErrorOf([] { SV_WriteBaselines(); }), "");
+    const int written = (MAX_SIGNON - 3 * 14) / 16;
+    EXPECT_EQ(server_level.signon.cursize, 3 * 14 + written * 16);
+    EXPECT_EQ(EDICT_NUM(written - 1)->baseline.modelindex, 2);
+    EXPECT_EQ(EDICT_NUM(written)->baseline.modelindex, 0);
+
+    static Model thing_model{};
+    Model* const saved = client_level.model_precache[2];
+    client_level.model_precache[2] = &thing_model;
+    const ClientEntity seen = ClientDecodes(Encode(last, MAX_EDICTS - 1), MAX_EDICTS - 1, EntityBaseline{});
+    client_level.model_precache[2] = saved;
+    EXPECT_EQ(seen.model, &thing_model);
+    EXPECT_EQ(seen.frame, 300);
+    EXPECT_EQ(seen.msg_origins[0][0], 100);
+    EXPECT_EQ(seen.msg_origins[0][2], -40);
+    EXPECT_EQ(seen.msg_angles[0][1], 90);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Visibility
 
