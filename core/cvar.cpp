@@ -8,7 +8,9 @@
 #include "platform/textnum.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -114,11 +116,17 @@ void Cvar_Set(const char* name, const char* text)
     }
 }
 
+void Cvar_FloatText(char* text, int size, float value)
+{
+    if (std::isinf(value)) value = std::copysign(std::numeric_limits<float>::max(), value);
+    snprintf(text, static_cast<size_t>(size), "%f", static_cast<double>(value));
+}
+
 void Cvar_SetFloat(const char* name, float value)
 {
     // Wide enough for "%f" of the largest float (39 digits, the point and six decimals).
     char text[64];
-    snprintf(text, sizeof(text), "%f", static_cast<double>(value));
+    Cvar_FloatText(text, sizeof(text), value);
     Cvar_Set(name, text);
 }
 

@@ -78,6 +78,10 @@ float Cvar_GetValue(const char* name);
 const char* Cvar_GetString(const char* name);
 void Cvar_Set(const char* name, const char* text);
 void Cvar_SetFloat(const char* name, float value);
+// "%f" of a number into text (64 bytes hold any float). A value past the float range is written
+// as the largest float of its sign: "inf" would read back as 0, leaving the variable a value
+// that is not its text's.
+void Cvar_FloatText(char* text, int size, float value);
 // 1 when the line being run names a variable (and it was shown or set), else 0.
 int Cvar_HandleCommand();
 // The variable part of config.cfg.

@@ -68,7 +68,13 @@ static void Script_IntegerResult(Cvar* target, int value)
 
 static void Script_FloatResult(Cvar* target, float value)
 {
-    snprintf(script_number, sizeof(script_number), "%f", static_cast<double>(value));
+    // No text stands for a sum or product that is no number (an overflowed value times 0, or
+    // minus itself): the target keeps its value.
+    if (std::isnan(value)) {
+        Console_Printf("%s: result is not a number, '%s' unchanged\n", Script_Word(0), target->name);
+        return;
+    }
+    Cvar_FloatText(script_number, sizeof(script_number), value);
     Script_Result(target, script_number);
 }
 
@@ -339,7 +345,7 @@ static void Script_Toggle_f()
         float value = Cvar_GetValue(Script_Word(1)) + 1.0f;
         if (value > max) value = 0.0f;
         char text[64];
-        snprintf(text, sizeof(text), "%f", static_cast<double>(value));
+        Cvar_FloatText(text, sizeof(text), value);
         Cvar_Set(Script_Word(1), text);
     } else {
         Console_Printf("toggle <cvar> : toggle cvar\n");

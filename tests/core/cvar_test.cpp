@@ -1,11 +1,13 @@
 #include "tests/core/cmd_harness.h"
 
 #include "client/menu/menu_script.h"
+#include "platform/textnum.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -297,6 +299,10 @@ TEST_F(CvarScript, NumberCommands)
         {"1", "accum n 33", "3"},
         {"1e30", "inc n", "2147483647"},
         {"-1e30", "mov n n", "-2147483648"},
+        // Past the float range a result is held at its end, a text that reads back as its value.
+        {"3e38", "add n n", "340282346638528859811704183484516925440.000000"},
+        {"-1e38", "mul n 1e10", "-340282346638528859811704183484516925440.000000"},
+        {"5", "bound n 1e39", "340282346638528859811704183484516925440.000000"},
     };
     for (const Case& c : cases) {
         Run(std::string("set n ") + c.start + "\nset temp2 none\n");
@@ -304,7 +310,18 @@ TEST_F(CvarScript, NumberCommands)
         EXPECT_EQ(printed, "") << c.command;
         EXPECT_EQ(Text("n"), c.result) << c.start << " " << c.command;
         EXPECT_EQ(Text("temp2"), c.result) << c.command;
+        EXPECT_EQ(Value("n"), Platform_TextToFloat(c.result)) << c.command;
     }
+    // An overflowed value (a text of more digits than a float holds) times 0 is no number:
+    // nothing changes. The same value counted on by toggle stays a number.
+    const std::string huge = "1" + std::string(60, '0');
+    Run("set temp2 same\nset n 0\nn " + huge + "\n");
+    EXPECT_EQ(Run("mul n 0\n"), "mul: result is not a number, 'n' unchanged\n");
+    EXPECT_EQ(Text("n"), huge);
+    EXPECT_EQ(Text("temp2"), "same");
+    Run("toggle n " + huge + "\n");
+    EXPECT_EQ(Text("n"), "340282346638528859811704183484516925440.000000");
+    EXPECT_EQ(Value("n"), std::numeric_limits<float>::max());
     // The operand of add is a variable's value when one is named, else the number.
     Run("set n 1\nset two 2\nadd n two\n");
     EXPECT_EQ(Text("n"), "3.000000");
