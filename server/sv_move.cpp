@@ -178,8 +178,15 @@ void SV_PickChaseDirection(Edict* actor, Edict* enemy, float distance)
     const float olddir = Math_WrapAngle(static_cast<float>(int64_t{PR_FloatToInt(v->ideal_yaw / 45)} * 45));
     const float turnaround = Math_WrapAngle(olddir - 180);
 
-    // Every step but the last one skips turning round on the spot.
-    auto Try = [&](float yaw) { return yaw != SV_NO_DIRECTION && yaw != turnaround && SV_StepTowardYaw(actor, yaw, distance); };
+    // Every step and the blocked function run game code, which may remove the actor. Early in a
+    // level a spawn in that code takes the slot at once, so the chase ends as soon as the actor
+    // is gone rather than going on with whatever holds its slot now.
+    const unsigned frees = actor->frees;
+    auto gone = [&] { return actor->frees != frees; };
+    // Every step but the last one skips turning round on the spot. True ends the chase.
+    auto Try = [&](float yaw) {
+        return yaw != SV_NO_DIRECTION && yaw != turnaround && (SV_StepTowardYaw(actor, yaw, distance) || gone());
+    };
 
     const float dx = enemy->v->origin[0] - v->origin[0];
     const float dy = enemy->v->origin[1] - v->origin[1];
@@ -221,8 +228,9 @@ void SV_PickChaseDirection(Edict* actor, Edict* enemy, float distance)
         pr_global_struct->trace_plane_normal[1] = d1;
         pr_global_struct->trace_plane_normal[2] = d2;
         PR_ExecuteProgram(v->blocked);
+        if (gone()) return;
         pr_global_struct->self = EDICT_TO_PROG(actor);
-        if (SV_StepTowardYaw(actor, pr_global_struct->trace_plane_normal[2], distance)) return;
+        if (SV_StepTowardYaw(actor, pr_global_struct->trace_plane_normal[2], distance) || gone()) return;
     }
 
     if (Try(olddir)) return;
@@ -235,7 +243,7 @@ void SV_PickChaseDirection(Edict* actor, Edict* enemy, float distance)
             if (Try(static_cast<float>(yaw))) return;
     }
 
-    if (turnaround != SV_NO_DIRECTION && SV_StepTowardYaw(actor, turnaround, distance)) return;
+    if (turnaround != SV_NO_DIRECTION && (SV_StepTowardYaw(actor, turnaround, distance) || gone())) return;
 
     v->ideal_yaw = olddir;
     if (!SV_TestFloorUnder(actor)) SV_MarkPartialGround(actor);
@@ -265,8 +273,11 @@ void SV_MoveToGoalBuiltin()
     // Touch functions run during the steps: the calling function and self must survive them.
     ProgsFunction* saved_function = pr_xfunction;
     const int32_t saved_self = pr_global_struct->self;
-    if ((Platform_Random() & 3) == 1 || !SV_StepTowardYaw(ent, ent->v->ideal_yaw, distance))
-        SV_PickChaseDirection(ent, goal, distance);
+    // A step's touch functions may remove the monster: no chase is then left to pick.
+    const unsigned frees = ent->frees;
+    bool chase = (Platform_Random() & 3) == 1;
+    if (!chase) chase = !SV_StepTowardYaw(ent, ent->v->ideal_yaw, distance) && ent->frees == frees;
+    if (chase) SV_PickChaseDirection(ent, goal, distance);
     pr_xfunction = saved_function;
     pr_global_struct->self = saved_self;
 }

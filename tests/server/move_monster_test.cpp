@@ -39,6 +39,18 @@ const char* const kChaseProgram = R"(
     CALL movetogoal, #10
     STORE_F #1, hunted
 .end
+.builtin spawn 14
+.global entity spawned
+.func vanish
+    CALL remove, self
+    CALL spawn
+    STORE_ENT RET, spawned
+.end
+.func vanish_other
+    CALL remove, other
+    CALL spawn
+    STORE_ENT RET, spawned
+.end
 )";
 
 class monster : public PhysicsTest {
@@ -461,6 +473,44 @@ TEST_F(monster, movetogoal_from_the_program)
     EXPECT_EQ(F("hunted"), 1);
     EXPECT_EQ(pr_global_struct->self, EDICT_TO_PROG(m));
     EXPECT_NEAR(m->v->origin[0], 10, 1e-3);
+}
+
+// A monster removed by the game program on the way (by its blocked function, or by a trigger
+// it is relinked into after a failed step) ends its chase there. Early in a level a spawn in
+// that same function takes the removed slot at once: the chase must not go on with the
+// newcomer, stepping it and marking it half off a ledge.
+TEST_F(monster, chase_ends_with_a_removed_monster)
+{
+    Start();
+    for (const bool by_trigger : {false, true}) {
+        SCOPED_TRACE(by_trigger ? "trigger" : "blocked function");
+        pr_globals[GlobalOfs("spawned")].i = 0;
+        // In the air, so that no step is ever made and every direction is tried.
+        Edict* m = Monster({0, 0, 100});
+        Edict* goal = Spawn(MOVETYPE_NONE, SOLID_NOT, {100, 100, 100}, {0, 0, 0}, {0, 0, 0});
+        m->v->goalentity = EDICT_TO_PROG(goal);
+        m->v->ideal_yaw = 90;
+        Edict* trigger = nullptr;
+        if (by_trigger) {
+            trigger = Spawn(MOVETYPE_NONE, SOLID_TRIGGER, {0, 0, 100}, {-64, -64, -64}, {64, 64, 64});
+            trigger->v->touch = Function("vanish_other");
+        } else {
+            m->v->blocked = Function("vanish");
+        }
+        pr_global_struct->self = EDICT_TO_PROG(m);
+        G_FLOAT(OFS_PARM0) = 10;
+        SV_MoveToGoalBuiltin();
+        const int32_t spawned = pr_globals[GlobalOfs("spawned")].i;
+        ASSERT_EQ(spawned, EDICT_TO_PROG(m)) << "the spawn reuses the slot";
+        const Edict* newcomer = PROG_TO_EDICT(spawned);
+        EXPECT_EQ(Flags(newcomer), 0);
+        EXPECT_EQ(newcomer->v->ideal_yaw, 0);
+        EXPECT_EQ(newcomer->v->angles[1], 0);
+        EXPECT_EQ(Origin(newcomer), (V3{0, 0, 0}));
+        ED_Free(PROG_TO_EDICT(spawned));
+        ED_Free(goal);
+        if (trigger) ED_Free(trigger);
+    }
 }
 
 TEST_F(monster, reach)
