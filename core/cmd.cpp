@@ -25,6 +25,7 @@ static bool cbuf_stopped_by_wait;  // the last pass ended at a wait
 // not take back; it runs from the next pass on, before what the buffer holds.
 static std::string cbuf_deferred;
 static void Cbuf_RunScriptInParts(std::string script);
+static void Cbuf_PrependAlias(const char* value);
 // How many scripts too large for the buffer may run inside one another: one that runs itself
 // would otherwise go deeper for good.
 constexpr int CBUF_MAX_SCRIPT_DEPTH = 8;
@@ -376,7 +377,7 @@ void Cmd_ExecuteLine(const char* text, int source)
     if (source != CMD_SOURCE_CLIENT) {
         for (CommandAlias* alias = cmd_aliases; alias; alias = alias->next) {
             if (COM_CompareNoCase(cmd_argv[0], alias->name) == 0) {
-                Cbuf_PrependText(alias->value);
+                Cbuf_PrependAlias(alias->value);
                 return;
             }
         }
@@ -739,6 +740,18 @@ void Cbuf_PrependScript(const char* text, int mark)
         return;
     }
     Cbuf_PrependText(ended.c_str());
+}
+
+// An alias's text goes in front of the buffer. One that leaves a quote open ("say don't") runs at
+// once on its own, as such a script does, so that its line ends with its own text instead of
+// taking in every line queued after it.
+static void Cbuf_PrependAlias(const char* value)
+{
+    if (cmd_text.data && Cbuf_ScriptEndsInQuotes(value)) {
+        Cbuf_RunScriptInParts(value);
+        return;
+    }
+    Cbuf_PrependText(value);
 }
 
 static void Cmd_Exec_f()

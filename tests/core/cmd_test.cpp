@@ -264,6 +264,19 @@ TEST_F(CmdAlias, DefineListReplaceAndRemove)
     EXPECT_EQ(Run("unaliasall\nolder\n"), "Unknown command \"older\"\n");
 }
 
+// An alias whose text leaves a quote open (an apostrophe) ends its line with its own text: the
+// lines queued after it still run, each as itself; one that runs itself that way stops.
+TEST_F(CmdAlias, OpenQuoteEndsWithTheAlias)
+{
+    Run("alias sd \"echo don't\"\nalias dq echo a\"b\n");
+    EXPECT_EQ(Run("sd;echo B\necho C\n"), "don ' t \nB \nC \n");
+    EXPECT_EQ(Run("dq\necho B\n"), "a\"b \nB \n");
+    Run("alias again \"again;echo it's\"\n");
+    std::string expected = "Cbuf_AddText: overflow\n";
+    for (int i = 0; i < 8; i++) expected += "it ' s \n";
+    EXPECT_EQ(Run("again\necho after\n"), expected + "after \n");
+}
+
 TEST_F(CmdAlias, OverLongValueIsRefused)
 {
     // Lines this long reach the executor only from a direct caller (the buffer cuts at 1,023).
