@@ -229,6 +229,10 @@ struct GridEntry3 {
     int depth;  // of that node below the head
 };
 
+struct NodeRegion {
+    float lo[3], hi[3];
+};
+
 struct EntryGrid {
     bool built = false;
     int cells[3] = {0, 0, 0};
@@ -257,6 +261,11 @@ struct WalkCopy {
     // is the back one, which is also when it passes on the back side; 3 for a node that ends a
     // run).
     std::vector<uint8_t> wide_pick;
+    // Where the points lie whose lookup from the head comes to each node: lo <= p < hi on every
+    // axis, the planes above it being axial (p - dist >= 0 is p >= dist between finite values).
+    // A lookup at such a point may start at the node; a lo that is not a number marks a node
+    // below a tilted plane or a distance that is not finite, where no point is taken to lie.
+    std::vector<NodeRegion> regions;
 };
 
 constexpr int WALK_COPY_MIN_NODES = 64;
@@ -440,6 +449,20 @@ void MakeWalkCopy(const Hull* hull, WalkCopy& copy)
         copy.run_back[i] = axial && node.inner == 1 ? -1 : 0;
         if (axial && node.inner <= 1 && !std::isnan(node.dist))
             copy.wide_pick[i] = static_cast<uint8_t>(node.type + 4 * node.inner);
+    }
+    copy.regions.assign(order.size(), NodeRegion{{-INFINITY, -INFINITY, -INFINITY}, {INFINITY, INFINITY, INFINITY}});
+    for (size_t i = 0; i < order.size(); ++i) {
+        const WalkNode& node = copy.nodes[i];
+        const NodeRegion& region = copy.regions[i];
+        const bool placed = node.type < 3 && std::isfinite(node.dist) && !std::isnan(region.lo[0]);
+        for (int side = 0; side < 2; ++side) {
+            if (node.children[side] < 0) continue;
+            NodeRegion& below = copy.regions[static_cast<size_t>(node.children[side])];
+            below = region;
+            if (!placed) below.lo[0] = NAN;
+            else if (side == 0) below.lo[node.type] = std::max(below.lo[node.type], node.dist);
+            else below.hi[node.type] = std::min(below.hi[node.type], node.dist);
+        }
     }
     copy.usable = true;
     MakeEntryGrid(copy);
@@ -752,11 +775,28 @@ void RecordImpactBy(SolidAt solid_at, const PendingHalf& half, const Plane* plan
     memcpy(trace->endpos, &mid, sizeof(Vec3));
 }
 
+// The contents at a point, by a lookup that starts at `num` where the point is one whose lookup
+// from the head comes there, which an impact's point close to the split's plane nearly always is.
+template <typename Nodes>
+int PointContentsNear(const Nodes& nodes, int num, const float* p)
+{
+    const NodeRegion& region = nodes.copy->regions[static_cast<size_t>(num)];
+    if (p[0] >= region.lo[0] && p[0] < region.hi[0] && p[1] >= region.lo[1] && p[1] < region.hi[1] &&
+        p[2] >= region.lo[2] && p[2] < region.hi[2])
+        return PointContentsFrom(nodes, num, p);
+    return PointContentsAt(nodes, p);
+}
+
 template <typename Nodes>
 void RecordImpact(const Nodes& nodes, const PendingHalf& half, TraceResult* trace)
 {
-    RecordImpactBy([&nodes](const float* p) { return PointContentsAt(nodes, p) == CONTENTS_SOLID; }, half,
-                   nodes.PlaneOf(half.node), trace);
+    if constexpr (Nodes::kTree) {
+        RecordImpactBy([&nodes, &half](const float* p) { return PointContentsNear(nodes, half.node, p) == CONTENTS_SOLID; },
+                       half, nodes.PlaneOf(half.node), trace);
+    } else {
+        RecordImpactBy([&nodes](const float* p) { return PointContentsAt(nodes, p) == CONTENTS_SOLID; }, half,
+                       nodes.PlaneOf(half.node), trace);
+    }
 }
 
 // The segment is cut at every plane it crosses and the pieces are walked front to back. A

@@ -359,6 +359,34 @@ void HandSegment(int n, float* start, float* end)
     if (n == 8) end[2] = INFINITY;
 }
 
+// A tree of `count` nodes on random planes of `planes`: each node after the head hangs in a
+// leaf's place of an earlier one, most often of the one just before it, so that there are long
+// chains of inner children.
+std::vector<ClipNode> RandomTree(int count, size_t planes)
+{
+    std::vector<ClipNode> nodes(static_cast<size_t>(count));
+    auto leaf = [] {
+        const int pick = Platform_Random() % 4;
+        return static_cast<short>(pick < 2 ? CONTENTS_SOLID : pick == 2 ? CONTENTS_EMPTY : CONTENTS_WATER);
+    };
+    for (ClipNode& node : nodes) {
+        node.planenum = Platform_Random() % static_cast<int>(planes);
+        node.children[0] = leaf();
+        node.children[1] = leaf();
+    }
+    for (int i = 1; i < count; ++i) {
+        for (;;) {
+            const int parent = Platform_Random() % 3 ? i - 1 : Platform_Random() % i;
+            const int side = Platform_Random() % 2;
+            short& slot = nodes[static_cast<size_t>(parent)].children[side];
+            if (slot >= 0) continue;
+            slot = static_cast<short>(i);
+            break;
+        }
+    }
+    return nodes;
+}
+
 class WorldTraceReferenceTest : public ProgsTest {
 protected:
     GameTree tree;
@@ -748,6 +776,45 @@ TEST_F(WorldTraceReferenceTest, random_hand_hulls_with_tilted_and_shared_nodes_m
 }
 
 
+TEST_F(WorldTraceReferenceTest, random_large_trees_of_axial_planes_on_a_lattice_match_the_recursive_walk)
+{
+    // Axial planes only, on a lattice, ends on it too and many moves along one of its planes:
+    // impacts stop on planes above the split they are found at, or, where the lattice is so
+    // coarse that rounding moves a point by more than the stop's margin, past them, and the
+    // lookups at the impact must still go where a lookup from the head goes.
+    std::vector<std::vector<ClipNode>> trees;  // kept: a walk copy is known by its nodes' address
+    std::vector<std::vector<Plane>> plane_sets;
+    int compared = 0, impacts = 0;
+    for (int h = 0; h < 16; ++h) {
+        const float step = h % 2 ? 8.0f : 1048576.0f;
+        std::vector<Plane>& planes = plane_sets.emplace_back(40);
+        for (size_t i = 0; i < planes.size(); ++i) {
+            planes[i] = Plane{};
+            planes[i].type = static_cast<uint8_t>(i % 3);
+            planes[i].normal[i % 3] = 1;
+            planes[i].dist = step * static_cast<float>(Platform_Random() % 15 - 7);
+        }
+        std::vector<ClipNode>& nodes = trees.emplace_back(RandomTree(300, planes.size()));
+        Hull hull = HandHull(nodes, planes);
+        auto lattice = [step] { return step * 0.5f * static_cast<float>(Platform_Random() % 33 - 16); };
+        for (int n = 0; n < 300; ++n) {
+            float start[3], end[3];
+            for (int a = 0; a < 3; ++a) {
+                start[a] = lattice();
+                end[a] = lattice();
+            }
+            if (n % 3) end[n % 3] = start[n % 3];
+            TraceResult got = Unwalked(end), want = Unwalked(end);
+            SV_RecursiveHullCheck(&hull, 0, 0, 1, start, end, &got);
+            reference::RecursiveHullCheck(&hull, 0, 0, 1, start, end, &want);
+            ASSERT_EQ(Differences(got, want), "") << "tree " << h << " trace " << n;
+            ++compared;
+            impacts += want.fraction < 1;
+        }
+    }
+    EXPECT_GT(impacts, compared / 8);
+}
+
 TEST_F(WorldTraceReferenceTest, random_large_trees_with_tilted_planes_match_the_recursive_walk)
 {
     // Trees large enough to be walked through a renumbered copy with an entry grid: long chains
@@ -762,28 +829,7 @@ TEST_F(WorldTraceReferenceTest, random_large_trees_with_tilted_planes_match_the_
         SV_SetWideRuns(h % 2 == 0);
         const int count = 300;
         std::vector<Plane>& planes = plane_sets.emplace_back(RandomPlanes(40));
-        std::vector<ClipNode>& nodes = trees.emplace_back(static_cast<size_t>(count));
-        auto leaf = [] {
-            const int pick = Platform_Random() % 4;
-            return static_cast<short>(pick < 2 ? CONTENTS_SOLID : pick == 2 ? CONTENTS_EMPTY : CONTENTS_WATER);
-        };
-        for (ClipNode& node : nodes) {
-            node.planenum = Platform_Random() % static_cast<int>(planes.size());
-            node.children[0] = leaf();
-            node.children[1] = leaf();
-        }
-        // Each node after the head hangs in a leaf's place of an earlier one, most often of the
-        // one just before it.
-        for (int i = 1; i < count; ++i) {
-            for (;;) {
-                const int parent = Platform_Random() % 3 ? i - 1 : Platform_Random() % i;
-                const int side = Platform_Random() % 2;
-                short& slot = nodes[static_cast<size_t>(parent)].children[side];
-                if (slot >= 0) continue;
-                slot = static_cast<short>(i);
-                break;
-            }
-        }
+        std::vector<ClipNode>& nodes = trees.emplace_back(RandomTree(count, planes.size()));
         Hull hull = HandHull(nodes, planes);
         for (int n = 0; n < 200; ++n) {
             float start[3], end[3];
