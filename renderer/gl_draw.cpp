@@ -39,6 +39,7 @@
 #include <deque>
 #include <map>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #ifndef MARVOLEN_BUILD_STAMP
@@ -55,12 +56,27 @@ constexpr int kMaxLumpSide = 4096;
 struct CachedPicture {
     std::string path;
     Picture picture;
-    // A name from outside that could not be loaded: a scripted menu and the HUD ask for their
-    // pictures every frame, and a broken image would otherwise be read and decoded each time.
-    bool missing = false;
 };
 // A deque, so that a picture stays where it is while the cache grows: callers hold them by pointer.
 std::deque<CachedPicture> cached_pictures;
+// Names from outside that could not be loaded: a scripted menu and the HUD ask for their
+// pictures every frame, and a broken image would otherwise be read and decoded each time. They
+// are kept apart from the cache, whose entries are for pictures: names a server sends for files
+// this machine lacks must not use up the room of the pictures that load. The oldest is
+// forgotten when there are more than this (it is then tried once more when asked for).
+constexpr size_t kMaxMissingPictures = 1024;
+std::deque<std::string> missing_order;
+std::unordered_set<std::string> missing_pictures;
+
+void RememberMissing(const char* path)
+{
+    if (!missing_pictures.insert(path).second) return;
+    missing_order.push_back(path);
+    if (missing_order.size() > kMaxMissingPictures) {
+        missing_pictures.erase(missing_order.front());
+        missing_order.pop_front();
+    }
+}
 // Entries the engine's own names took. Names from outside may fill the cache, but never to the
 // point where a picture the engine itself needs can no longer be loaded.
 int builtin_cached_pictures = 0;
@@ -317,14 +333,10 @@ Picture* Draw_CachePic(const char* path, bool from_outside)
         Console_DevPrintf("Draw_CachePic: can't load '%s'\n", path);
         return nullptr;
     }
-    bool missing = false;
-    for (CachedPicture& entry : cached_pictures) {
-        if (entry.path != path) continue;
-        if (!entry.missing) return &entry.picture;
-        missing = true;
-    }
+    for (CachedPicture& entry : cached_pictures)
+        if (entry.path == path) return &entry.picture;
     // The engine's own names are loaded whatever a name from outside gave.
-    if (missing && from_outside) return nullptr;
+    if (from_outside && missing_pictures.count(path)) return nullptr;
     if (from_outside && cached_pictures.size() >= kMaxCachedPics) {
         Console_DevPrintf("Draw_CachePic: can't load '%s'\n", path);
         return nullptr;
@@ -341,7 +353,7 @@ Picture* Draw_CachePic(const char* path, bool from_outside)
                 return KeepPicture(path, Picture{Image_LastWidth, Image_LastHeight, texnum, 0, 0, 1, 1}, true);
             }
             Console_DevPrintf("Draw_CachePic: can't load '%s'\n", path);
-            cached_pictures.push_back({path, Picture{}, true});
+            RememberMissing(path);
             return nullptr;
         }
         System_Error("Draw_CachePic: failed to load '%s'", path);
@@ -581,6 +593,8 @@ void Draw_ResetForTests()
 {
     pending_glyphs.clear();
     cached_pictures.clear();
+    missing_order.clear();
+    missing_pictures.clear();
     builtin_cached_pictures = 0;
     wad_pictures.clear();
     preview_pixels.clear();

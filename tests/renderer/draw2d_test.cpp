@@ -275,6 +275,18 @@ TEST_F(DisplayDraw2D, APictureFromOutsideThatFailsIsTriedOnce)
     EXPECT_EQ(ErrorOf([] { Draw_CachePic("pics/cut.tga"); }), "Fatal: Draw_CachePic: failed to load 'pics/cut.tga'");
 }
 
+// A server naming more pictures than this machine has (a mod's HUD) leaves the cache's room to
+// the pictures that load: one that exists, asked for afterwards, is shown.
+TEST_F(DisplayDraw2D, PicturesFromOutsideThatFailTakeNoRoomInTheCache)
+{
+    for (int i = 0; i < 300; ++i)
+        ASSERT_EQ(Draw_CachePic(("gfx/hud/absent" + std::to_string(i) + ".lmp").c_str(), true), nullptr) << i;
+    Picture* two = Draw_CachePic("pics/two.lmp", true);
+    ASSERT_NE(two, nullptr);
+    EXPECT_EQ(two->width, 64);
+    EXPECT_EQ(Draw_CachePic("gfx/hud/absent7.lmp", true), nullptr);
+}
+
 TEST_F(DisplayDraw2D, PictureModelsNamedByTheServerAreNotFatal)
 {
     const ModelRendererHooks* saved = &Mod_Renderer();
