@@ -99,7 +99,10 @@ void CD_f()
         CDAudio_ResumeTrack();
     } else if (!COM_CompareNoCase(command, "eject")) {
         if (playing) CDAudio_StopTrack();
-        CDAudio_OpenDoor();
+        // An open door ends the play whatever the stop answered; a track left marked as playing
+        // would not be started again once the disc is back, the same track being taken as
+        // playing on.
+        if (CDAudio_OpenDoor() && playing) playing = was_playing = false;
         cd_valid = false;
     } else if (!COM_CompareNoCase(command, "info")) {
         Console_Printf("%u tracks\n", static_cast<unsigned>(max_tracks));
@@ -219,10 +222,14 @@ void CDAudio_ResumeTrack()
     playing = true;
 }
 
-void CDAudio_OpenDoor()
+bool CDAudio_OpenDoor()
 {
-    if (!initialized) return;
-    if (int error = cd->door(cd_id, true)) Console_DevPrintf("MCI_SET_DOOR_OPEN failed (%i)\n", error);
+    if (!initialized) return false;
+    if (int error = cd->door(cd_id, true)) {
+        Console_DevPrintf("MCI_SET_DOOR_OPEN failed (%i)\n", error);
+        return false;
+    }
+    return true;
 }
 
 void CDAudio_ShutDoor()

@@ -15,7 +15,8 @@ void CDAudio_StopTrack();
 void CDAudio_PauseTrack();
 void CDAudio_ResumeTrack();
 int CDAudio_ReadDiscInfo();
-void CDAudio_OpenDoor();
+// True when the door opened.
+bool CDAudio_OpenDoor();
 void CDAudio_ShutDoor();
 
 // Tests choose the drive; null goes back to the one the environment names.

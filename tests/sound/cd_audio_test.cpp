@@ -247,3 +247,16 @@ TEST_F(cd_audio, DiscAndDoor)
     CDAudio_Shutdown();
     EXPECT_EQ(Requests(), (std::vector<std::string>{"stop", "close"})) << "closed exactly once";
 }
+
+TEST_F(cd_audio, EjectEndsThePlayEvenWhenTheStopFails)
+{
+    Start(std::string(kDisc) + ",fail:stop");
+    CDAudio_Frame();
+    CDAudio_PlayTrack(3, true);
+    Run("cd eject");
+    Run("cd close");
+    EXPECT_EQ(Run("cd info"), "10 tracks\nVolume is 1.000000\n") << "the open door stopped the drive";
+    Requests();
+    CDAudio_PlayTrack(3, true);  // the next level names the same track
+    EXPECT_EQ(Plays(Requests()), (std::vector<std::string>{"play 3:00:00:00 to 3:00:31:00"}));
+}
