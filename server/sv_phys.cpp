@@ -204,8 +204,11 @@ bool SV_RunDueThink(Edict* ent)
     if (t <= 0 || t > server_level.time + Host_FrameTime) return true;
     if (t < server_level.time) t = server_level.time;
     ent->v->nextthink = 0;
+    // A think that removes its edict may spawn another into the slot at once (early in a level):
+    // that one is not the edict whose frame this is.
+    const unsigned frees = ent->frees;
     RunFunction(ent->v->think, ent, World(), t);
-    return !ent->free;
+    return ent->frees == frees;
 }
 
 void SV_LimitVelocity(Edict* ent)
@@ -398,8 +401,10 @@ void SV_RunTossed(Edict* ent)
     AddScaled(ent->v->angles, ent->v->avelocity, frametime);
     Vec3 move;
     for (int i = 0; i < 3; ++i) move[i] = ent->v->velocity[i] * frametime;
+    const unsigned frees = ent->frees;
     const TraceResult trace = SV_PushEntityBy(ent, move);
-    if (trace.fraction == 1 || ent->free) return;
+    // A touch that removed it ends its move, whatever a spawn has put into its slot since.
+    if (trace.fraction == 1 || ent->frees != frees) return;
 
     const float overbounce = movetype == MOVETYPE_BOUNCE ? 1.5f : 1.0f;
     SV_DeflectVelocity(ent->v->velocity, trace.plane.normal, ent->v->velocity, overbounce);
@@ -419,8 +424,9 @@ void SV_RunStepper(Edict* ent)
         const bool hitsound = ent->v->velocity[2] < sv_gravity.value * -0.1f;
         SV_ApplyGravity(ent);
         SV_LimitVelocity(ent);
+        const unsigned frees = ent->frees;
         SV_FlyMove(ent, FrameTime(), nullptr);
-        if (ent->free) return;
+        if (ent->frees != frees) return;  // removed by a touch, its slot perhaps taken again
         SV_LinkEdict(ent, true);
         if ((Flags(ent) & FL_ONGROUND) && hitsound) {
             SV_StartSound(ent, 0, "demon/dland2.wav", 255, 1);
@@ -591,10 +597,14 @@ void SV_Physics()
             if (!SV_RunDueThink(ent)) break;
             if (!SV_UpdateWaterLevel(ent) && !(Flags(ent) & FL_WATERJUMP)) SV_ApplyGravity(ent);
             SV_FreeStuckPlayer(ent);
-            SV_StepWalkMove(ent);
-            // The walk's slides move the origin without linking it; a player is linked at the
-            // end of its frame, any other walker here, or it would be met where it was.
-            SV_LinkEdict(ent, true);
+            {
+                const unsigned frees = ent->frees;
+                SV_StepWalkMove(ent);
+                // The walk's slides move the origin without linking it; a player is linked at
+                // the end of its frame, any other walker here, or it would be met where it was.
+                // A walker its touches removed is not: its slot may hold a new edict by now.
+                if (ent->frees == frees) SV_LinkEdict(ent, true);
+            }
             break;
         case MOVETYPE_STEP: SV_RunStepper(ent); break;
         case MOVETYPE_PUSH: SV_RunPusher(ent); break;

@@ -57,6 +57,7 @@ int SV_FlyMove(Edict* ent, float time, TraceResult* steptrace)
     Copy(primal_velocity, velocity);
     Copy(original_velocity, velocity);
     float time_left = time;
+    const unsigned frees = ent->frees;
 
     for (int bump = 0; bump < MAX_BUMPS; ++bump) {
         if (velocity[0] == 0 && velocity[1] == 0 && velocity[2] == 0) break;
@@ -87,7 +88,9 @@ int SV_FlyMove(Edict* ent, float time, TraceResult* steptrace)
         }
 
         SV_TouchPair(ent, trace.ent);
-        if (ent->free) break;
+        // Removed by the touch: early in a level a spawn there takes the slot at once, and the
+        // slide must not go on with the newcomer.
+        if (ent->frees != frees) break;
 
         time_left -= time_left * trace.fraction;
 
@@ -149,14 +152,17 @@ int SV_JiggleFree(Edict* ent, const Vec3 oldvel)
     static constexpr float pushes[8][2] = {{2, 0}, {0, 2}, {-2, 0}, {0, -2}, {2, 2}, {-2, 2}, {2, -2}, {-2, -2}};
     Vec3 oldorg;
     Copy(oldorg, ent->v->origin);
+    const unsigned frees = ent->frees;
     for (const auto& p : pushes) {
         const Vec3 dir = {p[0], p[1], 0};
         SV_PushEntityBy(ent, dir);
+        if (ent->frees != frees) return 7;  // removed by a touch: nothing of it is left to free
         ent->v->velocity[0] = oldvel[0];
         ent->v->velocity[1] = oldvel[1];
         ent->v->velocity[2] = 0;
         TraceResult steptrace;
         const int clip = SV_FlyMove(ent, 0.1f, &steptrace);
+        if (ent->frees != frees) return 7;
         if (std::fabs(oldorg[1] - ent->v->origin[1]) > 4 || std::fabs(oldorg[0] - ent->v->origin[0]) > 4) return clip;
         Copy(ent->v->origin, oldorg);
     }
@@ -173,9 +179,14 @@ void SV_StepWalkMove(Edict* ent)
     Copy(oldorg, ent->v->origin);
     Copy(oldvel, ent->v->velocity);
 
+    // Touches on the way may remove the walker, and a spawn in them may take its slot at once:
+    // the walk then ends where the removal left it.
+    const unsigned frees = ent->frees;
+    auto gone = [&] { return ent->frees != frees; };
+
     TraceResult steptrace = {};
     int clip = SV_FlyMove(ent, FrameTime(), &steptrace);
-    if (!(clip & 2)) return;
+    if (gone() || !(clip & 2)) return;
     if (!was_on_ground && ent->v->waterlevel == 0) return;  // jumping into a ledge climbs nothing
     if (PR_FloatToInt(ent->v->movetype) != MOVETYPE_WALK) return;
     if (sv_nostep.value) return;
@@ -191,17 +202,21 @@ void SV_StepWalkMove(Edict* ent)
     const Vec3 down = {0, 0, -sv_stepsize.value + oldvel[2] * FrameTime()};
 
     SV_PushEntityBy(ent, up);
+    if (gone()) return;
     ent->v->velocity[0] = oldvel[0];
     ent->v->velocity[1] = oldvel[1];
     ent->v->velocity[2] = 0;
     clip = SV_FlyMove(ent, FrameTime(), &steptrace);
+    if (gone()) return;
 
     if (clip && std::fabs(oldorg[1] - ent->v->origin[1]) < 0.03125f &&
         std::fabs(oldorg[0] - ent->v->origin[0]) < 0.03125f)
         clip = SV_JiggleFree(ent, oldvel);
+    if (gone()) return;
     if (clip & 2) SV_ScrapeWall(ent, &steptrace);
 
     const TraceResult downtrace = SV_PushEntityBy(ent, down);
+    if (gone()) return;
     if (downtrace.plane.normal[2] > 0.7f) {
         if (PR_FloatToInt(ent->v->solid) == SOLID_BSP) SetOnGround(ent, downtrace.ent);
     } else {

@@ -537,6 +537,67 @@ TEST_F(walk, ground_on_monster)
     EXPECT_NEAR(p->v->origin[2], 80, kEps);
 }
 
+// A mover removed by game code run during its own move (what it touched, or its think) moves
+// no further that frame. Early in a level a spawn in that same code takes the slot at once; the
+// newcomer there must come out as the spawn left it, not stepped, slid, landed or wetted by the
+// rest of the removed mover's frame.
+const char* const kVanish = R"(
+.builtin spawn 14
+.global entity spawned
+.func vanish_touched
+    CALL remove, other
+    CALL spawn
+    STORE_ENT RET, spawned
+.end
+.func vanish_thinking
+    CALL remove, self
+    CALL spawn
+    STORE_ENT RET, spawned
+.end
+)";
+
+class removed_mover : public MovesTest {};
+
+TEST_F(removed_mover, leaves_the_newcomer_in_its_slot_alone)
+{
+    struct Case {
+        const char* what;
+        int movetype;
+        V3 origin, velocity;
+        V3 block_origin, block_mins, block_maxs;  // the box with the removing touch, if any
+        bool by_think;
+    } cases[] = {
+        {"walker into a wall at a slant", MOVETYPE_WALK, {0, 0, 24}, {400, 200, 0}, {60, 0, 24}, {-8, -64, -24}, {8, 64, 32}, false},
+        {"stepper landing", MOVETYPE_STEP, {200, 0, 100}, {0, 0, -400}, {200, 0, 50}, {-32, -32, -8}, {32, 32, 8}, false},
+        {"tossed landing", MOVETYPE_TOSS, {200, 0, 100}, {0, 0, -400}, {200, 0, 50}, {-32, -32, -8}, {32, 32, 8}, false},
+        {"tossed thinking", MOVETYPE_TOSS, {200, 0, 100}, {0, 0, -400}, {}, {}, {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StartLevel(1, kVanish);
+        Edict* mover = c.movetype == MOVETYPE_WALK ? SpawnPlayerBox(c.movetype, c.origin)
+                                                    : Spawn(c.movetype, SOLID_BBOX, c.origin, {-8, -8, -8}, {8, 8, 8});
+        if (c.movetype == MOVETYPE_WALK) mover->v->flags = FL_ONGROUND;
+        SetV(mover->v->velocity, c.velocity);
+        if (c.by_think) {
+            mover->v->nextthink = 0.05f;
+            mover->v->think = Function("vanish_thinking");
+        } else {
+            Edict* block = Spawn(MOVETYPE_NONE, SOLID_BBOX, c.block_origin, c.block_mins, c.block_maxs, "block");
+            block->v->touch = Function("vanish_touched");
+        }
+        Frame();
+        const int32_t spawned = pr_globals[GlobalOfs("spawned")].i;
+        ASSERT_EQ(spawned, EDICT_TO_PROG(mover)) << "the spawn takes the removed slot";
+        EXPECT_EQ(Origin(mover), (V3{0, 0, 0}));
+        EXPECT_EQ(Velocity(mover), (V3{0, 0, 0}));
+        EXPECT_EQ(mover->v->flags, 0);
+        EXPECT_EQ(mover->v->groundentity, 0);
+        EXPECT_EQ(mover->v->waterlevel, 0);
+        EXPECT_EQ(mover->v->watertype, 0);
+    }
+}
+
 TEST_F(player, stuck)
 {
     world_brushes.Box({100, -512, 0}, {1000, 512, 512});  // a block far larger than the search
