@@ -638,6 +638,30 @@ static void Cmd_StuffCmds_f()
     Z_Free(joined);
 }
 
+// Where the last line of a text begins when no line end closes it (it runs on to the end, open in
+// quotes or unended), else npos. The scan turns the line ends inside quotes into blanks.
+static size_t Cbuf_UnendedLastLine(std::string& text)
+{
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t line = Cbuf_ScanLine(text.data() + at, text.size() - at);
+        if (at + line == text.size()) return at;
+        at += line + 1;
+    }
+    return std::string::npos;
+}
+
+// Whether the script's last line is still open in quotes at the script's end (its final line end
+// lies inside them), so that, put in front of what is queued, it would go on into that text.
+static bool Cbuf_ScriptEndsInQuotes(std::string text) { return Cbuf_UnendedLastLine(text) != std::string::npos; }
+
+// The quote that the last line of a text leaves open at its end ('"' or '\''), or 0.
+static char Cbuf_QuoteOpenAtEnd(std::string text)
+{
+    size_t at = Cbuf_UnendedLastLine(text);
+    return at == std::string::npos ? 0 : Cbuf_OpenQuote(text.c_str() + at);
+}
+
 // Puts text back after what the buffer holds. The rest of a large script can be larger than the
 // buffer, and dropped it would lose every line after a wait: what does not fit waits, whole and
 // in order, behind the buffer's own text for the next pass.
@@ -650,6 +674,18 @@ static void Cbuf_PutBack(const char* text)
     cbuf_deferred += Cbuf_PendingText();
     cmd_text.cursize = 0;
     cbuf_deferred += text;
+}
+
+// What a script left to run (after a wait) is queued now, and it ends where the script ends: a
+// quote its last line leaves open would have the line go on into what is queued behind it, so
+// that line is closed with its quote, as the script's end closed it when it ran on its own.
+static void Cbuf_CloseOpenEnd()
+{
+    // What the buffer holds runs after what waits behind it, so it is the end of the queue.
+    char quote = Cbuf_QuoteOpenAtEnd(cmd_text.cursize > 0 ? Cbuf_PendingText() : cbuf_deferred);
+    if (!quote) return;
+    const char closing[3] = {quote, '\n', 0};
+    Cbuf_PutBack(closing);
 }
 
 // A script larger than the room left in the buffer runs here, before what was queued, in parts
@@ -676,6 +712,7 @@ static void Cbuf_RunScriptInParts(std::string script)
         ~Rest()
         {
             if (at < script.size()) Cbuf_PutBack(script.c_str() + at);
+            Cbuf_CloseOpenEnd();
             Cbuf_PutBack(queued.c_str());
             --cbuf_script_depth;
         }
@@ -709,19 +746,6 @@ static void Cbuf_RunScriptInParts(std::string script)
             break;
         }
     }
-}
-
-// Whether the script's last line is still open in quotes at the script's end (its final line end
-// lies inside them), so that, put in front of what is queued, it would go on into that text.
-static bool Cbuf_ScriptEndsInQuotes(std::string text)
-{
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t line = Cbuf_ScanLine(text.data() + at, text.size() - at);
-        if (at + line == text.size()) return true;
-        at += line + 1;
-    }
-    return false;
 }
 
 // A script's text goes in front of the buffer with its last line ended: a file whose last line

@@ -271,6 +271,10 @@ TEST_F(CmdAlias, OpenQuoteEndsWithTheAlias)
     Run("alias sd \"echo don't\"\nalias dq echo a\"b\n");
     EXPECT_EQ(Run("sd;echo B\necho C\n"), "don ' t \nB \nC \n");
     EXPECT_EQ(Run("dq\necho B\n"), "a\"b \nB \n");
+    // A wait before the open line leaves it for the next frame, closed where the alias ends.
+    Run("alias later \"wait;echo it's\"\n");
+    EXPECT_EQ(Run("later;echo B\necho C\n"), "");
+    EXPECT_EQ(NextFrame(), "it ' s ' \nB \nC \n");
     Run("alias again \"again;echo it's\"\n");
     std::string expected = "Cbuf_AddText: overflow\n";
     for (int i = 0; i < 8; i++) expected += "it ' s \n";
@@ -312,6 +316,10 @@ TEST_F(CmdExec, ScriptRunsBeforeQueuedLinesAndFreesItsMemory)
     // was queued after the exec still runs, in order.
     game.write("open.cfg", "echo A\n// don't\necho lost\n");
     EXPECT_EQ(Run("exec open.cfg;echo B\necho C\n"), "A \nB \nC \n");
+    // Also when a wait leaves that line for the next frame: it is closed where the file ends.
+    game.write("later.cfg", "echo A\nwait\necho don't\n");
+    EXPECT_EQ(Run("exec later.cfg;echo B\necho C\n"), "A \n");
+    EXPECT_EQ(NextFrame(), "don ' t ' \nB \nC \n");
     game.write("quoted.cfg", "echo \"A;\nB\n");
     EXPECT_EQ(Run("exec quoted.cfg;echo C\n"), "A; B  \nC \n");
     EXPECT_EQ(Run("exec\n"), "exec <filename> : execute a script file\n1 ,exec <>\n");
