@@ -4,6 +4,7 @@
 #include "core/cmd.h"
 #include "core/console.h"
 #include "core/files.h"
+#include "net/net_loop.h"
 #include "platform/fileio.h"
 #include "platform/video.h"
 #include "renderer/vid.h"
@@ -159,11 +160,23 @@ void SCR_CubeScreenShot_f()
                  "rotate90;wait;screenshot;r_drawviewmodel 1;\n");
 }
 
+// The player at this machine: the slot on the loopback's server end. The current slot is
+// whichever client the server served last, which is another player's once anyone has joined.
+static ClientSlot* LocalPlayer()
+{
+    if (!server_level.active || !server_session.clients) return nullptr;
+    for (int i = 0; i < server_session.maxclients; ++i) {
+        ClientSlot& client = server_session.clients[i];
+        if (client.active && Loop_IsServerEnd(client.netconnection)) return &client;
+    }
+    return nullptr;
+}
+
 void SCR_Rotate90_f()
 {
     // Only a local game has a player here to turn (a remote game, a demo or the menus have none).
-    ClientSlot* client = server_current_client;
-    if (!server_level.active || !client || !client->edict || !client->edict->v) {
+    ClientSlot* client = LocalPlayer();
+    if (!client || !client->edict || !client->edict->v) {
         Console_Printf("rotate90: no local player\n");
         return;
     }

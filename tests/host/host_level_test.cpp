@@ -11,6 +11,7 @@
 #include "net/net.h"
 #include "net/net_loop.h"
 #include "platform/clock.h"
+#include "renderer/gl_screenshot.h"
 #include "server/server.h"
 #include "server/sv_main.h"
 #include "server/sv_user.h"
@@ -41,6 +42,19 @@ protected:
         program.replace(program.find(after), after.size(), after + added);
         WriteProgram(program);
         Remount();
+    }
+    // Attaches the player at this machine, on the loopback, into the first free slot.
+    void AttachThisMachine()
+    {
+        Loop_ResetForTests();
+        ASSERT_NE(Loop_Connect("local"), nullptr);
+        const auto accept = net_drivers[0].AcceptConnection;
+        net_drivers[0].AcceptConnection = Loop_AcceptConnection;
+        {
+            ConsoleCapture quiet;
+            Host_CheckForNewClients();
+        }
+        net_drivers[0].AcceptConnection = accept;
     }
     // Runs the host program with `call` added to its disconnect function, which needs `builtin`.
     void UseProgramCallingOnLeave(const std::string& builtin, const std::string& call)
@@ -148,15 +162,7 @@ TEST_F(HostLevel, ThePlayerAtThisMachineIsNeverDroppedForATakingLongSignOn)
     Cvar_Set("sv_connecttimeout", "30");
     SetMaxClients(2);
     ASSERT_TRUE(SpawnRoom());
-    Loop_ResetForTests();
-    ASSERT_NE(Loop_Connect("local"), nullptr);
-    const auto accept = net_drivers[0].AcceptConnection;
-    net_drivers[0].AcceptConnection = Loop_AcceptConnection;
-    {
-        ConsoleCapture quiet;
-        Host_CheckForNewClients();
-    }
-    net_drivers[0].AcceptConnection = accept;
+    AttachThisMachine();
     ASSERT_TRUE(Slot(0).active);
     ASSERT_TRUE(Loop_IsServerEnd(Slot(0).netconnection));
     Slot(0).netconnection->connect_time -= 120;  // a very slow first load
@@ -166,6 +172,33 @@ TEST_F(HostLevel, ThePlayerAtThisMachineIsNeverDroppedForATakingLongSignOn)
     }
     EXPECT_TRUE(Slot(0).active);
     Loop_ResetForTests();
+}
+
+// rotate90 (the cube screenshot's turn) turns the player at this machine, not the client the
+// server happened to serve last: with a second player in the game that was theirs.
+TEST_F(HostLevel, RotateTurnsThePlayerAtThisMachine)
+{
+    SetMaxClients(2);
+    ASSERT_TRUE(SpawnRoom());
+    AttachThisMachine();
+    AttachPlayers(1);
+    ASSERT_TRUE(Slot(1).active);
+    ASSERT_TRUE(Loop_IsServerEnd(Slot(0).netconnection));
+    ASSERT_FALSE(Loop_IsServerEnd(Slot(1).netconnection));
+    server_current_client = &Slot(1);
+    for (int turn = 0; turn < 5; ++turn) SCR_Rotate90_f();  // the fourth comes back to 0
+    EXPECT_EQ(Slot(0).edict->v->v_angle[1], 90);
+    EXPECT_EQ(Slot(0).edict->v->angles[1], 90);
+    EXPECT_EQ(Slot(0).edict->v->fixangle, 1);
+    EXPECT_EQ(Slot(1).edict->v->v_angle[1], 0);
+    EXPECT_EQ(Slot(1).edict->v->fixangle, 0);
+
+    // A game with no player here (the loopback gone) turns nobody.
+    Loop_ResetForTests();
+    ConsoleCapture capture;
+    SCR_Rotate90_f();
+    EXPECT_EQ(capture.text(), "rotate90: no local player\n");
+    EXPECT_EQ(Slot(1).edict->v->v_angle[1], 0);
 }
 
 // Every level change sends the server information again and so clears each slot's spawned
