@@ -35,7 +35,9 @@ uint8_t* wad_base = nullptr;
 // An aligned copy of the directory: the file may place it at any offset.
 std::vector<WadLumpEntry> wad_lumps;
 
-// An open WAD3 archive; it stays open while any slot of the index refers to it.
+// A WAD3 archive: in use while any slot of the index refers to it. Its file is open while the
+// archive is in use, except that only the newest archives keep theirs open (below); the file
+// of another is opened again when one of its textures is read.
 struct TextureArchive {
     std::string name;
     FILE* stream = nullptr;
@@ -43,6 +45,7 @@ struct TextureArchive {
     long length = 0;  // the archive's size: no lump reaches past it
     int slots = 0;
     int level = 0;  // the level that last entered it
+    bool InUse() const { return stream || slots > 0; }
 };
 
 struct TextureLumpSlot {
@@ -55,6 +58,45 @@ struct TextureLumpSlot {
 std::vector<TextureArchive> texture_archives;
 std::vector<TextureLumpSlot> texture_slots;  // the used slots, in index order
 int texture_level = 0;
+
+// Every level may name archives of its own and the index keeps their lumps for good, so over a
+// long run their files would use up what the process may open (1,024 on many systems), and
+// maps, saves and every later archive would then fail to open. The files of the archives
+// entered longest ago are closed beyond this many; the one given is kept open.
+constexpr int kMaxOpenTextureArchives = 64;
+
+void CloseOldestArchives(int keep)
+{
+    for (;;) {
+        int open = 0, oldest = -1;
+        for (int i = 0; i < static_cast<int>(texture_archives.size()); ++i) {
+            const TextureArchive& a = texture_archives[static_cast<size_t>(i)];
+            if (!a.stream) continue;
+            ++open;
+            if (i != keep && (oldest < 0 || a.level < texture_archives[static_cast<size_t>(oldest)].level)) oldest = i;
+        }
+        if (open <= kMaxOpenTextureArchives || oldest < 0) return;
+        fclose(texture_archives[static_cast<size_t>(oldest)].stream);
+        texture_archives[static_cast<size_t>(oldest)].stream = nullptr;
+    }
+}
+
+// Opens again the file of an archive in use whose file was closed; false when it is gone or is
+// no longer the archive the index read.
+bool ReopenArchive(TextureArchive& archive)
+{
+    if (archive.stream) return true;
+    FILE* stream = nullptr;
+    const int found = COM_OpenFileStream(archive.name.c_str(), &stream);
+    if (found < 0 || !stream) return false;
+    if (found != archive.length) {
+        fclose(stream);
+        return false;
+    }
+    archive.stream = stream;
+    archive.base = ftell(stream);
+    return true;
+}
 
 // A full index gives back the slots of archives that only past levels entered, so that a long
 // run of levels with archives of their own still finds each level's textures. False when
@@ -150,7 +192,7 @@ void W_LoadTextureWadFile(const char* path, int report)
     // from the file already open.
     int archive = -1;
     for (size_t i = 0; i < texture_archives.size(); ++i) {
-        if (texture_archives[i].stream && texture_archives[i].name == path) {
+        if (texture_archives[i].InUse() && texture_archives[i].name == path && ReopenArchive(texture_archives[i])) {
             archive = static_cast<int>(i);
             break;
         }
@@ -212,7 +254,7 @@ void W_LoadTextureWadFile(const char* path, int report)
 
     if (!reused) {
         for (size_t i = 0; i < texture_archives.size() && archive < 0; ++i) {
-            if (!texture_archives[i].stream) archive = static_cast<int>(i);
+            if (!texture_archives[i].InUse()) archive = static_cast<int>(i);
         }
         if (archive < 0) {
             archive = static_cast<int>(texture_archives.size());
@@ -262,6 +304,7 @@ void W_LoadTextureWadFile(const char* path, int report)
             a.slots = 0;
         }
     }
+    CloseOldestArchives(archive);
 }
 
 unsigned char* W_ConvertMiptex(const uint8_t* lump, size_t length)
@@ -305,12 +348,13 @@ unsigned char* W_GetTexture(const char* name)
     W_CleanLumpName(name, clean);
     for (const TextureLumpSlot& slot : texture_slots) {
         if (strncmp(slot.name, clean, 16) != 0) continue;
-        const TextureArchive& archive = texture_archives[static_cast<size_t>(slot.archive)];
+        TextureArchive& archive = texture_archives[static_cast<size_t>(slot.archive)];
         // A directory may claim any size: only what the archive holds is ever allocated.
         const bool inside = slot.filepos >= 0 && slot.disksize > 0 &&
                             static_cast<long long>(slot.filepos) + slot.disksize <= archive.length;
         std::vector<uint8_t> lump(inside ? static_cast<size_t>(slot.disksize) : 0);
         unsigned char* image = nullptr;
+        if (inside && ReopenArchive(archive)) CloseOldestArchives(slot.archive);
         if (inside && archive.stream &&
             fseek(archive.stream, archive.base + slot.filepos, SEEK_SET) == 0 &&
             fread(lump.data(), 1, lump.size(), archive.stream) == lump.size()) {

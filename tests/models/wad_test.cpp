@@ -305,6 +305,34 @@ TEST_F(wad, Wad3AFullIndexGivesBackThePastLevelsArchives)
     EXPECT_EQ(W_GetTexture("a0"), nullptr);
 }
 
+// A long run of levels, each naming an archive of its own: the index keeps every archive's
+// lumps, but only the newest archives keep their files open; an older one's texture is read by
+// opening its file again, and a level naming an old archive again enters it as before.
+TEST_F(wad, Wad3ArchivesOfManyLevelsKeepFewFilesOpen)
+{
+    constexpr int levels = 100;
+    for (int i = 0; i < levels; ++i)
+        tree.write("kv1/l" + std::to_string(i) + ".wad", TextureWad({{"t" + std::to_string(i), static_cast<uint8_t>(i + 1)}}));
+    Start();
+    const int descriptors = OpenDescriptors();
+    for (int i = 0; i < levels; ++i) {
+        W_BeginLevel();
+        W_LoadTextureWadFile(("l" + std::to_string(i) + ".wad").c_str(), 1);
+    }
+    EXPECT_LE(OpenDescriptors(), descriptors + 64);
+    auto expect_texture = [](int i) {
+        unsigned char* image = W_GetTexture(("t" + std::to_string(i)).c_str());
+        ASSERT_NE(image, nullptr) << i;
+        EXPECT_EQ(image[4], i + 1) << i;
+        Image_Free(image);
+    };
+    for (int i : {0, 50, levels - 1}) expect_texture(i);
+    W_BeginLevel();
+    W_LoadTextureWadFile("l1.wad", 1);
+    expect_texture(1);
+    EXPECT_LE(OpenDescriptors(), descriptors + 64);
+}
+
 // A lump with an empty name is no texture: a map texture without a name finds nothing in the
 // archives (and so gets the missing texture), and the lumps after it are entered as usual.
 TEST_F(wad, Wad3NamelessLumpIsNotEntered)
