@@ -285,8 +285,11 @@ TraceResult SV_PushEntityBy(Edict* ent, const Vec3 move)
 
     const TraceResult trace = SV_TraceMove(ent->v->origin, ent->v->mins, ent->v->maxs, end, type, ent);
     memcpy(ent->v->origin, trace.endpos, sizeof(Vec3));
+    const unsigned frees = ent->frees;
     SV_LinkEdict(ent, true);
-    if (trace.ent) SV_TouchPair(ent, trace.ent);
+    // A trigger that removed it leaves nothing to touch what it ran into: not the removed edict,
+    // nor one a spawn there put into its slot.
+    if (trace.ent && ent->frees == frees) SV_TouchPair(ent, trace.ent);
     return trace;
 }
 
@@ -428,6 +431,7 @@ void SV_RunStepper(Edict* ent)
         SV_FlyMove(ent, FrameTime(), nullptr);
         if (ent->frees != frees) return;  // removed by a touch, its slot perhaps taken again
         SV_LinkEdict(ent, true);
+        if (ent->frees != frees) return;  // or by a trigger it landed in
         if ((Flags(ent) & FL_ONGROUND) && hitsound) {
             SV_StartSound(ent, 0, "demon/dland2.wav", 255, 1);
             if (extra_fx.value > 1) {

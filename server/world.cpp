@@ -130,7 +130,9 @@ bool BoxesOverlap(const float* amin, const float* amax, const float* bmin, const
 // Touch functions may unlink, free or relink any trigger of the ring, the next one included,
 // so the ring is read into a list first. Each entry is tested only when its turn comes: an
 // earlier touch may have moved the edict onto it (a teleporter's destination) or away.
-void SV_TouchLinks(Edict* ent, AreaNode* node)
+// `frees`: the edict's count of frees when the walk began. A touch that removes it may spawn
+// another into its slot at once (early in a level); the walk touches nothing more for either.
+void SV_TouchLinks(Edict* ent, AreaNode* node, unsigned frees)
 {
     std::vector<Edict*> candidates;
     for (RingLink* l = node->trigger_edicts.next; l != &node->trigger_edicts; l = l->next) {
@@ -138,7 +140,8 @@ void SV_TouchLinks(Edict* ent, AreaNode* node)
         if (touch != ent) candidates.push_back(touch);
     }
     for (Edict* touch : candidates) {
-        if (touch->free || !touch->v->touch || touch->v->solid != SOLID_TRIGGER || ent->free) continue;
+        if (ent->frees != frees) return;
+        if (touch->free || !touch->v->touch || touch->v->solid != SOLID_TRIGGER) continue;
         if (!BoxesOverlap(ent->v->absmin, ent->v->absmax, touch->v->absmin, touch->v->absmax)) continue;
         const int old_self = pr_global_struct->self;
         const int old_other = pr_global_struct->other;
@@ -150,8 +153,9 @@ void SV_TouchLinks(Edict* ent, AreaNode* node)
         pr_global_struct->other = old_other;
     }
     if (node->axis == -1) return;
-    if (ent->v->absmax[node->axis] > node->dist) SV_TouchLinks(ent, node->children[0]);
-    if (ent->v->absmin[node->axis] < node->dist) SV_TouchLinks(ent, node->children[1]);
+    if (ent->frees != frees) return;
+    if (ent->v->absmax[node->axis] > node->dist) SV_TouchLinks(ent, node->children[0], frees);
+    if (ent->v->absmin[node->axis] < node->dist) SV_TouchLinks(ent, node->children[1], frees);
 }
 
 void SV_FindTouchedLeafs(Edict* ent, ModelNodeBase* node, const Model* world)
@@ -1556,7 +1560,7 @@ void SV_LinkEdictToAreas(Edict* ent, bool touch_triggers)
     COM_RingInsertBefore(&ent->area, v->solid == SOLID_TRIGGER ? &node->trigger_edicts : &node->solid_edicts);
     if (v->solid != SOLID_TRIGGER) GridInsert(ent, static_cast<int>(node - area_nodes));
 
-    if (touch_triggers) SV_TouchLinks(ent, area_nodes);
+    if (touch_triggers) SV_TouchLinks(ent, area_nodes, ent->frees);
 }
 
 int SV_HullPointContents(const Hull* hull, int num, const Vec3 point)

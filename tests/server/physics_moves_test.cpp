@@ -598,6 +598,35 @@ TEST_F(removed_mover, leaves_the_newcomer_in_its_slot_alone)
     }
 }
 
+// Removed by a trigger it is linked into, a mover touches nothing more: neither the next
+// trigger it overlaps, nor what its push ran into, and a stepper that landed in the trigger
+// takes no water level; the newcomer a spawn put into the slot is left alone.
+TEST_F(removed_mover, touches_nothing_more)
+{
+    for (const int movetype : {MOVETYPE_NONE, MOVETYPE_TOSS, MOVETYPE_STEP}) {
+        SCOPED_TRACE(movetype);
+        StartLevel(1, kVanish);
+        Edict* remover = Spawn(MOVETYPE_NONE, SOLID_TRIGGER, {0, 0, 40}, {-64, -64, -40}, {64, 64, 40}, "remover");
+        remover->v->touch = Function("vanish_touched");
+        Edict* counter = Spawn(MOVETYPE_NONE, SOLID_TRIGGER, {0, 0, 40}, {-64, -64, -40}, {64, 64, 40}, "counter");
+        counter->v->touch = Function("trigger_touch");
+        Edict* wall = Spawn(MOVETYPE_NONE, SOLID_BBOX, {40, 0, 40}, {-8, -64, -40}, {8, 64, 40}, "wall");
+        wall->v->touch = Function("touch_count");
+        Edict* mover = Spawn(movetype, SOLID_BBOX, {0, 0, 30}, {-8, -8, -8}, {8, 8, 8});
+        if (movetype == MOVETYPE_NONE) {
+            SV_LinkEdict(mover, true);
+        } else {
+            SetV(mover->v->velocity, movetype == MOVETYPE_TOSS ? V3{400, 0, 0} : V3{0, 0, -400});
+            Frame();
+        }
+        ASSERT_EQ(pr_globals[GlobalOfs("spawned")].i, EDICT_TO_PROG(mover)) << "the spawn takes the removed slot";
+        EXPECT_EQ(F("trigger_calls"), 0);
+        EXPECT_EQ(F("touch_calls"), 0);
+        EXPECT_EQ(mover->v->watertype, 0);
+        EXPECT_EQ(mover->v->waterlevel, 0);
+    }
+}
+
 TEST_F(player, stuck)
 {
     world_brushes.Box({100, -512, 0}, {1000, 512, 512});  // a block far larger than the search
