@@ -99,10 +99,11 @@ void CD_f()
         CDAudio_ResumeTrack();
     } else if (!COM_CompareNoCase(command, "eject")) {
         if (playing) CDAudio_StopTrack();
-        // An open door ends the play whatever the stop answered; a track left marked as playing
-        // would not be started again once the disc is back, the same track being taken as
-        // playing on.
-        if (CDAudio_OpenDoor() && playing) playing = was_playing = false;
+        // An open door ends the play whatever the stop answered, and a pause with it: a track
+        // left marked as playing would not be started again once the disc is back (the same
+        // track is taken as playing on), and one left paused would be resumed on the disc put
+        // back, from wherever that one stands.
+        if (CDAudio_OpenDoor()) playing = was_playing = false;
         cd_valid = false;
     } else if (!COM_CompareNoCase(command, "info")) {
         Console_Printf("%u tracks\n", static_cast<unsigned>(max_tracks));

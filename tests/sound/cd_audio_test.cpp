@@ -248,7 +248,7 @@ TEST_F(cd_audio, DiscAndDoor)
     EXPECT_EQ(Requests(), (std::vector<std::string>{"stop", "close"})) << "closed exactly once";
 }
 
-TEST_F(cd_audio, EjectEndsThePlayEvenWhenTheStopFails)
+TEST_F(cd_audio, EjectEndsThePlayAndThePause)
 {
     Start(std::string(kDisc) + ",fail:stop");
     CDAudio_Frame();
@@ -259,4 +259,16 @@ TEST_F(cd_audio, EjectEndsThePlayEvenWhenTheStopFails)
     Requests();
     CDAudio_PlayTrack(3, true);  // the next level names the same track
     EXPECT_EQ(Plays(Requests()), (std::vector<std::string>{"play 3:00:00:00 to 3:00:31:00"}));
+
+    Run("cd pause");
+    Run("cd eject");
+    Run("cd close");
+    EXPECT_EQ(Run("cd info"), "10 tracks\nVolume is 1.000000\n") << "nothing paused on the disc put back";
+    Requests();
+    Cvar_SetFloat(bgmvolume.name, 0);
+    CDAudio_Frame();
+    Cvar_SetFloat(bgmvolume.name, 1);
+    CDAudio_Frame();
+    Run("cd resume");
+    EXPECT_TRUE(Plays(Requests()).empty());
 }
