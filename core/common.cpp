@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cmath>
 #include <cstring>
 
 // ---------------------------------------------------------------- bytes and strings
@@ -177,22 +178,30 @@ float COM_ParseFloat(const char* text)
     }
     if (text[0] == '\'') return static_cast<float>(sign * static_cast<unsigned char>(text[1]));
 
-    // Digits with at most one point: a later point moves it (so "1.2.3" reads 12.3).
+    // Digits with at most one point: a later point moves it (so "1.2.3" reads 12.3). Past 18
+    // digits a double holds no more of the number, and the run could overflow it: a long fraction
+    // ("0.333..." of a few hundred digits) would read as an infinity. Later digits then only
+    // count their place.
     double value = 0.0;
-    int digits = 0;
-    int point = -1;
+    long digits = 0;
+    long unkept = 0;
+    long point = -1;
     for (;; ++text) {
         if (*text == '.') {
             point = digits;
         } else if (*text >= '0' && *text <= '9') {
-            value = value * 10.0 + (*text - '0');
+            if (value < 1e18)
+                value = value * 10.0 + (*text - '0');
+            else
+                ++unkept;
             ++digits;
         } else {
             break;
         }
     }
-    if (point >= 0)
-        for (int i = point; i < digits; ++i) value /= 10.0;
+    long places = unkept - (point >= 0 ? digits - point : 0);
+    for (; places > 0 && !std::isinf(value); --places) value *= 10.0;
+    for (; places < 0 && value != 0.0; ++places) value /= 10.0;
     return static_cast<float>(sign * value);
 }
 

@@ -57,6 +57,11 @@ TEST(CommonParse, VeryLongDigitRunsStayDefined)
 {
     std::string digits(400, '9');
     EXPECT_TRUE(std::isinf(COM_ParseFloat(digits.c_str())));
+    // A fraction of as many digits keeps its value, wherever the point stands.
+    EXPECT_FLOAT_EQ(COM_ParseFloat(("0." + std::string(400, '3')).c_str()), 1.0f / 3.0f);
+    EXPECT_EQ(COM_ParseFloat(("-12" + std::string(300, '0') + "." + std::string(300, '0') + "5").c_str()), -INFINITY);
+    EXPECT_FLOAT_EQ(COM_ParseFloat((std::string(30, '1') + "." + std::string(30, '0') + "1").c_str()), 1.1111111e29f);
+    EXPECT_FLOAT_EQ(COM_ParseFloat(("1." + std::string(20, '2') + "." + std::string(380, '2')).c_str()), 1.2222222e20f);
     EXPECT_EQ(COM_ParseInt(digits.c_str()), COM_ParseInt(digits.c_str()));  // wraps, no trap
 }
 
