@@ -23,6 +23,7 @@
 #include <cmath>
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 bool R_DrawingOutline = false;
@@ -184,20 +185,36 @@ namespace {
 
 // Step 8 of an alias entity: the light under it plus the live dynamic lights, scaled and
 // smoothed with what it had; the two shading rows of its yaw.
+// A light value kept within a quarter of the float range (what is no number gives none).
+double LightWithinRange(double value)
+{
+    constexpr double limit = std::numeric_limits<float>::max() / 4.0;
+    if (value != value) return 0;
+    return value > limit ? limit : value < -limit ? -limit : value;
+}
+
 void LightAliasEntity(ClientEntity* e)
 {
     if (e->model->fullbright) {
         R_SampledLight[0] = R_SampledLight[1] = R_SampledLight[2] = 1;
     } else {
         R_SampleLightAt(e->origin);
+        // A glow's colour comes from the server as any finite float, and a light grown by a
+        // clock that went back reaches past the float range: a sum that became endless, or no
+        // number (two such lights of opposite signs), would stay in the smoothed light below for
+        // as long as the entity lives. Each share and the sum stay within a quarter of the range;
+        // a channel of no colour adds nothing however far the light reaches.
+        double sum[3] = {LightWithinRange(R_SampledLight[0]), LightWithinRange(R_SampledLight[1]),
+                         LightWithinRange(R_SampledLight[2])};
         for (const DynamicLight& light : client_dlights) {
             if (light.die < client_level.time) continue;
             float d[3];
             for (int i = 0; i < 3; ++i) d[i] = e->origin[i] - light.origin[i];
-            const float add = light.radius - std::sqrt(Math_DotProduct(d, d));
+            const double add = static_cast<double>(light.radius) - std::sqrt(Math_DotProduct(d, d));
             if (add > 0)
-                for (int i = 0; i < 3; ++i) R_SampledLight[i] += add * light.color[i];
+                for (int i = 0; i < 3; ++i) sum[i] += LightWithinRange(add * light.color[i]);
         }
+        for (int i = 0; i < 3; ++i) R_SampledLight[i] = static_cast<float>(LightWithinRange(sum[i]));
     }
     R_AliasShading = R_ShadingForYaw(e->angles[1]);
     bool lit = false;

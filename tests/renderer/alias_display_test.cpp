@@ -34,6 +34,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -479,6 +480,34 @@ TEST_F(DisplayAlias, LightFromTheWorldAndTheDynamicLights)
     Frames({&e}, 2);
     EXPECT_TRUE(ColourNear(Mean(kWidth / 2, kHeight / 2), kCubeColour, 3));
     cube->fullbright = 0;
+}
+
+// A glow's colour comes from the server as any finite float. A light of the largest colour, or
+// two of opposite signs, would make the entity's smoothed light endless or no number, and it
+// would stay so for as long as the entity lives (a torch: the whole level). The light stays a
+// number, and once the glow is gone the entity is drawn as before it.
+TEST_F(DisplayAlias, LightOfAnyGlowColourSettlesBackWhenTheGlowIsGone)
+{
+    Start();
+    Model* cube = Cube();
+    ClientEntity e = Entity(cube, 100, 0, 0, 180);
+    Look(0, 0, 16, 0);
+    Cvar_SetFloat("r_shadows", 0);
+    Frames({&e}, 40);
+    const auto before = Mean(kWidth / 2, kHeight / 2);
+    const float before_light = e.light_color[0];
+    const float big = std::numeric_limits<float>::max();
+    for (const float second : {0.0f, -big}) {
+        const float die = static_cast<float>(client_level.time + 1);
+        client_dlights[3] = {{100, 50, 0}, 1024, die, 0, 0, 0, {big, big, big}};
+        client_dlights[4] = {{100, -50, 0}, 1024, die, 0, 0, 0, {second, second, second}};
+        Frames({&e}, 1);
+        for (float c : e.light_color) EXPECT_TRUE(std::isfinite(c)) << second;
+        client_dlights[3] = client_dlights[4] = {};
+        Frames({&e}, 160);
+        EXPECT_NEAR(e.light_color[0], before_light, 1e-3) << second;
+        EXPECT_TRUE(ColourNear(Mean(kWidth / 2, kHeight / 2), before, 2)) << second;
+    }
 }
 
 TEST_F(DisplayAlias, HeldModelInTheNearestDepthSliceOnlyWhenItShould)
