@@ -179,16 +179,22 @@ ClientEntity* efrag_entity = nullptr;
 Efrag** efrag_tail = nullptr;
 ModelNodeBase* efrag_topnode = nullptr;
 float efrag_mins[3], efrag_maxs[3];
+// Set when the pool ran out during this entity's split. Nothing frees an efrag before the split
+// ends, so the rest of its leaves would only be walked to be refused: a map can give a box tens
+// of thousands of leaves and a server thousands of such entities, which held the level's start
+// for minutes and printed the refusal once for every leaf.
+bool efrag_pool_empty = false;
 
 void SplitEntityOnNode(ModelNodeBase* node)
 {
-    if (node->contents == CONTENTS_SOLID) return;
+    if (efrag_pool_empty || node->contents == CONTENTS_SOLID) return;
     if (IsLeaf(node)) {
         auto* leaf = static_cast<ModelLeaf*>(node);
         if (!efrag_topnode) efrag_topnode = node;
         Efrag* ef = client_level.free_efrags;
         if (!ef) {
             Console_Printf("Too many efrags!\n");
+            efrag_pool_empty = true;
             return;
         }
         client_level.free_efrags = ef->entnext;
@@ -395,6 +401,7 @@ void R_LinkStaticEntity(ClientEntity* entity)
     efrag_tail = &entity->efrag;
     while (*efrag_tail) efrag_tail = &(*efrag_tail)->entnext;
     efrag_topnode = nullptr;
+    efrag_pool_empty = false;
     SplitEntityOnNode(world->nodes);
     entity->topnode = efrag_topnode;
 }

@@ -1527,3 +1527,38 @@ TEST_F(DisplayWorld, LightMarksDownAChainOfForks)
     EXPECT_NE(std::count(want.begin(), want.end(), 1 << 3), 0);
     EXPECT_EQ(marks(deep, "forks"), want);
 }
+
+// Once the pool has run out during an entity's split nothing frees an efrag before the split
+// ends: the entity keeps the leaves it got, with one word, and the rest of its leaves (here a
+// chain giving its box some 16,000) are not walked at all.
+TEST_F(DisplayWorld, AnEntityRefusedAnEfragStopsItsSplitThere)
+{
+    gen::BspMap deep = gen::Bsp_Build(Room());
+    const int open_leaf = gen::Bsp_PointLeaf(deep, 0, {0, 0, 48});
+    gen::Bsp_ChainNodes(deep, (gen::kMaxChainNodes - static_cast<int>(deep.nodes.size())) / 2,
+                        [](int) { return XPlane(-30000); }, 0, true, open_leaf);
+    Model* world = Start(deep, "forks");
+    FreeEveryEfrag();
+    Model box = CubeModel(100000);
+    ClientEntity first{}, second{};
+    first.model = second.model = &box;
+    const auto refusals = [](const std::string& text) {
+        int count = 0;
+        for (size_t at = text.find("Too many efrags!\n"); at != std::string::npos; at = text.find("Too many efrags!\n", at + 1))
+            ++count;
+        return count;
+    };
+    ConsoleCapture capture;
+    R_LinkStaticEntity(&first);
+    int linked = 0;
+    for (Efrag* ef = first.efrag; ef; ef = ef->entnext) ++linked;
+    EXPECT_EQ(linked, CL_MAX_EFRAGS);
+    EXPECT_EQ(refusals(capture.text()), 1);
+    capture.clear();
+    R_LinkStaticEntity(&second);
+    EXPECT_EQ(second.efrag, nullptr);
+    EXPECT_EQ(second.topnode, world->nodes);
+    EXPECT_EQ(refusals(capture.text()), 1);
+    R_ClearEntityEfrags(&first);
+    EXPECT_EQ(world->leafs[open_leaf].efrags, nullptr);
+}
