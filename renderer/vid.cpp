@@ -616,7 +616,10 @@ void GL_FrameEnd()
             Release();
             frame_grab = false;
         }
-    } else if (frame_grab) {
+    } else if (frame_grab || (mouse_grabbed && mode_state == MODE_STATE_WINDOWED)) {
+        // Off, a window keeps no mouse, whoever took it: the mode set and a regained focus take
+        // it while the game has the keys, and nothing would let it go again. A full screen keeps
+        // the grab of its mode set.
         Release();
         frame_grab = false;
     }

@@ -1,6 +1,7 @@
 // The game window opened by the video start-up itself, on the harness's real GL context.
 #include "renderer/vid.h"
 
+#include "client/cl_main.h"
 #include "core/cmd.h"
 #include "core/cvar.h"
 #include "core/keys.h"
@@ -105,6 +106,36 @@ TEST_F(DisplayVideo, AWindowTakesTheMouseBackWhenTheGameHasTheKeys)
     Keys_Destination = KEYDEST_GAME;
     GL_FrameEnd();
     EXPECT_FALSE(VID_MouseGrabbed());
+}
+
+// _windowed_mouse 0 lets a window's mouse go at the end of the next frame, whoever took it:
+// the mode set and a regained focus take it while the game has the keys, and nothing else
+// would ever let it go again. A full screen keeps its own.
+TEST_F(DisplayVideo, WindowedMouseOffLetsTheMouseGo)
+{
+    Keys_Destination = KEYDEST_GAME;
+    ASSERT_EQ(Start({"-window", "-width", "320", "-height", "240"}), "");
+    ASSERT_TRUE(VID_MouseGrabbed());
+    Cvar_Set("_windowed_mouse", "0");
+    GL_FrameEnd();
+    EXPECT_FALSE(VID_MouseGrabbed());
+    EXPECT_FALSE(Platform_MouseGrabbed());
+
+    Cvar_Set("_windowed_mouse", "1");
+    VID_Activate(true, false);
+    ASSERT_TRUE(VID_MouseGrabbed());
+    Cvar_Set("_windowed_mouse", "0");
+    GL_FrameEnd();
+    EXPECT_FALSE(VID_MouseGrabbed());
+    VID_Close();
+
+    setenv("MARVOLEN_FAKE_MODES", "640x480x16", 1);
+    ASSERT_EQ(Start({"-width", "640"}), "");
+    mousehud.value = 1;
+    Cvar_Set("_windowed_mouse", "0");
+    GL_FrameEnd();
+    EXPECT_TRUE(VID_MouseGrabbed());
+    mousehud.value = 0;
 }
 
 TEST_F(DisplayVideo, ConsoleIsLoweredToTheWindow)
