@@ -264,6 +264,23 @@ bool ReadScriptFile(const char* file, std::vector<char>& bytes, std::string& fir
 // to one of them, or a chain past its longest, is cut there.
 std::vector<int> chain_in_progress;
 
+// Ends the chain when the outermost find or preparation ends, also when a model a stage loads
+// raises an error: a chain left behind would be taken as the start of every later one, and
+// from then on every script's stages would be cut.
+class ChainScope {
+public:
+    ChainScope() : outermost_(chain_in_progress.empty()) {}
+    ~ChainScope()
+    {
+        if (outermost_) chain_in_progress.clear();
+    }
+    ChainScope(const ChainScope&) = delete;
+    ChainScope& operator=(const ChainScope&) = delete;
+
+private:
+    bool outermost_;
+};
+
 int FindSlot(const char* name)
 {
     for (int slot = 0; slot < MAX_SCRIPTS; slot++)
@@ -327,10 +344,8 @@ int RScript_Find(const char* name)
 {
     if (!name) return 0;
     // A find from outside starts a chain of its own; one from a preparation goes on with it.
-    const bool outermost = chain_in_progress.empty();
-    const int slot = FindAndPrepare(name);
-    if (outermost) chain_in_progress.clear();
-    return slot;
+    ChainScope chain;
+    return FindAndPrepare(name);
 }
 
 void RScript_Prepare(int slot)
@@ -338,7 +353,7 @@ void RScript_Prepare(int slot)
     if (slot <= 0 || slot >= MAX_SCRIPTS) return;
     TextureScript& s = texture_scripts[slot];
     if (!s.name[0]) return;
-    const bool outermost = chain_in_progress.empty();
+    ChainScope chain;
     chain_in_progress.push_back(slot);
 
     const int next = FindSlot(s.stage_name);
@@ -370,7 +385,6 @@ void RScript_Prepare(int slot)
         s.detail_texture = GL_LoadExternalTexture(s.detail_name, 0, 1);
         if (!s.detail_texture) s.detail_flag = 0;
     }
-    if (outermost) chain_in_progress.clear();
 }
 
 int RScript_CurrentFrame(int slot)

@@ -182,6 +182,23 @@ TEST_F(rscript_parse, StageChainsEndAtTheirFirstRepeat)
     EXPECT_EQ(length, 16);
 }
 
+// A stage's grass model that fails to load ends that map with an error; the maps after it
+// still draw every script's stages.
+TEST_F(rscript_parse, AModelErrorWhilePreparingLeavesLaterChainsWhole)
+{
+    tree.write("kv1/progs/bad.mdl", "KVPO");
+    UseTree();
+    Parse("broken { stage plain grass progs/bad.mdl 0.5 }\n"
+          "plain { }\n"
+          "lava { stage glow }\n"
+          "glow { }\n");
+    EXPECT_NE(ErrorOf([] { RScript_Find("broken"); }), "");
+    ConsoleCapture capture;
+    for (int map = 0; map < 20; ++map) ASSERT_EQ(RScript_Find("lava"), 3);
+    EXPECT_EQ(texture_scripts[3].stage_slot, 4);
+    EXPECT_FALSE(capture.contains("Warning")) << capture.text();
+}
+
 TEST_F(rscript_parse, AnimationClockAdvancesByElapsedFrameTimes)
 {
     Parse("anim2 { anim 2 a b set animtime 0.5 }\n"
