@@ -112,6 +112,23 @@ bool lump_dimensions(const uint8_t* data, int length, int* width, int* height)
     return true;
 }
 
+// A lump file named from outside, on the system heap: the name may be that of any file, also
+// one larger than the memory the level leaves in the hunk, where loading it ended the program.
+// A file longer than the largest lump picture is no lump and is not read (the image search may
+// still find an image by its name). Null when there is no such file.
+const uint8_t* ReadOutsideLump(const char* path, std::vector<uint8_t>* bytes, int* length)
+{
+    int handle = -1;
+    const int size = COM_OpenFileHandle(path, &handle);
+    if (size < 0 || handle < 0) return nullptr;
+    const int wanted = size > 8 + kMaxLumpSide * kMaxLumpSide ? 0 : size;
+    bytes->assign(static_cast<size_t>(wanted) + 1, 0);
+    const int got = wanted > 0 ? System_FileRead(handle, bytes->data(), wanted) : 0;
+    COM_CloseFileHandle(handle);
+    *length = got == wanted ? wanted : 0;
+    return bytes->data();
+}
+
 // The bytes a WAD2 lump really has in the archive: its directory's size word may claim more.
 int lump_length(const WadLumpEntry* lump) { return std::min(lump->size, lump->disksize); }
 
@@ -342,9 +359,17 @@ Picture* Draw_CachePic(const char* path, bool from_outside)
         return nullptr;
     }
     if (!from_outside && builtin_cached_pictures >= kMaxCachedPics) System_Error("menu_numcachepics == MAX_CACHED_PICS");
-    unsigned char* data = COM_LoadFileToTemp(path);
+    std::vector<uint8_t> outside_bytes;
+    const uint8_t* data = nullptr;
+    int length = 0;
+    if (from_outside) {
+        data = ReadOutsideLump(path, &outside_bytes, &length);
+    } else {
+        data = COM_LoadFileToTemp(path);
+        length = COM_LastFileSize;
+    }
     int width = 0, height = 0;
-    if (!data || !lump_dimensions(data, COM_LastFileSize, &width, &height)) {
+    if (!data || !lump_dimensions(data, length, &width, &height)) {
         if (from_outside) {
             // A name from outside may be the image file itself (a scripted menu's "gfx/menu.tga"),
             // which has no lump header: the image under that name is the picture, at its size.

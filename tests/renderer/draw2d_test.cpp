@@ -11,6 +11,7 @@
 #include "core/cvar.h"
 #include "core/keys.h"
 #include "core/sys.h"
+#include "core/zone.h"
 #include "host/host_loop.h"
 #include "models/model.h"
 #include "models/texman.h"
@@ -285,6 +286,22 @@ TEST_F(DisplayDraw2D, PicturesFromOutsideThatFailTakeNoRoomInTheCache)
     ASSERT_NE(two, nullptr);
     EXPECT_EQ(two->width, 64);
     EXPECT_EQ(Draw_CachePic("gfx/hud/absent7.lmp", true), nullptr);
+}
+
+// A name from outside may be that of a file larger than the room the level leaves in memory:
+// a picture that large still loads, and a file of any size is refused, neither ending the game.
+TEST_F(DisplayDraw2D, PicturesFromOutsideLargerThanTheFreeMemoryAreNotFatal)
+{
+    tree.write("kv1/pics/large.lmp", Str(gen::Picture_Build(1024, 512, gen::Picture_Pattern(1024, 512, 4))));
+    tree.write("kv1/pics/huge.lmp", std::string(17 << 20, '\x7f'));
+    const int mark = Hunk_GetLowMark();
+    Hunk_AllocName(TestEngine_HeapSize() - Hunk_GetLowMark() - Hunk_GetHighMark() - (256 << 10), "filler");
+    Picture* large = nullptr;
+    EXPECT_EQ(ErrorOf([&] { large = Draw_CachePic("pics/large.lmp", true); }), "");
+    ASSERT_NE(large, nullptr);
+    EXPECT_EQ(large->width, 1024);
+    EXPECT_EQ(ErrorOf([] { EXPECT_EQ(Draw_CachePic("pics/huge.lmp", true), nullptr); }), "");
+    Hunk_FreeToLowMark(mark);
 }
 
 TEST_F(DisplayDraw2D, PictureModelsNamedByTheServerAreNotFatal)
