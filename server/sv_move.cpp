@@ -123,8 +123,10 @@ bool SV_TryMonsterStep(Edict* ent, const Vec3 move, bool relink)
         // Nothing below: only a monster already half off a ledge may walk on into the air.
         if (!(flags & FL_PARTIALGROUND)) return false;
         for (int i = 0; i < 3; ++i) v->origin[i] += move[i];
+        const unsigned frees = ent->frees;
         if (relink) SV_LinkEdict(ent, true);
-        SetFlags(ent, Flags(ent) & ~FL_ONGROUND);
+        // A trigger there may have removed it and a spawn taken its slot: that one keeps its ground.
+        if (ent->frees == frees) SetFlags(ent, Flags(ent) & ~FL_ONGROUND);
         return true;
     }
 

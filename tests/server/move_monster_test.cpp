@@ -51,6 +51,13 @@ const char* const kChaseProgram = R"(
     CALL spawn
     STORE_ENT RET, spawned
 .end
+.func vanish_other_grounded
+    CALL remove, other
+    CALL spawn
+    STORE_ENT RET, spawned
+    ADDRESS spawned, flags, tmp
+    STOREP_F #512, tmp
+.end
 )";
 
 class monster : public PhysicsTest {
@@ -511,6 +518,16 @@ TEST_F(monster, chase_ends_with_a_removed_monster)
         ED_Free(goal);
         if (trigger) ED_Free(trigger);
     }
+
+    // Stepping off a ledge into such a trigger: the newcomer keeps the ground it was given.
+    World(Ledge(0, false));
+    pr_globals[GlobalOfs("spawned")].i = 0;
+    Edict* m = Monster({20, 0, 24}, FL_ONGROUND | FL_PARTIALGROUND);
+    Edict* trigger = Spawn(MOVETYPE_NONE, SOLID_TRIGGER, {30, 0, 24}, {-4, -64, -24}, {4, 64, 32});
+    trigger->v->touch = Function("vanish_other_grounded");
+    EXPECT_TRUE(Step(m, {10, 0, 0}));
+    ASSERT_EQ(pr_globals[GlobalOfs("spawned")].i, EDICT_TO_PROG(m)) << "the spawn reuses the slot";
+    EXPECT_EQ(Flags(m), FL_ONGROUND);
 }
 
 TEST_F(monster, reach)
