@@ -295,6 +295,11 @@ void R_UpdateSurfaceLightmap(const Model* model, ModelSurface* s)
 {
     ++R_WorldPolygonCount;
     if (s->flags & (SURF_DRAWSKY | SURF_DRAWTURB)) return;
+    // A surface the map's start never reached has no polygon and no place in the lightmaps: a
+    // brush model outside the level's model list, such as a script's grass. It draws as nothing,
+    // and its block and position are still 0, so a rebuild would write over the texels of the
+    // world surface placed first.
+    if (!s->polys) return;
     bool rebuild = false;
     for (int map = 0; map < MAXLIGHTMAPS && s->styles[map] != 255; ++map)
         if (R_LightStyleValues[s->styles[map]] != s->cached_light[map]) rebuild = true;

@@ -1562,3 +1562,33 @@ TEST_F(DisplayWorld, AnEntityRefusedAnEfragStopsItsSplitThere)
     R_ClearEntityEfrags(&first);
     EXPECT_EQ(world->leafs[open_leaf].efrags, nullptr);
 }
+
+// A script's grass can be a brush model, which the level's model list does not hold: the map's
+// start gave its surfaces no place in the lightmaps. Drawn as grass all over the far wall, it
+// leaves the texels of the world's surface at the start of the first block as the map built them.
+TEST_F(DisplayWorld, GrassOfABrushModelLeavesTheWorldsLightmapsAlone)
+{
+    tree.write("kv1/maps/b_grass.bsp", gen::Bsp_Write(gen::Bsp_Build(gen::Map_BoxRoom(64, 64, 64, 29))));
+    ParseScripts("wall { grass maps/b_grass.bsp -1 }");
+    Mod_ResetForTests();
+    R_MakeNoTexture();
+    Model* world = Start(Room());
+    ModelSurface* first = nullptr;
+    for (int i = 0; i < world->numsurfaces && !first; ++i) {
+        ModelSurface* s = world->surfaces + i;
+        if (!(s->flags & (SURF_DRAWSKY | SURF_DRAWTURB)) && s->lightmaptexturenum == 0 && s->light_s == 0 &&
+            s->light_t == 0)
+            first = s;
+    }
+    ASSERT_NE(first, nullptr);
+    Look(0, 0, 48, 0);
+    Frames(3);
+    const std::vector<uint8_t> want = BuiltLightmap(world, first);
+    const uint8_t* block = R_LightmapTexels(0);
+    const int row_bytes = ((first->extents[0] >> 4) + 1) * 4;
+    for (int t = 0; t <= first->extents[1] >> 4; ++t)
+        EXPECT_TRUE(std::equal(block + t * LIGHTMAP_BLOCK_SIZE * 4, block + t * LIGHTMAP_BLOCK_SIZE * 4 + row_bytes,
+                               want.begin() + t * LIGHTMAP_BLOCK_SIZE * 4))
+            << "row " << t;
+    RScript_Clear();
+}
