@@ -127,7 +127,8 @@ static size_t Cbuf_ScanLine(char* text, size_t size)
     return i;
 }
 
-char Cbuf_OpenQuote(const char* text)
+// The quote a text leaves open by the buffer's line scan ('"' or '\''), or 0 when none is.
+static char Cbuf_OpenQuote(const char* text)
 {
     CbufQuotes quotes;
     for (const char* c = text; *c; ++c) quotes.Take(*c);
@@ -660,6 +661,14 @@ static char Cbuf_QuoteOpenAtEnd(std::string text)
 {
     size_t at = Cbuf_UnendedLastLine(text);
     return at == std::string::npos ? 0 : Cbuf_OpenQuote(text.c_str() + at);
+}
+
+void Cbuf_AddLine(const char* text)
+{
+    std::string line = text;
+    if (const char quote = Cbuf_QuoteOpenAtEnd(line)) line += quote;
+    line += '\n';
+    Cbuf_AddText(line.c_str());
 }
 
 // Puts text back after what the buffer holds. The rest of a large script can be larger than the

@@ -43,9 +43,11 @@ void Cbuf_PrependText(const char* text);
 // end the quotes early and the rest would run as commands of its own: that line is run at once
 // instead, as the one line it is. The text must hold no line break.
 void Cbuf_AddQuotedLine(const char* command, const char* text);
+// Queues the text as a line that ends where the text ends, whole or not at all: a quote its last
+// line leaves open is closed first, so the buffer's scan does not take the line end for a blank
+// and run the lines queued after it as words of this one.
+void Cbuf_AddLine(const char* text);
 void Cbuf_ExecutePending();
-// The quote a text leaves open by the buffer's line scan ('"' or '\''), or 0 when none is.
-char Cbuf_OpenQuote(const char* text);
 // Puts the text of a script file (loaded above hunk mark `mark`) in front of the buffer as
 // whole lines: its last line ended, the hunk given back to the mark first. A script larger than
 // the buffer, or one ending inside quotes, runs at once on its own.

@@ -354,8 +354,9 @@ void Keys_EditConsoleLine(int key)
     int length = LineLength(line);
     switch (key) {
     case KEY_ENTER:
-        Cbuf_AddText(line + 1);
-        Cbuf_AddText("\n");
+        // A line that leaves a quote open ("say don't") still ends at its Enter, and so does a
+        // key's release queued after it in the same frame.
+        Cbuf_AddLine(line + 1);
         Console_Printf("%s\n", line);
         Keys_EditLine = (Keys_EditLine + 1) & (KEYS_EDIT_LINES - 1);
         Keys_HistoryLine = Keys_EditLine;
@@ -469,10 +470,12 @@ void Keys_EditChatLine(int key)
 static void QueueBinding(const char* binding, int key, bool release)
 {
     std::string text;
-    if (release) text = std::string("-") + (binding + 1) + " " + std::to_string(key) + "\n";
-    else if (binding[0] == '+') text = std::string(binding) + " " + std::to_string(key) + "\n";
-    else text = std::string(binding) + "\n";
-    Cbuf_AddText(text.c_str());
+    if (release) text = std::string("-") + (binding + 1) + " " + std::to_string(key);
+    else if (binding[0] == '+') text = std::string(binding) + " " + std::to_string(key);
+    else text = binding;
+    // A binding such as "say I'm here" leaves a quote open: the keys pressed and let go in the
+    // same frame still run as commands of their own.
+    Cbuf_AddLine(text.c_str());
 }
 
 [[noreturn]] static void BadDestination() { System_Error("Bad key_dest"); }

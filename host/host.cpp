@@ -364,14 +364,8 @@ void Host_ReadDedicatedInput()
         }
         const char* line = System_ReadDedicatedLine();
         if (!line) return;
-        Cbuf_AddText(line);
-        // A typed line ends at its Enter. A quote left open in it would have the buffer's scan
-        // take the newline for a blank and run the lines typed after it as part of this one.
-        if (const char quote = Cbuf_OpenQuote(line)) {
-            const char closing[2] = {quote, 0};
-            Cbuf_AddText(closing);
-        }
-        Cbuf_AddText("\n");
+        // A typed line ends at its Enter, also one that leaves a quote open.
+        Cbuf_AddLine(line);
     }
 }
 

@@ -66,8 +66,7 @@ void MenuExec_f()
     if (!menu_mode.value || menu_select.value > menu_items.value) return;
     int selection = Math_FloatToInt(menu_select.value);
     if (selection < 1 || selection > 9) return;
-    Cbuf_AddText(menu_commands[selection].string);
-    Cbuf_AddText("\n");
+    Cbuf_AddLine(menu_commands[selection].string);
 }
 
 void MenuClear_f()

@@ -96,6 +96,12 @@ TEST_F(ScriptedMenu, CommandsFillSlotsMoveTheSelectionAndRunItems)
     Cvar_Set("menu_mode", "1");
     Run("menu_exec");
     EXPECT_EQ(Cbuf_PendingText(), "cmd2\n");
+    // A command that leaves a quote open ends with itself, not with what is queued after it.
+    Cbuf_DropPending();
+    Cvar_Set("xmenu_2", "say I'm in");
+    Run("menu_exec");
+    EXPECT_EQ(Cbuf_PendingText(), "say I'm in'\n");
+    Cbuf_DropPending();
 
     // Clearing keeps the count, the selection and the picture.
     Run("menu_clear");

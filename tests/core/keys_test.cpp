@@ -219,6 +219,34 @@ TEST_F(Keys, NamesTable)
     EXPECT_STREQ(Keys_NumberToName(170), "<UNKNOWN KEYNUM>");
 }
 
+// A binding or a typed line that leaves a quote open ("say I'm here") still ends where its text
+// ends: the keys pressed and let go in the same frame run as commands of their own, so a
+// release is never lost and the player does not go on walking.
+TEST_F(Keys, LineLeavingAQuoteOpenEndsWithItsText)
+{
+    Run("bind t \"say I'm here\"\nbind w +forward\n");
+    Press('w');
+    Press('t');
+    Release('w');
+    Release('t');
+    std::vector<std::string> lines = Queued();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "+forward 119");
+    EXPECT_EQ(lines[1].rfind("say I ' m here", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[2], "-forward 119");
+
+    Press('w');
+    Queued();
+    Keys_Destination = KEYDEST_CONSOLE;
+    Type("say don't");
+    Tap(KEY_ENTER);
+    Release('w');
+    lines = Queued();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].rfind("say don ' t", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1], "-forward 119");
+}
+
 TEST_F(Keys, EventsOutsideTheKeyRangeAreIgnored)
 {
     for (int key : {-1, 256, 300, 100000}) {
