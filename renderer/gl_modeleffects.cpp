@@ -49,6 +49,10 @@ void R_EffectLight(int key, const float origin[3], float radius, float die, floa
     }
     light->radius = radius;
     light->die = die;
+    // The die time is a float and the clock a double: late in a long level a light that dies
+    // 0.01 s from now rounds to before the clock in about half the frames, and was never seen.
+    if (light->die < client_level.time && die >= static_cast<float>(client_level.time))
+        light->die = std::nextafterf(light->die, INFINITY);
     light->decay = decay;
 }
 

@@ -338,6 +338,14 @@ TEST_F(ModelEffects, LightsGoIntoTheClientsTableKeyedToTheEntity)
         EXPECT_EQ(Point(light.color), "(1 0.5 0.25)");  // the new light's own colour
     }
     EXPECT_EQ(lights, 1);
+    // Late in a long level the clock is past what a float holds to the hundredth: the light is
+    // still live in the frame that made it.
+    const double saved_time = client_level.time;
+    client_level.time = 262144.325;
+    R_RunModelEffects(e);
+    for (const DynamicLight& light : client_dlights)
+        if (light.key == 5) EXPECT_GE(light.die, client_level.time);
+    client_level.time = saved_time;
 
     model.mscript[MSW_LIGHT] = 0;
     model.effect_kind = 21;
