@@ -605,6 +605,8 @@ static void Cmd_UnaliasAll_f()
     }
 }
 
+static std::string Cbuf_EndedLine(std::string line);
+
 static void Cmd_StuffCmds_f()
 {
     if (cmd_argc != 1) {
@@ -620,22 +622,18 @@ static void Cmd_StuffCmds_f()
         if (i != COM_ArgCount - 1) strcat(joined, " ");
     }
 
-    // Every command is at most the joined text plus its newline.
-    auto* commands = static_cast<char*>(Z_Malloc(static_cast<int>(total * 2)));
+    // Each command ends at its own line end: one leaving a quote open (+name O'Neil) would
+    // otherwise take the commands after it, and what the buffer held, into its line.
+    std::string commands;
     size_t length = strlen(joined);
-    size_t out = 0;
     for (size_t i = 0; i + 1 < length; i++) {
         if (joined[i] != '+') continue;
         size_t j = i + 1;
         while (joined[j] && joined[j] != '+' && joined[j] != '-') j++;
-        memcpy(commands + out, joined + i + 1, j - i - 1);
-        out += j - i - 1;
-        commands[out++] = '\n';
+        commands += Cbuf_EndedLine(std::string(joined + i + 1, j - i - 1));
         i = j - 1;
     }
-    commands[out] = '\0';
-    if (out > 0) Cbuf_PrependText(commands);
-    Z_Free(commands);
+    if (!commands.empty()) Cbuf_PrependText(commands.c_str());
     Z_Free(joined);
 }
 
@@ -663,13 +661,16 @@ static char Cbuf_QuoteOpenAtEnd(std::string text)
     return at == std::string::npos ? 0 : Cbuf_OpenQuote(text.c_str() + at);
 }
 
-void Cbuf_AddLine(const char* text)
+// A line of text ended where its text ends: a quote its last line leaves open is closed before
+// the line end, which would otherwise fall inside it and let the line run on into what follows.
+static std::string Cbuf_EndedLine(std::string line)
 {
-    std::string line = text;
     if (const char quote = Cbuf_QuoteOpenAtEnd(line)) line += quote;
     line += '\n';
-    Cbuf_AddText(line.c_str());
+    return line;
 }
+
+void Cbuf_AddLine(const char* text) { Cbuf_AddText(Cbuf_EndedLine(text).c_str()); }
 
 // Puts text back after what the buffer holds. The rest of a large script can be larger than the
 // buffer, and dropped it would lose every line after a wait: what does not fit waits, whole and

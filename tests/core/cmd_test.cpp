@@ -440,6 +440,9 @@ TEST_F(CmdExec, StuffcmdsQueuesThePlusCommands)
         {{"marvolen", "+map", "e1m1", "+skill", "2"}, {"map|e1m1 ", "skill|2"}},
         // A '-' ends a command, also inside a negative number.
         {{"marvolen", "-dedicated", "+map", "start", "-x", "+skill", "-5"}, {"map|start ", "skill|(null)"}},
+        // A command leaving a quote open ends at its own line end, not in the next command's.
+        {{"marvolen", "+skill", "O'Neil", "+map", "e1m1"}, {"skill|O'Neil '", "map|e1m1"}},
+        {{"marvolen", "+skill", "\"a", "+map", "e1m1"}, {"skill|\"a \"", "map|e1m1"}},
     };
     for (const Case& c : cases) {
         recorded.clear();
