@@ -627,6 +627,21 @@ TEST_F(removed_mover, touches_nothing_more)
     }
 }
 
+// A mover its own touch removes is not the other side of that impact any more: what it ran into
+// is not touched by the newcomer a spawn in that touch put into its slot.
+TEST_F(removed_mover, is_not_the_other_of_its_impact)
+{
+    StartLevel(1, kVanish);
+    Edict* wall = Spawn(MOVETYPE_NONE, SOLID_BBOX, {40, 0, 40}, {-8, -64, -40}, {8, 64, 40}, "wall");
+    wall->v->touch = Function("touch_count");
+    Edict* mover = Spawn(MOVETYPE_TOSS, SOLID_BBOX, {0, 0, 40}, {-8, -8, -8}, {8, 8, 8});
+    mover->v->touch = Function("vanish_thinking");
+    SetV(mover->v->velocity, {400, 0, 0});
+    Frame();
+    ASSERT_EQ(pr_globals[GlobalOfs("spawned")].i, EDICT_TO_PROG(mover)) << "the spawn takes the removed slot";
+    EXPECT_EQ(F("touch_calls"), 0);
+}
+
 TEST_F(player, stuck)
 {
     world_brushes.Box({100, -512, 0}, {1000, 512, 512});  // a block far larger than the search
