@@ -552,6 +552,7 @@ void PF_radiusdamage()
         float distance = std::trunc(std::sqrt(Math_DotProduct(d, d)));
         if (distance > radius) continue;
         float points = std::trunc(damage - distance * 0.5f);
+        const unsigned frees = ent->frees;
         if (ent == attacker) points = std::trunc(points * 0.5f);
         if (points > 0 && CanDamage(ent, inflictor)) {
             if (!strcmp(PR_PeekString(ent->v->classname), "monster_shambler")) points = std::trunc(points * 0.5f);
@@ -562,6 +563,9 @@ void PF_radiusdamage()
             G_FLOAT(OFS_PARM3) = points;
             PR_ExecuteProgram(PR_FloatToInt(function));
         }
+        // One the damage removed is gone from the radius: early in a level a spawn in the damage
+        // takes its slot at once, and the newcomer is nothing the damage reached.
+        if (ent->frees != frees) continue;
         ent->v->chain = EDICT_TO_PROG(chain);
         chain = ent;
     }

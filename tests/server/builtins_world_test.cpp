@@ -82,6 +82,11 @@ const char* kWorldProgram = R"(
     STORE_ENT at, hit_attacker
     STORE_F p, hit_points
 .end
+.func damage_removes (entity t, entity i, entity at, float p)
+    CALL remove, t
+    CALL spawn
+    STORE_ENT RET, hit_ent
+.end
 .func aim_of
     CALL aim, who, #1000
     STORE_V RET, rv
@@ -462,6 +467,22 @@ TEST_F(BuiltinsWorld, RadiusDamageHitsAndChainsWithinTheRadius)
     EXPECT_EQ(F("hits"), 1);
     EXPECT_EQ(EntNum("hit_ent"), NUM_FOR_EDICT(shambler));
     EXPECT_EQ(F("hit_points"), 20);
+}
+
+// An edict its damage removed is not in the chain: a spawn in that damage may have taken its
+// slot at once, and the newcomer is no edict the damage reached.
+TEST_F(BuiltinsWorld, RadiusDamageLeavesARemovedEdictOutOfTheChain)
+{
+    Edict* inflictor = Box(0, 0, 100, SOLID_NOT);
+    Edict* removed = Box(50, 0, 96);
+    pr_global_struct->self = EDICT_TO_PROG(inflictor);
+    SetE("who", inflictor);
+    SetE("other_one", inflictor);
+    SetF("n1", 100);
+    SetF("n2", static_cast<float>(Function("damage_removes")));
+    Run("radiusdamage_of");
+    ASSERT_EQ(EntNum("hit_ent"), NUM_FOR_EDICT(removed)) << "the spawn takes the removed slot";
+    EXPECT_EQ(EntNum("re"), 0);
 }
 
 TEST_F(BuiltinsWorld, AimKeepsTheForwardVectorUnlessATargetIsFound)
