@@ -664,7 +664,7 @@ void CL_ParseServerMessage()
             break;
         case svc_stufftext:
             ReadStringInto(text, sizeof(text));
-            Cbuf_AddText(text);
+            Cbuf_AddStuffedText(text);
             CL_HoldDemoForCommands();
             break;
         case svc_setangle: {

@@ -698,6 +698,14 @@ static void Cbuf_CloseOpenEnd()
     Cbuf_PutBack(closing);
 }
 
+void Cbuf_AddStuffedText(const char* text)
+{
+    Cbuf_AddText(text);
+    // A part that does not end its line is continued by the next; one that does ends it there.
+    const size_t length = strlen(text);
+    if (length > 0 && text[length - 1] == '\n') Cbuf_CloseOpenEnd();
+}
+
 // A script larger than the room left in the buffer runs here, before what was queued, in parts
 // of whole lines that each take the emptied buffer. Put in front whole it would be dropped: a
 // config.cfg with many long bindings or variables would leave every setting at its default,

@@ -47,6 +47,9 @@ void Cbuf_AddQuotedLine(const char* command, const char* text);
 // line leaves open is closed first, so the buffer's scan does not take the line end for a blank
 // and run the lines queued after it as words of this one.
 void Cbuf_AddLine(const char* text);
+// Queues text a server stuffed, which may come in parts of one line: when it ends a line that a
+// quote left open, the line is closed there rather than run on into what is queued after it.
+void Cbuf_AddStuffedText(const char* text);
 void Cbuf_ExecutePending();
 // Puts the text of a script file (loaded above hunk mark `mark`) in front of the buffer as
 // whole lines: its last line ended, the hunk given back to the mark first. A script larger than

@@ -169,6 +169,17 @@ TEST_F(ClientParse, StuffTextWaitsForTheBufferAndRexecRunsAtOnce)
     EXPECT_EQ(Run(""), "hi \n");
 }
 
+// A stuffed line that leaves a quote open ends at its own line end: the server's next line (here
+// in the same message) is not taken into it as words of the first.
+TEST_F(ClientParse, StuffedLineEndsWhereItsTextEnds)
+{
+    ASSERT_EQ(Parse(Bytes().byte(svc_stufftext).str("echo Bob's server\n").byte(svc_stufftext).str("echo next\n")), "");
+    EXPECT_EQ(Run(""), "Bob ' s server ' \nnext \n");
+    // Stuffed in parts, a line still runs as one.
+    ASSERT_EQ(Parse(Bytes().byte(svc_stufftext).str("echo \"a").byte(svc_stufftext).str(" b\"\n")), "");
+    EXPECT_EQ(Run(""), "a b \n");
+}
+
 TEST_F(ClientParse, RexecThatDisconnectsEndsTheParse)
 {
     ASSERT_EQ(Parse(Bytes().byte(svc_rexec).str("disconnect").byte(svc_print).str("after\n")), "");
