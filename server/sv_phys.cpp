@@ -591,7 +591,13 @@ void SV_Physics()
     for (int i = 0; i < server_level.num_edicts; ++i) {
         Edict* ent = EDICT_NUM(i);
         if (ent->free) continue;
-        if (pr_global_struct->force_retouch) SV_LinkEdict(ent, true);
+        if (pr_global_struct->force_retouch) {
+            // A trigger the retouch runs may remove the edict: it has no physics left this
+            // frame, and a spawn that took its slot at once is one of the frame's newcomers.
+            const unsigned frees = ent->frees;
+            SV_LinkEdict(ent, true);
+            if (ent->frees != frees) continue;
+        }
 
         if (i > 0 && i <= server_session.maxclients) {
             SV_Physics_client(ent, i);

@@ -549,6 +549,9 @@ const char* const kVanish = R"(
     CALL spawn
     STORE_ENT RET, spawned
 .end
+.func vanish_only
+    CALL remove, other
+.end
 .func vanish_thinking
     CALL remove, self
     CALL spawn
@@ -640,6 +643,24 @@ TEST_F(removed_mover, is_not_the_other_of_its_impact)
     Frame();
     ASSERT_EQ(pr_globals[GlobalOfs("spawned")].i, EDICT_TO_PROG(mover)) << "the spawn takes the removed slot";
     EXPECT_EQ(F("touch_calls"), 0);
+}
+
+// One a retouch's trigger removes has no frame of physics left: the removed missile did not fly
+// on from where the removal left it and run into what stood there.
+TEST_F(removed_mover, has_no_physics_after_a_retouch)
+{
+    StartLevel(1, kVanish);
+    Edict* remover = Spawn(MOVETYPE_NONE, SOLID_TRIGGER, {200, 0, 40}, {-16, -16, -16}, {16, 16, 16}, "remover");
+    remover->v->touch = Function("vanish_only");
+    Edict* wall = Spawn(MOVETYPE_NONE, SOLID_BBOX, {10, 0, 0}, {-8, -64, -40}, {8, 64, 40}, "wall");
+    wall->v->touch = Function("touch_count");
+    Edict* missile = Spawn(MOVETYPE_FLYMISSILE, SOLID_BBOX, {200, 0, 40}, {0, 0, 0}, {0, 0, 0});
+    SetV(missile->v->velocity, {400, 0, 0});
+    pr_global_struct->force_retouch = 1;
+    Frame();
+    ASSERT_TRUE(missile->free);
+    EXPECT_EQ(F("touch_calls"), 0);
+    EXPECT_EQ(Origin(missile), (V3{0, 0, 0}));
 }
 
 TEST_F(player, stuck)
