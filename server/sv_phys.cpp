@@ -309,10 +309,14 @@ void SV_RunPusher(Edict* pusher)
         if (movetime < 0) movetime = 0;
     }
 
+    const unsigned frees = pusher->frees;
     if (strcmp(PR_PeekString(pusher->v->classname), "misc_teleporttrain") && !IsZero(pusher->v->avelocity))
         SV_RotatePusher(pusher, frametime);
     else if (movetime)
         SV_MovePusher(pusher, movetime);
+    // Removed by what its push set off, it arrives nowhere: the removed edict keeps its think,
+    // and a spawn may have put a newcomer into its slot.
+    if (pusher->frees != frees) return;
 
     if (think_time > old_ltime && think_time <= pusher->v->ltime) {
         pusher->v->nextthink = 0;

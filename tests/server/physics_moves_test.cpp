@@ -190,6 +190,32 @@ TEST_F(pusher, removed_while_it_pushes_leaves_its_slot_alone)
     EXPECT_NEAR(falling->v->origin[2], 42, kEps);
 }
 
+// A door its push has removed does not come to the think its move was to end with: the removed
+// edict keeps its think function, and that ran on it as if the door had arrived.
+TEST_F(pusher, removed_while_it_pushes_does_not_think)
+{
+    StartLevel(1, R"(
+.global entity victim
+.func remove_victim
+    CALL remove, victim
+.end
+)");
+    BrushSet door_brushes;
+    door_brushes.Box({-8, -64, 0}, {8, 64, 64});
+    Edict* door = SpawnPusher(door_brushes, {-8, -64, 0}, {8, 64, 64}, {0, 0, 0});
+    SetV(door->v->velocity, {100, 0, 0});
+    door->v->nextthink = 0.05f;  // the move ends within this frame, with its think
+    door->v->think = Function("think_count");
+    SetI("victim", EDICT_TO_PROG(door));
+    Edict* trigger = Spawn(MOVETYPE_NONE, SOLID_TRIGGER, {40, 0, 30}, {-20, -20, -20}, {20, 20, 20});
+    trigger->v->touch = Function("remove_victim");
+    Edict* pushed = Spawn(MOVETYPE_TOSS, SOLID_BBOX, {12, 0, 30}, {-4, -4, -4}, {4, 4, 4});
+    pushed->v->flags = FL_ONGROUND;
+    Frame();
+    ASSERT_TRUE(door->free);
+    EXPECT_EQ(F("think_calls"), 0);
+}
+
 TEST_F(pusher, corpse)
 {
     DoorScene();
