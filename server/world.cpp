@@ -134,13 +134,16 @@ bool BoxesOverlap(const float* amin, const float* amax, const float* bmin, const
 // another into its slot at once (early in a level); the walk touches nothing more for either.
 void SV_TouchLinks(Edict* ent, AreaNode* node, unsigned frees)
 {
-    std::vector<Edict*> candidates;
+    // Each trigger with its count of frees: one an earlier touch removed may have had its slot
+    // taken by a spawn at once, and that newcomer was not in the ring when the walk began.
+    std::vector<std::pair<Edict*, unsigned>> candidates;
     for (RingLink* l = node->trigger_edicts.next; l != &node->trigger_edicts; l = l->next) {
         Edict* touch = EdictOfArea(l);
-        if (touch != ent) candidates.push_back(touch);
+        if (touch != ent) candidates.emplace_back(touch, touch->frees);
     }
-    for (Edict* touch : candidates) {
+    for (const auto& [touch, touch_frees] : candidates) {
         if (ent->frees != frees) return;
+        if (touch->frees != touch_frees) continue;
         if (touch->free || !touch->v->touch || touch->v->solid != SOLID_TRIGGER) continue;
         if (!BoxesOverlap(ent->v->absmin, ent->v->absmax, touch->v->absmin, touch->v->absmax)) continue;
         const int old_self = pr_global_struct->self;

@@ -689,6 +689,45 @@ TEST_F(removed_mover, has_no_physics_after_a_retouch)
     EXPECT_EQ(Origin(missile), (V3{0, 0, 0}));
 }
 
+// A trigger an earlier touch of the same walk removed is not touched, nor is the trigger a spawn
+// in that touch put into its slot: the walk read its triggers before it began.
+TEST_F(removed_mover, removed_trigger_is_not_touched_by_the_walk)
+{
+    StartLevel(1, R"(
+.builtin spawn 14
+.global entity victim
+.func take_trigger
+    CALL remove, victim
+    CALL spawn
+.end
+)");
+    static func_t newcomer_touch;
+    newcomer_touch = Function("trigger_touch");
+    pr_builtins[14] = [] {
+        Edict* e = ED_Alloc();
+        e->v->solid = SOLID_TRIGGER;
+        e->v->touch = newcomer_touch;
+        for (int i = 0; i < 3; ++i) {
+            e->v->mins[i] = -64;
+            e->v->maxs[i] = 64;
+            e->v->size[i] = 128;
+        }
+        e->v->origin[2] = 40;
+        SV_LinkEdict(e, false);
+        G_INT(OFS_RETURN) = EDICT_TO_PROG(e);
+    };
+    Edict* taker = Spawn(MOVETYPE_NONE, SOLID_TRIGGER, {0, 0, 40}, {-64, -64, -40}, {64, 64, 40}, "taker");
+    taker->v->touch = Function("take_trigger");
+    Edict* victim = Spawn(MOVETYPE_NONE, SOLID_TRIGGER, {0, 0, 40}, {-64, -64, -40}, {64, 64, 40}, "victim");
+    victim->v->touch = Function("touch_count");
+    SetI("victim", EDICT_TO_PROG(victim));
+    Edict* mover = Spawn(MOVETYPE_NONE, SOLID_BBOX, {0, 0, 30}, {-8, -8, -8}, {8, 8, 8});
+    SV_LinkEdict(mover, true);
+    ASSERT_EQ(victim->v->touch, Function("trigger_touch")) << "the spawn takes the removed slot";
+    EXPECT_EQ(F("touch_calls"), 0);
+    EXPECT_EQ(F("trigger_calls"), 0);
+}
+
 TEST_F(player, stuck)
 {
     world_brushes.Box({100, -512, 0}, {1000, 512, 512});  // a block far larger than the search
