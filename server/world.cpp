@@ -1744,9 +1744,13 @@ TraceResult SV_ClipMoveToEntity(Edict* ent, const Vec3 start, const Vec3 mins, c
 TraceResult SV_TraceMove(const Vec3 start, const Vec3 mins, const Vec3 maxs, const Vec3 end, int type,
                          Edict* passedict)
 {
+    const TraceResult world = SV_ClipMoveToEntity(WorldEdict(), start, mins, maxs, end);
+    // With no edict linked solid there is nothing more to clip against (every one of the area
+    // tree's solid lists is entered in the grid): the move's bounds are not made at all.
+    if (num_area_nodes <= 0 || world.allsolid || grid_count == 0) return world;
     // Every field is set below: a cleared copy first would cost a block store each trace.
     MoveClip clip;
-    clip.trace = SV_ClipMoveToEntity(WorldEdict(), start, mins, maxs, end);
+    clip.trace = world;
     clip.start = start;
     clip.end = end;
     clip.mins = mins;
@@ -1764,7 +1768,7 @@ TraceResult SV_TraceMove(const Vec3 start, const Vec3 mins, const Vec3 maxs, con
         clip.boxmins[i] = std::min(start[i], end[i]) + clip.mins2[i] - 1;
         clip.boxmaxs[i] = std::max(start[i], end[i]) + clip.maxs2[i] + 1;
     }
-    if (num_area_nodes > 0 && !clip.trace.allsolid) SV_ClipToGrid(&clip);
+    SV_ClipToGrid(&clip);
     return clip.trace;
 }
 
