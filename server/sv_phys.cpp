@@ -244,11 +244,12 @@ void SV_TouchPair(Edict* ent, Edict* other)
     const int32_t saved_other = pr_global_struct->other;
 
     const unsigned frees = ent->frees;
+    const unsigned other_frees = other->frees;
     if (ent->v->touch && ent->v->solid != SOLID_NOT)
         RunFunction(ent->v->touch, ent, other, server_level.time);
-    // Removed by its own touch, the edict touches nothing more: early in a level a spawn there
-    // takes its slot at once, and the other's touch would be told the newcomer had run into it.
-    if (ent->frees == frees && other->v->touch && other->v->solid != SOLID_NOT)
+    // Removed by the first touch, either side touches nothing more: early in a level a spawn
+    // there takes the slot at once, and the other's touch would run between newcomer and edict.
+    if (ent->frees == frees && other->frees == other_frees && other->v->touch && other->v->solid != SOLID_NOT)
         RunFunction(other->v->touch, other, ent, server_level.time);
 
     if (extra_fx.value != 0 && MoveType(ent) != MOVETYPE_NONE && MoveType(other) != MOVETYPE_NONE &&

@@ -585,7 +585,34 @@ const char* const kVanish = R"(
 .end
 )";
 
-class removed_mover : public MovesTest {};
+class removed_mover : public MovesTest {
+protected:
+    // Has the spawn builtin give a linked box of this solid and touch, half `half` wide, at
+    // height z: a newcomer that what is still running can meet.
+    static void NewcomersAre(int solid, func_t touch, float half, float z)
+    {
+        newcomer_ = {solid, touch, half, z};
+        pr_builtins[14] = [] {
+            Edict* e = ED_Alloc();
+            e->v->solid = static_cast<float>(newcomer_.solid);
+            e->v->touch = newcomer_.touch;
+            for (int i = 0; i < 3; ++i) {
+                e->v->mins[i] = -newcomer_.half;
+                e->v->maxs[i] = newcomer_.half;
+                e->v->size[i] = 2 * newcomer_.half;
+            }
+            e->v->origin[2] = newcomer_.z;
+            SV_LinkEdict(e, false);
+            G_INT(OFS_RETURN) = EDICT_TO_PROG(e);
+        };
+    }
+    struct Newcomer {
+        int solid;
+        func_t touch;
+        float half, z;
+    };
+    static inline Newcomer newcomer_{};
+};
 
 TEST_F(removed_mover, leaves_the_newcomer_in_its_slot_alone)
 {
@@ -656,19 +683,25 @@ TEST_F(removed_mover, touches_nothing_more)
     }
 }
 
-// A mover its own touch removes is not the other side of that impact any more: what it ran into
-// is not touched by the newcomer a spawn in that touch put into its slot.
+// An edict the first touch of an impact removed takes no part in the second: neither the mover
+// its own touch removed nor the block the mover's touch removed is touched, or touches, through
+// the newcomer a spawn in that touch put into the slot.
 TEST_F(removed_mover, is_not_the_other_of_its_impact)
 {
-    StartLevel(1, kVanish);
-    Edict* wall = Spawn(MOVETYPE_NONE, SOLID_BBOX, {40, 0, 40}, {-8, -64, -40}, {8, 64, 40}, "wall");
-    wall->v->touch = Function("touch_count");
-    Edict* mover = Spawn(MOVETYPE_TOSS, SOLID_BBOX, {0, 0, 40}, {-8, -8, -8}, {8, 8, 8});
-    mover->v->touch = Function("vanish_thinking");
-    SetV(mover->v->velocity, {400, 0, 0});
-    Frame();
-    ASSERT_EQ(pr_globals[GlobalOfs("spawned")].i, EDICT_TO_PROG(mover)) << "the spawn takes the removed slot";
-    EXPECT_EQ(F("touch_calls"), 0);
+    for (const bool mover_removed : {true, false}) {
+        SCOPED_TRACE(mover_removed);
+        StartLevel(1, kVanish);
+        NewcomersAre(SOLID_BBOX, Function("touch_count"), 8, 300);
+        Edict* block = Spawn(MOVETYPE_NONE, SOLID_BBOX, {40, 0, 40}, {-8, -64, -40}, {8, 64, 40}, "block");
+        Edict* mover = Spawn(MOVETYPE_TOSS, SOLID_BBOX, {0, 0, 40}, {-8, -8, -8}, {8, 8, 8});
+        if (mover_removed) block->v->touch = Function("touch_count");
+        mover->v->touch = Function(mover_removed ? "vanish_thinking" : "vanish_touched");
+        SetV(mover->v->velocity, {400, 0, 0});
+        Frame();
+        ASSERT_EQ(pr_globals[GlobalOfs("spawned")].i, EDICT_TO_PROG(mover_removed ? mover : block))
+            << "the spawn takes the removed slot";
+        EXPECT_EQ(F("touch_calls"), 0);
+    }
 }
 
 // One a retouch's trigger removes has no frame of physics left: the removed missile did not fly
@@ -701,21 +734,7 @@ TEST_F(removed_mover, removed_trigger_is_not_touched_by_the_walk)
     CALL spawn
 .end
 )");
-    static func_t newcomer_touch;
-    newcomer_touch = Function("trigger_touch");
-    pr_builtins[14] = [] {
-        Edict* e = ED_Alloc();
-        e->v->solid = SOLID_TRIGGER;
-        e->v->touch = newcomer_touch;
-        for (int i = 0; i < 3; ++i) {
-            e->v->mins[i] = -64;
-            e->v->maxs[i] = 64;
-            e->v->size[i] = 128;
-        }
-        e->v->origin[2] = 40;
-        SV_LinkEdict(e, false);
-        G_INT(OFS_RETURN) = EDICT_TO_PROG(e);
-    };
+    NewcomersAre(SOLID_TRIGGER, Function("trigger_touch"), 64, 40);
     Edict* taker = Spawn(MOVETYPE_NONE, SOLID_TRIGGER, {0, 0, 40}, {-64, -64, -40}, {64, 64, 40}, "taker");
     taker->v->touch = Function("take_trigger");
     Edict* victim = Spawn(MOVETYPE_NONE, SOLID_TRIGGER, {0, 0, 40}, {-64, -64, -40}, {64, 64, 40}, "victim");
